@@ -18,6 +18,25 @@ AuthkeyPinDlg::~AuthkeyPinDlg() = default;
 AuthkeyChoiceDlgFactory::~AuthkeyChoiceDlgFactory() = default;
 AuthkeyPinDlgFactory::~AuthkeyPinDlgFactory() = default;
 
+RetiredPinDlg::~RetiredPinDlg() { timer_.cancel(); }
+
+RetiredPinDlg& RetiredPinDlg::operator=(std::unique_ptr<AuthkeyPinDlg>&& dlg) {
+  dlg_ = std::move(dlg);
+  // Without a loop on this thread it stays until the next operation.
+  if (dlg_ && plat::TimerManager::currentOrNull())
+    timer_.start(0);
+  else
+    timer_.cancel();
+  return *this;
+}
+
+void RetiredPinDlg::reset() { *this = nullptr; }
+
+bool RetiredPinDlg::timerExpired(plat::Timer*) {
+  dlg_.reset();
+  return false;
+}
+
 void setAuthkeyChoiceDlgFactory(AuthkeyChoiceDlgFactory* factory) { gChoice = factory; }
 AuthkeyChoiceDlgFactory* authkeyChoiceDlgFactory() { return gChoice; }
 

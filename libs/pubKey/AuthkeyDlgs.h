@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "plat/SharedPtr.h"
+#include "plat/Timer.h"
 
 namespace vwr {
 class CSession;
@@ -45,6 +46,28 @@ class AuthkeyPinDlg {
   virtual void setPinLength(int32_t minimum, int32_t maximum) = 0;
   virtual void show(const char* keyName, const char* username, const char* reader) = 0;
   virtual void showError(const char* message, bool terminal) = 0;
+};
+
+// A store's PIN dialog once it is done with. Its own callback may be what
+// ended it, so it goes on the next turn of the loop rather than at once;
+// kept until the store's next operation, it stayed on screen, disabled,
+// over the session.
+class RetiredPinDlg : private plat::Timer::Callback {
+ public:
+  RetiredPinDlg() : timer_(this) {}
+  ~RetiredPinDlg() override;
+  RetiredPinDlg(const RetiredPinDlg&) = delete;
+  RetiredPinDlg& operator=(const RetiredPinDlg&) = delete;
+
+  // An earlier one goes now.
+  RetiredPinDlg& operator=(std::unique_ptr<AuthkeyPinDlg>&& dlg);
+  void reset();
+
+ private:
+  bool timerExpired(plat::Timer*) override;
+
+  std::unique_ptr<AuthkeyPinDlg> dlg_;
+  plat::Timer timer_;
 };
 
 class AuthkeyChoiceDlgFactory {

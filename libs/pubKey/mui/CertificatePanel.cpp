@@ -35,6 +35,15 @@ std::string fingerprint(int bits, const ssl::DerView& der) {
   return out;
 }
 
+// A fingerprint in two lines of as many bytes: run on in one, it wrapped
+// where the text's measure did not expect and its last line was cut off.
+std::string inTwoLines(const std::string& fingerprint) {
+  const size_t bytes = (fingerprint.size() + 1) / 3;
+  const size_t at = (bytes + 1) / 2 * 3;
+  if (bytes < 2 || at >= fingerprint.size()) return fingerprint;
+  return fingerprint.substr(0, at - 1) + "\n" + fingerprint.substr(at);
+}
+
 // Certificate times are wall-clock ticks.
 std::string utcTime(int64_t ticks) {
   const time_t t = static_cast<time_t>((ticks - plat::kUnixEpochTicks) / plat::kTicksPerSecond);
@@ -71,7 +80,7 @@ CertificatePanel::CertificatePanel(const ssl::SslCertificate& certificate, mui::
   const std::vector<Row> rows = rowsFor(certificate);
   if (rows.empty()) return;
   dialog_ = mui::MuDialog::create("certificatePanel", LOC_TEXT("pubKey_certpanel_title"),
-                                  {mui::unitsToPixels(1000), 0},
+                                  {mui::unitsToPixels(1100), 0},
                                   mui::MuDialog::kFixedSize | mui::MuDialog::kNoHide |
                                       mui::MuDialog::kSheet | mui::MuDialog::kFitHeight,
                                   parent, nullptr);
@@ -81,8 +90,11 @@ CertificatePanel::CertificatePanel(const ssl::SslCertificate& certificate, mui::
   for (size_t i = 0; i < rows.size(); ++i) {
     // Certificates are outside input: their texts are shown as text.
     pairs.emplace_back(column, std::to_string(i).c_str(), rows[i].label.c_str(), "");
+    // The last two rows are the fingerprints.
+    const bool fingerprintRow = i + 2 >= rows.size();
     plat::DString value;
-    plat::Markup::escape(value, rows[i].value.c_str());
+    plat::Markup::escape(
+        value, fingerprintRow ? inTwoLines(rows[i].value).c_str() : rows[i].value.c_str());
     value.replace("\n", "<br/>");
     pairs.back().item()->setText(value.c_str());
     widest = std::max(widest, pairs.back().label()->labelWidth());

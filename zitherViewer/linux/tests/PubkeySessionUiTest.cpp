@@ -3,62 +3,30 @@
 // connection drops, and says why when it has no key, against the scripted
 // version-5 server with method 3.
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "MainWindowSteps.h"
+#include "PubkeySteps.h"
 #include "PubkeyV5Server.h"
 #include "ScriptedRfbServer.h"
 #include "UiSession.h"
 #include "plat/Exception.h"
-#include "pubKey/KeyHash.h"
-#include "ssl/SslCertificate.h"
 
 namespace {
 
 using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
+using pubkeysteps::keyFile;
 
 bool waitFor(const std::atomic<bool>& flag, int limitMs = 60000) {
   for (int i = 0; i < limitMs / 100 && !flag; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return flag;
-}
-
-// A key file "<name>.pem" (certificate and PKCS #8 key) in the profile's
-// key folder; the form-1 identifier of its key.
-std::vector<uint8_t> keyFile(const uitest::Profile& profile, const uitest::TempDir& scratch,
-                             const std::string& name) {
-  const passwd* pw = ::getpwuid(::geteuid());
-  const std::string folder = std::string(pw ? pw->pw_dir : "") + "/.tolmar/profiles/" +
-                             profile.name() + "/config.d/authkeys";
-  const std::string base = scratch.path() + "/" + name;
-  const std::string cmd = "mkdir -p " + folder + " && openssl req -x509 -nodes -days 2 -newkey " +
-                          "rsa:2048 -keyout " + base + ".raw -out " + base +
-                          ".crt -subj /CN=" + name +
-                          " 2>/dev/null && openssl pkcs8 -topk8 -nocrypt -in " + base +
-                          ".raw -out " + base + ".p8 && cat " + base + ".crt " + base + ".p8 > " +
-                          folder + "/" + name + ".pem && chmod 600 " + folder + "/" + name + ".pem";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::ifstream in(base + ".crt");
-  std::stringstream s;
-  s << in.rdbuf();
-  const std::string pem = s.str();
-  auto certs = ssl::SslCertificate::readPemList(pem.size(), pem.data());
-  if (certs.empty()) return {};
-  pubKey::AuthPublicKey key;
-  if (!key.setFromCertificateKey(*certs.front())) return {};
-  pubKey::KeyHash h(key, 1);
-  return std::vector<uint8_t>(h.pubkeySha256.data(), h.pubkeySha256.data() + h.pubkeySha256.size());
 }
 
 std::vector<std::string> args(const ScriptedRfbServer& server) {

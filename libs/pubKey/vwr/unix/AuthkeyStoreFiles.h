@@ -65,7 +65,7 @@ class AuthkeyStoreFiles : public AuthkeyIdentityStore, private AuthkeyPinDlgCall
   vwr::CSession* session_;
   plat::String folder_;
   std::unique_ptr<AuthkeyPinDlg> pinDlg_;
-  std::unique_ptr<AuthkeyPinDlg> retiredDlg_;
+  RetiredPinDlg retiredDlg_;
   AuthkeyIdentityPtr pending_;
   PubkeyPromptCallback* pendingCallback_ = nullptr;
 };

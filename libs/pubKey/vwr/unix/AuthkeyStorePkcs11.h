@@ -88,8 +88,7 @@ class AuthkeyStorePkcs11 : public AuthkeyIdentityStore, private AuthkeyPinDlgCal
   std::function<bool()> reconnection_;
   ErrorHandler onError_;
   std::unique_ptr<AuthkeyPinDlg> pinDlg_;
-  // A dialog done with, freed at the next operation: it may be the caller.
-  std::unique_ptr<AuthkeyPinDlg> retiredDlg_;
+  RetiredPinDlg retiredDlg_;
   AuthkeyIdentityPtr pendingIdentity_;
   std::unique_ptr<Pkcs11Session> pendingSession_;
   bool pendingPerSignature_ = false;
