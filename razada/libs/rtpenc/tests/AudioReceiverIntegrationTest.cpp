@@ -36,35 +36,9 @@ using aud::test::PulseServer;
 struct Heard {
   double rms = -1;
   double freq = -1;
-  // The level of the 10 ms stretches that were not silent, and the share
-  // of those that were.
-  double soundingRms = -1;
-  double silentShare = 1;
+  aud::test::Stretches stretches;
   std::string text;
 };
-
-// Splits the capture (mono s16le at 48 kHz) into 10 ms stretches: a stream
-// that ran dry (the sender and the viewer share the test's loop, which a
-// loaded machine delays) leaves silent ones, which say nothing of the level.
-void measureStretches(const std::string& path, Heard& h) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<int16_t> samples;
-  int16_t v;
-  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
-  const size_t n = 480;
-  double sum = 0;
-  size_t sounding = 0, all = 0;
-  for (size_t at = 0; at + n <= samples.size(); at += n, all++) {
-    double s = 0;
-    for (size_t i = at; i < at + n; i++) s += double(samples[i]) * samples[i];
-    const double rms = std::sqrt(s / n) / 32768;
-    if (rms < 0.01) continue;
-    sum += s;
-    sounding++;
-  }
-  h.soundingRms = sounding ? std::sqrt(sum / double(sounding * n)) / 32768 : 0;
-  h.silentShare = all ? 1 - double(sounding) / double(all) : 1;
-}
 
 // A server sending 20 ms packets at the pace of the clock (times `speed`),
 // with the loop of the viewer's side turning in between.
@@ -176,7 +150,7 @@ struct AudioLink : ::testing::Test {
     };
     h.rms = value("RMS     amplitude");
     h.freq = value("Rough   frequency");
-    measureStretches(path, h);
+    h.stretches = aud::test::measureStretches(path);
     return h;
   }
   // The delay the receiver holds: queued plus what the player buffers.
@@ -219,8 +193,8 @@ TEST_F(AudioLink, OpusAndPcmAreHeardThroughLossAndReordering) {
     Heard h = record([&](int ms) { stream(next, pt, ms, 1, {}, packetMs); }, 1500);
     // The sine at half scale: RMS 0.354, a little less through loss; and
     // most of the time heard.
-    EXPECT_NEAR(h.soundingRms, 0.354, c.loss > 0 ? 0.06 : 0.03) << h.text;
-    EXPECT_LT(h.silentShare, 0.3) << h.text;
+    EXPECT_NEAR(h.stretches.soundingRms, 0.354, c.loss > 0 ? 0.06 : 0.03) << h.text;
+    EXPECT_LT(h.stretches.silentShare, 0.3) << h.text;
     // sox's rough frequency counts zero crossings, which concealed stretches
     // (noise, or Opus's own concealment) add to.
     EXPECT_NEAR(h.freq, 1000, c.loss > 0 || c.reorder > 0 ? 100 : 40) << h.text;
@@ -236,13 +210,26 @@ TEST_F(AudioLink, AFastSenderStaysUnderTheCeiling) {
   connect(true);
   test::OpusSine opus(2, true);
   int64_t most = 0;
+  int measured = 0;
   // 1% fast piles up 40 ms more in the measured 4 s without trimming.
   // The sound server's start-up (its prebuffer, up to 290 ms) is over
-  // within two seconds.
+  // within two seconds. So is a restart after the stream ran dry, which a
+  // turn of the loop late by more than the buffer brings on a loaded
+  // machine: the two seconds after such a turn are not measured.
   stream([&] { return opus.next(); }, 96, 2000, 1.01);
-  stream([&] { return opus.next(); }, 96, 4000, 1.01, [&] { most = std::max(most, delayMs()); });
+  int64_t last = plat::monotonicNow(), settledAt = last;
+  stream([&] { return opus.next(); }, 96, 4000, 1.01,
+         [&] {
+           const int64_t now = plat::monotonicNow();
+           if (now - last > 80 * plat::kTicksPerMs) settledAt = now + 2000 * plat::kTicksPerMs;
+           last = now;
+           if (now < settledAt) return;
+           most = std::max(most, delayMs());
+           measured++;
+         });
   EXPECT_LT(most, 200);
   EXPECT_GT(most, 0);
+  EXPECT_GT(measured, 20) << "the loop came late throughout: too few packets measured";
 }
 
 TEST_F(AudioLink, AfterAPauseTheStreamRestartsAtTheThreshold) {

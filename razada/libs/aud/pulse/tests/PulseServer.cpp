@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 
 #include "plat/Time.h"
 
@@ -97,6 +100,27 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
 
 void spinFor(int ms) {
   spinUntil([] { return false; }, ms);
+}
+
+Stretches measureStretches(const std::string& rawPath) {
+  std::ifstream in(rawPath, std::ios::binary);
+  std::vector<int16_t> samples;
+  int16_t v;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
+  const size_t n = 480;
+  double sum = 0;
+  size_t sounding = 0, all = 0;
+  for (size_t at = 0; at + n <= samples.size(); at += n, all++) {
+    double s = 0;
+    for (size_t i = at; i < at + n; i++) s += double(samples[i]) * samples[i];
+    if (std::sqrt(s / n) / 32768 < 0.01) continue;
+    sum += s;
+    sounding++;
+  }
+  Stretches out;
+  out.soundingRms = sounding ? std::sqrt(sum / double(sounding * n)) / 32768 : 0;
+  out.silentShare = all ? 1 - double(sounding) / double(all) : 1;
+  return out;
 }
 
 }  // namespace aud::test

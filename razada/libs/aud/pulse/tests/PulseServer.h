@@ -48,6 +48,15 @@ class PulseServer {
   bool started_ = false;
 };
 
+// A capture of a monitor (mono s16le at 48 kHz) in 10 ms stretches: a
+// stream that ran dry (the test's feeding starved on a loaded machine)
+// leaves silent ones, which say nothing of the level it played at.
+struct Stretches {
+  double soundingRms = 0;  // over the stretches that were not silent
+  double silentShare = 1;  // of all the stretches
+};
+Stretches measureStretches(const std::string& rawPath);
+
 // Turns of the GLib default context until done() or the time (ms) is up.
 bool spinUntil(const std::function<bool()>& done, int ms);
 // Turns of the GLib default context for the time (ms).
