@@ -51,8 +51,14 @@ std::unique_ptr<SharedPicture> SharedPicture::create(Display* display, int width
   if (!attached || failed) return nullptr;
   p->attached_ = true;
   p->seg_ = seg.shmseg;
+  if (gdk) gdk_x11_display_error_trap_push(gdk);
   p->pixmap_ = XShmCreatePixmap(display, RootWindow(display, screen), seg.shmaddr, &seg,
                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 24);
+  XSync(display, False);
+  if (gdk && gdk_x11_display_error_trap_pop(gdk) != 0) {
+    p->pixmap_ = 0;
+    return nullptr;
+  }
   p->surface_ = cairo_xlib_surface_create(display, p->pixmap_, info.visual, width, height);
   if (cairo_surface_status(p->surface_) != CAIRO_STATUS_SUCCESS) return nullptr;
   return p;
