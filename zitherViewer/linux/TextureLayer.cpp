@@ -1,12 +1,15 @@
 #include "TextureLayer.h"
 
+#include <cairo-xlib.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "HostChannel.h"
+#include "SharedPicture.h"
 #include "plat/Exception.h"
 #include "rfb/PixelBufferDataProvider.h"
 #include "zitherWrapper/CallbackChannelImpl.h"
@@ -87,6 +90,14 @@ void drawPixels(cairo_t* cr, cairo_surface_t* pixels, const TexturePlacement& p,
   cairo_restore(cr);
 }
 
+// The whole pixels inside [x0, x1) x [y0, y1).
+LayerRect inward(double x0, double y0, double x1, double y1) {
+  int ix0 = static_cast<int>(std::ceil(x0)), iy0 = static_cast<int>(std::ceil(y0));
+  int ix1 = static_cast<int>(std::floor(x1)), iy1 = static_cast<int>(std::floor(y1));
+  if (ix1 <= ix0 || iy1 <= iy0) return {};
+  return {ix0, iy0, ix1 - ix0, iy1 - iy0};
+}
+
 // A scaled picture larger than this many device pixels (128 MiB) is not
 // kept: the layer paints it from the source.
 constexpr int64_t kMaxScaledPixels = int64_t{1} << 25;
@@ -112,6 +123,7 @@ void TextureLayer::letGoAll() {
   release_.remove();
   placements_.clear();
   scaled_.clear();
+  sources_.clear();
   for (auto& [id, t] : textures_) leaving_.push_back(t);
   textures_.clear();
   releasePending();
@@ -150,6 +162,7 @@ int64_t TextureLayer::registerTexture(ztw::EngineTexture* texture) {
 void TextureLayer::markFrameAvailable(int64_t id) {
   auto it = placements_.find(id);
   if (it == placements_.end()) return;
+  staleSource(id, 0, 0, kMaxSide, kMaxSide);
   scaled_.erase(id);
   invalidate(coveredArea(it->second, scaleFactor()));
 }
@@ -158,6 +171,7 @@ void TextureLayer::markFrameDamaged(int64_t id, int32_t x, int32_t y, int32_t wi
                                     int32_t height) {
   auto it = placements_.find(id);
   if (it == placements_.end() || width <= 0 || height <= 0) return;
+  staleSource(id, x, y, width, height);
   auto picture = scaled_.find(id);
   if (picture != scaled_.end()) {
     // In the pixels of the picture's own scale factor.
@@ -188,6 +202,7 @@ void TextureLayer::unregisterTexture(int64_t id) {
   auto it = textures_.find(id);
   if (it == textures_.end()) return;
   remove(id);
+  sources_.erase(id);
   leaving_.push_back(it->second);
   textures_.erase(it);
   // The layer owns the source and removes it before it goes.
@@ -201,6 +216,8 @@ void TextureLayer::place(const TexturePlacement& placement) {
   if (it != placements_.end()) invalidate(coveredArea(it->second, sf));
   placements_[placement.id] = placement;
   scaled_.erase(placement.id);
+  // Changes while it was not placed went unheard.
+  staleSource(placement.id, 0, 0, kMaxSide, kMaxSide);
   invalidate(coveredArea(placement, sf));
 }
 
@@ -233,10 +250,11 @@ void TextureLayer::paint(cairo_t* cr, int scaleFactor) const {
     Box v = visibleBox(p, scaleFactor);
     if (!(v.x1 > v.x0) || !(v.y1 > v.y0)) continue;
 
-    // The source's bytes are drawn where they lie: blue, green, red, unused
-    // is cairo's RGB24 on this machine, rows packed is its stride.
-    cairo_surface_t* pixels = cairo_image_surface_create_for_data(
-        const_cast<uint8_t*>(data), CAIRO_FORMAT_RGB24, size.x, size.y, size.x * 4);
+    // Shown pixel for pixel on an X server, the paint reads the shared
+    // copy; a scaled one is filtered from the bytes where they lie.
+    const bool exact = exactPlacement(p, scaleFactor);
+    Source& src = sourceOf(id, data, size, exact ? cr : nullptr);
+    cairo_surface_t* pixels = src.pixels.get();
     cairo_save(cr);
     cairo_rectangle(cr, v.x0, v.y0, v.x1 - v.x0, v.y1 - v.y0);
     cairo_clip(cr);
@@ -249,11 +267,74 @@ void TextureLayer::paint(cairo_t* cr, int scaleFactor) const {
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_paint(cr);
     } else {
-      drawPixels(cr, pixels, p, scaleFactor);
+      drawPixels(cr, exact && src.shared ? src.shared->surface() : pixels, p, scaleFactor);
     }
     cairo_restore(cr);
-    cairo_surface_destroy(pixels);
   }
+}
+
+void TextureLayer::staleSource(int64_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
+  auto it = sources_.find(id);
+  if (it == sources_.end()) return;
+  Source& s = it->second;
+  // The bytes changed under cairo's surface: nothing it kept of them holds.
+  cairo_surface_mark_dirty(s.pixels.get());
+  // A shared copy made later starts whole.
+  if (!s.shared) return;
+  cairo_rectangle_int_t rect{x, y, width, height};
+  cairo_rectangle_int_t whole{0, 0, s.size.x, s.size.y};
+  cairo_region_t* changed = cairo_region_create_rectangle(&rect);
+  cairo_region_intersect_rectangle(changed, &whole);
+  cairo_region_union(s.stale.get(), changed);
+  cairo_region_destroy(changed);
+}
+
+TextureLayer::Source& TextureLayer::sourceOf(int64_t id, const uint8_t* data, plat::Point size,
+                                             cairo_t* forTarget) const {
+  auto it = sources_.find(id);
+  if (it == sources_.end() || it->second.data != data || it->second.size != size) {
+    Source s;
+    s.data = data;
+    s.size = size;
+    // The source's bytes are drawn where they lie: blue, green, red, unused
+    // is cairo's RGB24 on this machine, rows packed is its stride.
+    s.pixels.reset(cairo_image_surface_create_for_data(
+        const_cast<uint8_t*>(data), CAIRO_FORMAT_RGB24, size.x, size.y, size.x * 4));
+    cairo_rectangle_int_t whole{0, 0, size.x, size.y};
+    s.stale.reset(cairo_region_create_rectangle(&whole));
+    it = sources_.insert_or_assign(id, std::move(s)).first;
+  }
+  Source& s = it->second;
+  cairo_surface_t* target = forTarget ? cairo_get_target(forTarget) : nullptr;
+  if (!target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) return s;
+  Display* display = cairo_xlib_surface_get_display(target);
+  if (s.shared && cairo_xlib_surface_get_display(s.shared->surface()) != display) s.shared.reset();
+  if (!s.shared && !s.noShared) {
+    s.shared = SharedPicture::create(display, size.x, size.y);
+    s.noShared = !s.shared;
+    cairo_rectangle_int_t whole{0, 0, size.x, size.y};
+    s.stale.reset(cairo_region_create_rectangle(&whole));
+  }
+  if (!s.shared || cairo_region_is_empty(s.stale.get())) return s;
+  // Only the changed rows reach the copy; the server reads it in place.
+  const size_t stride = static_cast<size_t>(size.x) * 4;
+  for (int i = 0, n = cairo_region_num_rectangles(s.stale.get()); i < n; i++) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(s.stale.get(), i, &r);
+    for (int y = r.y; y < r.y + r.height; y++) {
+      size_t at = y * stride + static_cast<size_t>(r.x) * 4;
+      std::memcpy(s.shared->data() + at, data + at, static_cast<size_t>(r.width) * 4);
+    }
+    s.shared->changed(r.x, r.y, r.width, r.height);
+  }
+  s.stale.reset(cairo_region_create());
+  return s;
+}
+
+size_t TextureLayer::sharedSources() const {
+  size_t n = 0;
+  for (const auto& [id, s] : sources_) n += s.shared != nullptr;
+  return n;
 }
 
 cairo_surface_t* TextureLayer::scaledPicture(const TexturePlacement& p, int scaleFactor,
@@ -325,10 +406,39 @@ int TextureLayer::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
   cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
   layer->painted_ = unite(layer->painted_, outward(x0, y0, x1, y1));
   layer->paints_++;
-  // The window is app-paintable: its background is ours to lay down.
+  // The window is app-paintable: its background is ours to lay down, but
+  // not under the opaque textures, which cover it whole pixels.
+  const int sf = gtk_widget_get_scale_factor(widget);
+  LayerRect clip = outward(x0, y0, x1, y1);
+  cairo_rectangle_int_t all{clip.x, clip.y, clip.width, clip.height};
+  cairo_region_t* bare = cairo_region_create_rectangle(&all);
+  for (const auto& [id, p] : layer->placements_) {
+    auto t = layer->textures_.find(id);
+    if (t == layer->textures_.end()) continue;
+    const rfb::PixelBufferDataProvider& source = t->second->source();
+    plat::Point size = source.size();
+    if (!source.data() || size.x <= 0 || size.y <= 0 || size.x > kMaxSide || size.y > kMaxSide)
+      continue;
+    Box v = visibleBox(p, sf);
+    // The texture's own edges: past them the placement shows nothing.
+    double k = cssToWindow(p, sf);
+    v.x0 = std::max(v.x0, p.x * k - p.scrollX * perTexelX(p, sf));
+    v.y0 = std::max(v.y0, p.y * k - p.scrollY * perTexelY(p, sf));
+    v.x1 = std::min(v.x1, p.x * k + (size.x - p.scrollX) * perTexelX(p, sf));
+    v.y1 = std::min(v.y1, p.y * k + (size.y - p.scrollY) * perTexelY(p, sf));
+    LayerRect in = inward(v.x0, v.y0, v.x1, v.y1);
+    cairo_rectangle_int_t covered{in.x, in.y, in.width, in.height};
+    if (!in.empty()) cairo_region_subtract_rectangle(bare, &covered);
+  }
   cairo_set_source_rgb(cr, layer->background_[0], layer->background_[1], layer->background_[2]);
-  cairo_paint(cr);
-  layer->paint(cr, gtk_widget_get_scale_factor(widget));
+  for (int i = 0, n = cairo_region_num_rectangles(bare); i < n; i++) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(bare, i, &r);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  }
+  cairo_region_destroy(bare);
+  cairo_fill(cr);
+  layer->paint(cr, sf);
   return FALSE;
 }
 
@@ -351,8 +461,9 @@ void TextureLayer::invalidate(const LayerRect& r) {
   if (!area_ || r.empty()) return;
   gtk_widget_queue_draw_area(area_.get(), r.x, r.y, r.width, r.height);
   // WebKit draws its page over a region only when the whole view is drawn
-  // (measured with WebKitGTK 2.50 on Xvfb): a partial repaint would show
-  // the texture over the page.
+  // (measured with WebKitGTK 2.50 on Xvfb: drawn again in the damaged area
+  // alone, the view left the texture over the page's box): a partial
+  // repaint would show the texture over the page.
   if (cover_) gtk_widget_queue_draw(cover_.get());
 }
 

@@ -21,6 +21,8 @@ class CallbackChannelImpl;
 
 namespace host {
 
+class SharedPicture;
+
 // An area of the window in its logical pixels.
 struct LayerRect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -89,6 +91,9 @@ class TextureLayer : public ztw::TextureRegistry {
   // The union of the areas repainted since the last call, and how many
   // paints there were; for tests.
   LayerRect takePaintedArea(int* paints = nullptr);
+  // How many textures the paint reads from memory shared with the X
+  // server; for tests.
+  size_t sharedSources() const;
 
  private:
   static int onDraw(GtkWidget* widget, cairo_t* cr, void* self);
@@ -120,7 +125,25 @@ class TextureLayer : public ztw::TextureRegistry {
   cairo_surface_t* scaledPicture(const TexturePlacement& p, int scaleFactor,
                                  cairo_surface_t* pixels, const LayerRect& area) const;
 
+  // What the paint reads a texture's pixels from, kept for the texture's
+  // life while its bytes and size stay: a surface over the bytes, and for a
+  // window on an X server a copy in memory the server shares, brought up to
+  // date only where the texture changed.
+  struct Source {
+    const uint8_t* data = nullptr;
+    plat::Point size;
+    std::unique_ptr<cairo_surface_t, SurfaceFree> pixels;
+    std::unique_ptr<SharedPicture> shared;
+    bool noShared = false;                              // the display shares no pixmaps
+    std::unique_ptr<cairo_region_t, RegionFree> stale;  // what the copy lacks, texture pixels
+  };
+  // The source of a texture's current bytes; its shared copy is made for
+  // an X target and brought up to date when `forTarget` is one.
+  Source& sourceOf(int64_t id, const uint8_t* data, plat::Point size, cairo_t* forTarget) const;
+  void staleSource(int64_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+
   std::map<int64_t, ztw::EngineTexture*> textures_;
+  mutable std::map<int64_t, Source> sources_;
   std::map<int64_t, TexturePlacement> placements_;
   mutable std::map<int64_t, Scaled> scaled_;
   std::vector<ztw::EngineTexture*> leaving_;

@@ -13,32 +13,6 @@ namespace rfb {
 
 namespace {
 
-// Fills rows of `width` pixels with one value: the first row pixel by pixel,
-// the others copied from it.
-void fillRows(uint8_t* p, int32_t width, int32_t height, ptrdiff_t rowStep, int bytes,
-              uint32_t pixel) {
-  const size_t rowBytes = size_t(width) * bytes;
-  switch (bytes) {
-    case 1: {
-      for (int32_t y = 0; y < height; y++)
-        std::memset(p + y * rowStep, int(pixel & 0xff), rowBytes);
-      return;
-    }
-    case 2:
-      for (int32_t x = 0; x < width; x++) pixelio::store<2>(p + x * 2, pixel);
-      break;
-    case 3:
-      for (int32_t x = 0; x < width; x++) pixelio::store<3>(p + x * 3, pixel);
-      break;
-    case 4:
-      for (int32_t x = 0; x < width; x++) pixelio::store<4>(p + x * 4, pixel);
-      break;
-    default:
-      return;
-  }
-  for (int32_t y = 1; y < height; y++) std::memcpy(p + y * rowStep, p, rowBytes);
-}
-
 inline int sign(int32_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
 }  // namespace
@@ -89,7 +63,7 @@ void FullFramePixelBuffer::fillRect(const Rect& r, uint32_t pixel) {
   int32_t stride;
   uint8_t* p = getPixelsRW(c, &stride);
   const int bytes = format_.bpp / 8;
-  fillRows(p, c.width(), c.height(), ptrdiff_t(stride) * bytes, bytes, pixel);
+  pixelio::fillRows(p, c.width(), c.height(), ptrdiff_t(stride) * bytes, bytes, pixel);
 }
 
 void FullFramePixelBuffer::drawOutline(const Rect& r, uint32_t pixel, int32_t t) {

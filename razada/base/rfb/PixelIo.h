@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -72,6 +73,32 @@ inline void store(uint8_t* p, int bytes, uint32_t v) {
     default:
       break;
   }
+}
+
+// Fills rows of `width` pixels with one value: the first row pixel by pixel,
+// the others copied from it.
+inline void fillRows(uint8_t* p, int32_t width, int32_t height, ptrdiff_t rowStep, int bytes,
+                     uint32_t pixel) {
+  const size_t rowBytes = size_t(width) * bytes;
+  switch (bytes) {
+    case 1: {
+      for (int32_t y = 0; y < height; y++)
+        std::memset(p + y * rowStep, int(pixel & 0xff), rowBytes);
+      return;
+    }
+    case 2:
+      for (int32_t x = 0; x < width; x++) pixelio::store<2>(p + x * 2, pixel);
+      break;
+    case 3:
+      for (int32_t x = 0; x < width; x++) pixelio::store<3>(p + x * 3, pixel);
+      break;
+    case 4:
+      for (int32_t x = 0; x < width; x++) pixelio::store<4>(p + x * 4, pixel);
+      break;
+    default:
+      return;
+  }
+  for (int32_t y = 1; y < height; y++) std::memcpy(p + y * rowStep, p, rowBytes);
 }
 
 inline bool supported(int bpp) { return bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32; }

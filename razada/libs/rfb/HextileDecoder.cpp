@@ -22,10 +22,8 @@ enum : uint8_t {
 
 void fillTile(uint8_t* buf, int32_t stride, int bytes, int32_t x, int32_t y, int32_t w, int32_t h,
               uint32_t pixel) {
-  for (int32_t row = y; row < y + h; row++) {
-    uint8_t* p = buf + (ptrdiff_t(row) * stride + x) * bytes;
-    for (int32_t i = 0; i < w; i++, p += bytes) pixelio::store(p, bytes, pixel);
-  }
+  pixelio::fillRows(buf + (ptrdiff_t(y) * stride + x) * bytes, w, h, ptrdiff_t(stride) * bytes,
+                    bytes, pixel);
 }
 
 }  // namespace
@@ -58,12 +56,15 @@ void HextileDecoder::readRect(const Rect& rect, rdr::InStream& in, RenderingHand
         // the stream is read again from its start.
         uint32_t bg = background_, fg = foreground_;
         uint8_t sub = in.readU8();
+        bool solid = false;
         if (sub & kRaw) {
           in.copyBytes(tileBuf_, tw * th * bytes);
         } else {
           if (sub & kBackgroundSpecified) bg = readPixel(in, bytes);
-          fillTile(tileBuf_, tw, bytes, 0, 0, tw, th, bg);
           if (sub & kForegroundSpecified) fg = readPixel(in, bytes);
+          // A tile of one colour is filled where it lies.
+          solid = !(sub & kAnySubrects);
+          if (!solid) fillTile(tileBuf_, tw, bytes, 0, 0, tw, th, bg);
           if (sub & kAnySubrects) {
             int n = in.readU8();
             for (int i = 0; i < n; i++) {
@@ -77,7 +78,10 @@ void HextileDecoder::readRect(const Rect& rect, rdr::InStream& in, RenderingHand
         }
         background_ = bg;
         foreground_ = fg;
-        pb.imageRect(tile_, tileBuf_, tw);
+        if (solid)
+          pb.fillRect(tile_, bg);
+        else
+          pb.imageRect(tile_, tileBuf_, tw);
         handler.damaged(tile_);
         in.setCheckpoint();
         // The next tile to read, should the stream run dry.

@@ -680,12 +680,14 @@ TEST_F(TextureUi, AnUpdateRepaintsItsDamage) {
     return !area.empty();
   }));
   // Texture pixel (50, 40) lies at 40 + 50 - 10, 30 + 40 - 5 in the window;
-  // the page over it is drawn again with it, so more is painted.
+  // the page over it is drawn again with it, so more is painted. The X
+  // server reads the texture from memory it shares with the viewer.
   const host::LayerRect damage{80, 65, 8, 6};
   EXPECT_TRUE(area.x <= damage.x && area.y <= damage.y &&
               area.x + area.width >= damage.x + damage.width &&
               area.y + area.height >= damage.y + damage.height)
       << area.x << "," << area.y << " " << area.width << "x" << area.height;
+  EXPECT_EQ(window->layer().sharedSources(), 1u);
   EXPECT_EQ(mismatches(), 0);
 }
 

@@ -130,6 +130,21 @@ const std::vector<uint8_t>& hextileRect() {
   return rect;
 }
 
+// Hextile of a desktop's flat areas: every tile one colour, a new one each
+// tile (the background specified).
+const std::vector<uint8_t>& hextileSolidRect() {
+  static std::vector<uint8_t> rect = [] {
+    std::vector<uint8_t> v;
+    for (int ty = 0; ty < kH; ty += 16)
+      for (int tx = 0; tx < kW; tx += 16) {
+        v.push_back(2);
+        put32(v, pixelAt(tx, ty));
+      }
+    return v;
+  }();
+  return rect;
+}
+
 // RRE: a background and window-like rectangles.
 const std::vector<uint8_t>& rreRect() {
   static std::vector<uint8_t> rect = [] {
@@ -211,6 +226,13 @@ void BM_HextileDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_HextileDecode);
 QTM_BENCH_RATIO("BM_HextileDecode", "BM_MemcpyFrame");
+
+// Solid tiles fill the frame where it lies, rows at a time.
+void BM_HextileSolidDecode(benchmark::State& state) {
+  decodeLoop(state, rfb::encodingHextile, hextileSolidRect(), int64_t(kW) * kH * 4);
+}
+BENCHMARK(BM_HextileSolidDecode);
+QTM_BENCH_RATIO("BM_HextileSolidDecode", "BM_MemcpyFrame");
 
 void BM_RreDecode(benchmark::State& state) {
   decodeLoop(state, rfb::encodingRRE, rreRect(), int64_t(kW) * kH * 4);

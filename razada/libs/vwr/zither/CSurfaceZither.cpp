@@ -66,8 +66,18 @@ void CSurfaceZither::placed() {
 }
 
 void CSurfaceZither::redrawn(const rfb::Region& changed) {
-  rfb::Rect r = changed.boundingRect();
-  texture_->frameDamaged(r.tl.x, r.tl.y, r.width(), r.height());
+  // Each changed rectangle on its own, so that the window copies and paints
+  // only those; a region in many pieces goes as the box around it.
+  constexpr int64_t kMaxRects = 16;
+  if (changed.numRects() > kMaxRects) {
+    rfb::Rect r = changed.boundingRect();
+    texture_->frameDamaged(r.tl.x, r.tl.y, r.width(), r.height());
+  } else {
+    for (const rfb::RgnRect& box : changed) {
+      rfb::Rect r(box);
+      texture_->frameDamaged(r.tl.x, r.tl.y, r.width(), r.height());
+    }
+  }
   // The interface learns of a texture once it has a frame to show.
   if (!announced_) sendTextureInfo();
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "plat/BinToHex.h"
 #include "rdr/MemInStream.h"
@@ -139,6 +140,17 @@ int64_t HeadlessEngine::registerTexture(EngineTexture* texture) {
 
 void HeadlessEngine::markFrameAvailable(int64_t id) {
   if (textures_.count(id)) frames_[id]++;
+}
+
+void HeadlessEngine::markFrameDamaged(int64_t id, int32_t x, int32_t y, int32_t width,
+                                      int32_t height) {
+  if (!textures_.count(id)) return;
+  frames_[id]++;
+  damage_[id].push_back({x, y, width, height});
+}
+
+std::vector<std::array<int32_t, 4>> HeadlessEngine::takeDamage(int64_t id) {
+  return std::exchange(damage_[id], {});
 }
 
 void HeadlessEngine::unregisterTexture(int64_t id) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -76,6 +77,7 @@ class HeadlessEngine : public Engine,
   // TextureRegistry
   int64_t registerTexture(EngineTexture* texture) override;
   void markFrameAvailable(int64_t id) override;
+  void markFrameDamaged(int64_t id, int32_t x, int32_t y, int32_t width, int32_t height) override;
   void unregisterTexture(int64_t id) override;
 
   // PluginRegistry and the registrar each plug-in gets
@@ -102,6 +104,9 @@ class HeadlessEngine : public Engine,
   // The engine's copy of a texture's current frame (rows of width * 4 bytes).
   Bytes readFrame(int64_t id) const;
   int framesMarked(int64_t id) const;
+  // The rectangles damaged since the last call, x, y, width, height each;
+  // a whole frame marked is none.
+  std::vector<std::array<int32_t, 4>> takeDamage(int64_t id);
   bool isRegistered(int64_t id) const { return textures_.count(id) != 0; }
   const std::set<int64_t>& unregistering() const { return unregistering_; }
   // Lets go of a texture that is being unregistered: it hears unregistered().
@@ -128,6 +133,7 @@ class HeadlessEngine : public Engine,
   std::vector<Lasting> lasting_;
   std::map<int64_t, EngineTexture*> textures_;
   std::map<int64_t, int> frames_;
+  std::map<int64_t, std::vector<std::array<int32_t, 4>>> damage_;
   std::set<int64_t> unregistering_;
   int64_t nextTextureId_ = 1;
   std::set<std::string> plugins_;

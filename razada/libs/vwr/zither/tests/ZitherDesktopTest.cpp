@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -140,6 +141,24 @@ TEST(ZitherDesktop, TheMainWindowGetsItsTextureInformationAfterTheFirstFrame) {
   t.session.desktop().redraw(rfb::Region(rfb::Rect(10, 10, 20, 20)));
   EXPECT_EQ(t.w.main.framesMarked(s.textureId()), frames + 1);
   EXPECT_EQ(t.received(0, kTexInfo).size(), 1u);
+}
+
+// The window copies and paints only what changed: each rectangle of a
+// redraw on its own, a region in many pieces as the box around it.
+TEST(ZitherDesktop, TheTextureHearsEachChangedRectangle) {
+  using Damage = std::vector<std::array<int32_t, 4>>;
+  ZitherDesktop t;
+  const int64_t id = t.surface(0).textureId();
+  t.w.main.takeDamage(id);
+  rfb::Region corners(rfb::Rect(0, 0, 10, 10));
+  corners.assignUnion(rfb::Rect(150, 80, 160, 90));
+  t.session.desktop().redraw(corners);
+  EXPECT_EQ(t.w.main.takeDamage(id), (Damage{{0, 0, 10, 10}, {150, 80, 10, 10}}));
+
+  rfb::Region dots;
+  for (int32_t i = 0; i < 20; i++) dots.assignUnion(rfb::Rect(i * 8, i * 4, i * 8 + 2, i * 4 + 2));
+  t.session.desktop().redraw(dots);
+  EXPECT_EQ(t.w.main.takeDamage(id), (Damage{{0, 0, 154, 78}}));
 }
 
 TEST(ZitherDesktop, WindowEventsReachTheManagerAndTheSession) {

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _XDisplay Display;
+
+namespace host {
+
+// Opaque pixels (blue, green, red, unused; rows packed) in memory the X
+// server reads in place: a MIT-SHM pixmap, drawn from through cairo. A
+// repaint from it moves only the painted area inside the server, with no
+// upload and no fresh pixmap for each paint.
+class SharedPicture {
+ public:
+  // Null where the display does not share pixmaps (a remote display, a
+  // server without MIT-SHM pixmaps) or the segment cannot be made.
+  static std::unique_ptr<SharedPicture> create(Display* display, int width, int height);
+  ~SharedPicture();
+  SharedPicture(const SharedPicture&) = delete;
+  SharedPicture& operator=(const SharedPicture&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  uint8_t* data() { return data_; }
+  // The surface to paint from: the pixmap.
+  cairo_surface_t* surface() const { return surface_; }
+  // The bytes have changed in x, y, width, height: cairo forgets what it
+  // may have kept of them.
+  void changed(int x, int y, int width, int height);
+
+ private:
+  SharedPicture() = default;
+
+  Display* display_ = nullptr;
+  int width_ = 0, height_ = 0;
+  uint8_t* data_ = nullptr;
+  int segment_ = -1;
+  unsigned long seg_ = 0;  // the server's name of the segment
+  bool attached_ = false;
+  unsigned long pixmap_ = 0;
+  cairo_surface_t* surface_ = nullptr;
+};
+
+}  // namespace host
