@@ -10,6 +10,9 @@ class MsgIpc;
 namespace intText {
 class RootCoprocessItcPam;
 }
+namespace sso {
+class RootCoprocessGss;
+}
 namespace sysauth {
 class RootCoprocessUpcPam;
 class RootCoprocessUacPam;
@@ -47,6 +50,7 @@ class RootCoprocessChannel {
   std::unique_ptr<io::MsgIpc> channel_;
   std::unique_ptr<sysauth::RootCoprocessUpcPam> upcPam_;
   std::unique_ptr<intText::RootCoprocessItcPam> itcPam_;
+  std::unique_ptr<sso::RootCoprocessGss> gss_;
   std::unique_ptr<sysauth::RootCoprocessUacPam> uacPam_;
   std::unique_ptr<RootCoprocessSec> sec_;
 };

@@ -1,0 +1,184 @@
+// The server's side of single sign-on against the test realm: a forked root
+// co-process serving the server double's relayed viewers, whose method 4 is
+// the viewer's own (sso::CAuthSSO on its GSS-API binding), and the "gss"
+// service asked by the double directly. Accounts are the fixture's in
+// tests/data, through libnss_wrapper (CTest preloads it).
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "PamStack.h"
+#include "SecIpcRig.h"
+#include "SsoFixtures.h"
+#include "TestKdc.h"
+#include "crypto/RsaPrivateKeyStore.h"
+#include "plat/Exception.h"
+#include "sso/Acceptor.h"
+#include "sso/CAuthSSO.h"
+#include "sso/GaiIpc.h"
+#include "sso/GssInitiator.h"
+#include "svr/RootCoprocess.h"
+#include "svr/RootCoprocessSec.h"
+
+namespace {
+
+// The co-process forked on a socket pair, with the scripted PAM stack and a
+// key file of its own; the server double's end of the channel.
+class Coprocess {
+ public:
+  Coprocess() {
+    keyFile_ = dir_.path() + "/server.privatekey";
+    crypto::RsaPrivateKeyStoreFile store(keyFile_.c_str(), nullptr, false, true);
+    store.storeKey(rfbsectest::serverKey());
+    svr::rsaPrivateKeyFileParam().setParam(keyFile_.c_str(), 10);
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      _exit(svr::runRootCoprocess(fds[1], 5301));
+    }
+    close(fds[1]);
+    root = std::make_unique<svrtest::RootEnd>(fds[0]);
+  }
+  ~Coprocess() {
+    root->channel.reset(false);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    svr::rsaPrivateKeyFileParam().unset(10);
+  }
+  std::unique_ptr<svrtest::RootEnd> root;
+
+ private:
+  svrtest::PamStack pam_;
+  plattest::ScratchDir dir_;
+  std::string keyFile_;
+  pid_t pid_ = -1;
+};
+
+class KerberosAcceptor : public ssotest::RealmTest {
+ protected:
+  void SetUp() override {
+    RealmTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const char* preload = std::getenv("LD_PRELOAD");
+    ASSERT_TRUE(preload && std::strstr(preload, "nss_wrapper"))
+        << "run through CTest, which preloads libnss_wrapper with the fixture accounts";
+    sso::kerberosServicePrincipalNameParam().setParam(ssotest::TestKdc::kService, 10);
+  }
+  void TearDown() override { sso::kerberosServicePrincipalNameParam().unset(10); }
+};
+
+// The offer of method 4 alone at 5.0 (RA4) or of one security type at 3.8.
+qtmserverdouble::SecOffer ssoOffer() {
+  qtmserverdouble::SecOffer o;
+  o.suites = {rfb::cipherSuite::kRA4_128};
+  o.flows = {{{qvauth::authMethodSingleSignOn, "SingleSignOn"}}};
+  return o;
+}
+
+void useSso(svrtest::Viewer& v, std::unique_ptr<sso::CAuthSSOFactory>& factory) {
+  factory =
+      std::make_unique<sso::CAuthSSOFactory>(&v.authMgr, &sso::GssInitiatorFactory::instance());
+  v.cb.authMethods = {qvauth::authMethodSingleSignOn};
+  v.cb.cipherSuites = {rfb::cipherSuite::kRA4_128};
+}
+
+TEST_F(KerberosAcceptor, ViewerWithTicketLogsInAsTheMappedUserAtFive) {
+  // alice maps to herself, carol by the realm's rule to alice; bob's
+  // principal has no account behind it and is refused.
+  struct Case {
+    const char* principal;
+    bool accepted;
+  };
+  for (const Case& c : {Case{"alice", true}, Case{"carol", true}, Case{"bob", false}}) {
+    SCOPED_TRACE(c.principal);
+    ASSERT_EQ(kdc_->getTicket(c.principal), "");
+    Coprocess co;
+    svrtest::RelayLoop loop(co.root->channel);
+    std::unique_ptr<sso::CAuthSSOFactory> factory;
+    svrtest::Viewer& viewer = loop.connect("v1", ssoOffer(), rfb::Version(5, 0),
+                                           [&](svrtest::Viewer& v) { useSso(v, factory); });
+    ASSERT_TRUE(loop.runUntil([&] { return viewer.normal() || viewer.closed(); }))
+        << "the viewer neither reached normal messages nor closed: " << loop.joined();
+    if (c.accepted) {
+      ASSERT_TRUE(viewer.normal()) << viewer.conn->closeReason().msg() << " / " << loop.joined();
+      EXPECT_TRUE(loop.has("v1 outcome 2 alice")) << loop.joined();
+      EXPECT_EQ(viewer.prompt.asked, 0) << "no password was asked";
+    } else {
+      EXPECT_TRUE(viewer.closed());
+      for (const std::string& e : loop.events)
+        EXPECT_NE(e.rfind("v1 outcome 2", 0), 0u) << "no session without an account: " << e;
+      EXPECT_EQ(std::string(viewer.conn->closeReason().type()), "NoAuthMethods")
+          << viewer.conn->closeReason().msg();
+    }
+  }
+}
+
+// One context through "gss": the viewer's initiator makes the tokens.
+void acceptThroughChannel(Coprocess& co, const char* principal, const char* user) {
+  sso::GaiIpc ipc(co.root->channel);
+  const uint32_t first = ipc.newContext();
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(ipc.newContext(), 2u) << "ids grow by one";
+  ipc.deleteContext(2);
+  ipc.deleteContext(77);  // never made: answered, nothing changes
+  sso::GssInitiator initiator;
+  plat::MBuf token;
+  initiator.start(ssotest::TestKdc::kService, token);
+  sso::AcceptResult r;
+  ASSERT_TRUE(ipc.accept(first, token.size(), token.data(), r)) << "one round for Kerberos";
+  EXPECT_EQ(r.principal, std::string(principal) + "@QTM.TEST");
+  EXPECT_EQ(r.userName, user);
+  EXPECT_NE(r.flags & sso::gss::C_MUTUAL_FLAG, 0u);
+  ASSERT_FALSE(r.output.empty()) << "the mutual-authentication reply";
+  plat::MBuf none;
+  initiator.step(r.output.size(), r.output.data(), none);
+  if (!*user) {
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_NE(r.messages.back().find("no account \"bob\""), std::string::npos) << r.messages.back();
+  }
+  // A second context is numbered on; a deleted one is never reused.
+  EXPECT_EQ(ipc.newContext(), 3u);
+}
+
+// The "gss" service as the server program's GaiIpc asks it, with the
+// viewer's initiator making the tokens.
+TEST_F(KerberosAcceptor, GssServiceAcceptsAndMapsOverTheChannel) {
+  struct Case {
+    const char* principal;
+    const char* user;  // empty: no account
+  };
+  for (const Case& c : {Case{"alice", "alice"}, Case{"carol", "alice"}, Case{"bob", ""}}) {
+    SCOPED_TRACE(c.principal);
+    ASSERT_EQ(kdc_->getTicket(c.principal), "");
+    Coprocess co;
+    try {
+      acceptThroughChannel(co, c.principal, c.user);
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << e.msg();
+    }
+  }
+}
+
+TEST_F(KerberosAcceptor, ServiceAnswersErrorsAsText) {
+  Coprocess co;
+  {
+    sso::GaiIpc ipc(co.root->channel);
+    const uint32_t id = ipc.newContext();
+    const uint8_t junk[] = {0x60, 0x01, 0x00};
+    sso::AcceptResult r;
+    EXPECT_THROW(ipc.accept(id, sizeof junk, junk, r), plat::Exception);
+  }
+  auto reply = co.root->ask("gss", std::string("\x07", 1));
+  EXPECT_EQ(reply.first, "gssResult");
+  EXPECT_NE(reply.second.find("Bad msg 7"), std::string::npos);
+}
+
+}  // namespace
