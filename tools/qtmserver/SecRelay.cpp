@@ -24,6 +24,8 @@
 #include "rfbsec/SCipherRA4.h"
 #include "rfbsec/SSecTypeFactoryMgr.h"
 #include "rfbsec/SSecTypeRA2.h"
+#include "sso/GaiIpc.h"
+#include "sso/SSecTypeSSO.h"
 
 namespace qtmserverdouble {
 
@@ -125,6 +127,9 @@ struct RelayedViewer::Factories {
   NoVerifier verifier;
   rfbsec::SSecTypeFactoryMgr secTypes;
   rfbsec::SSecTypeRA2Factory ra2{&secTypes, verifier, nullptr};
+  // Never asked to accept here: it only names the single-sign-on types.
+  sso::RootSecAcceptorFactory acceptors;
+  sso::SSecTypeSSOFactory sso{&secTypes, verifier, nullptr, acceptors};
   rfbsec::SCipherFactoryMgr ciphers;
   rfbsec::SCipherRA4Factory ra4{&ciphers, nullptr};
   rfbsec::SCipherRA4neFactory ra4ne{&ciphers, nullptr};

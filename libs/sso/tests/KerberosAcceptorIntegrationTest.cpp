@@ -21,6 +21,7 @@
 #include "plat/Exception.h"
 #include "sso/Acceptor.h"
 #include "sso/CAuthSSO.h"
+#include "sso/CSecTypeSSO.h"
 #include "sso/GaiIpc.h"
 #include "sso/GssInitiator.h"
 #include "svr/RootCoprocess.h"
@@ -117,6 +118,65 @@ TEST_F(KerberosAcceptor, ViewerWithTicketLogsInAsTheMappedUserAtFive) {
         EXPECT_NE(e.rfind("v1 outcome 2", 0), 0u) << "no session without an account: " << e;
       EXPECT_EQ(std::string(viewer.conn->closeReason().type()), "NoAuthMethods")
           << viewer.conn->closeReason().msg();
+    }
+  }
+}
+
+// One viewer at 3.8 with one SSO type.
+struct TypeCase {
+  const char* name;
+  uint32_t type;
+  const char* principal;
+  const char* password;  // the viewer's answer should it be asked
+  int asked;
+  bool accepted;
+};
+
+void runTypeCase(ssotest::TestKdc& kdc, const TypeCase& c) {
+  ASSERT_EQ(kdc.getTicket(c.principal), "");
+  Coprocess co;
+  svrtest::RelayLoop loop(co.root->channel);
+  qtmserverdouble::SecOffer offer;
+  offer.secTypes = {c.type};
+  offer.verifierNames = {"SystemAuth"};
+  std::unique_ptr<sso::CSecTypeSSOFactory> factory;
+  svrtest::Viewer& viewer = loop.connect("v1", offer, rfb::Version(3, 8), [&](svrtest::Viewer& v) {
+    factory = std::make_unique<sso::CSecTypeSSOFactory>(&sso::GssInitiatorFactory::instance(),
+                                                        &v.prompt, &v.verifier, &v.keys);
+    v.secMgr.registerFactory(c.type, factory.get());
+    v.cb.secTypes = {c.type};
+    v.prompt.user = "alice";
+    v.prompt.password = c.password;
+  });
+  ASSERT_TRUE(loop.runUntil([&] { return viewer.normal() || viewer.closed(); }))
+      << "the viewer neither reached normal messages nor closed: " << loop.joined();
+  EXPECT_EQ(viewer.prompt.asked, c.asked);
+  if (c.accepted) {
+    ASSERT_TRUE(viewer.normal()) << viewer.conn->closeReason().msg() << " / " << loop.joined();
+    EXPECT_TRUE(loop.has("v1 outcome 2 alice")) << loop.joined();
+  } else {
+    EXPECT_TRUE(viewer.closed());
+    for (const std::string& e : loop.events) EXPECT_NE(e.rfind("v1 outcome 2", 0), 0u) << e;
+  }
+}
+
+// The SSO types at 3.8: the viewer's own exchange after the RA2 key
+// exchange. A ticket without an account behind it falls back to the
+// password, which the scripted PAM module checks (alice's is "secret").
+TEST_F(KerberosAcceptor, SecurityTypesLogInAsTheMappedUserOrFallBackToAPassword) {
+  const TypeCase cases[] = {
+      {"SSOr_128 alice", 14, "alice", "wrong", 0, true},
+      {"SSOne_256 carol", 132, "carol", "wrong", 0, true},
+      {"SSOne_128 alice", 12, "alice", "wrong", 0, true},
+      {"SSOr_256 bob, then alice's password", 134, "bob", "secret", 1, true},
+      {"SSOr_128 bob, a wrong password", 14, "bob", "wrong", 1, false},
+  };
+  for (const TypeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      runTypeCase(*kdc_, c);
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << e.msg();
     }
   }
 }

@@ -32,6 +32,7 @@ class SSecTypeRA2Factory;
 namespace sso {
 class RootSecAcceptorFactory;
 class SAuthSSOFactory;
+class SSecTypeSSOFactory;
 }  // namespace sso
 
 // The root co-process's security service: the server program hands each
@@ -108,6 +109,7 @@ class RootCoprocessSec : private io::MsgIpc::Reader,
   std::unique_ptr<rfbsec::SCipherRA4Factory> ra4_;
   std::unique_ptr<rfbsec::SSecTypeRA2Factory> ra2_;
   std::unique_ptr<sso::RootSecAcceptorFactory> acceptors_;
+  std::unique_ptr<sso::SSecTypeSSOFactory> ssoTypes_;
   std::unique_ptr<sso::SAuthSSOFactory> sso_;
   // The open phases, oldest first; each takes itself off when it goes.
   std::vector<SecIpcSConn*> phases_;
