@@ -41,6 +41,25 @@ bool isKerberos(const gss::OID mech) {
          std::memcmp(mech->elements, kKrb5OldOid, sizeof kKrb5OldOid) == 0;
 }
 
+// The mechanism of an initial context token (RFC 2743, 3.1): 0x60, a DER
+// length, then the mechanism's OID. A library that accepts SPNEGO reports
+// the mechanism inside it, so the token itself is checked.
+bool initialTokenIsKerberos(size_t length, const uint8_t* token) {
+  size_t i = 0;
+  if (length < 2 || token[i++] != 0x60) return false;
+  const uint8_t first = token[i++];
+  if (first & 0x80) {
+    const size_t n = first & 0x7f;
+    if (n == 0 || n > 4 || i + n > length) return false;
+    i += n;
+  }
+  if (i + 2 > length || token[i] != 0x06 || token[i + 1] != sizeof kKrb5Oid) return false;
+  i += 2;
+  if (i + sizeof kKrb5Oid > length) return false;
+  return std::memcmp(token + i, kKrb5Oid, sizeof kKrb5Oid) == 0 ||
+         std::memcmp(token + i, kKrb5OldOid, sizeof kKrb5OldOid) == 0;
+}
+
 bool accountExists(const std::string& name) {
   os::Passwd rec;
   try {
@@ -123,6 +142,8 @@ void GssAcceptorContext::releaseStep() {
 
 bool GssAcceptorContext::step(size_t length, const uint8_t* token, plat::MBuf& out) {
   releaseStep();
+  if (!context_ && !initialTokenIsKerberos(length, token))
+    throw plat::Exception("Token OID not negotiated");
   gss::buffer_desc input{length, const_cast<uint8_t*>(token)};
   gss::OID mech = nullptr;
   gss::OM_uint32 minor = 0;
@@ -301,11 +322,8 @@ std::unique_ptr<DelegatedCredentials> storeDelegatedCredentials(GssAcceptorConte
     if (fd < 0 && errno != EEXIST) throw plat::SystemException("open credential cache", errno);
   }
   if (fd < 0) throw plat::Exception("No free name for the credential cache");
-  auto holder = std::make_unique<DelegatedCredentials>(path);
-  const bool owned = ::fchown(fd, user.pw.pw_uid, user.pw.pw_gid) == 0 && ::fchmod(fd, 0600) == 0;
-  const int err = errno;
   ::close(fd);
-  if (!owned) throw plat::SystemException("chown credential cache", err);
+  auto holder = std::make_unique<DelegatedCredentials>(path);
 
   gss::krb5_context ctx = nullptr;
   gss::krb5_principal p = nullptr;
@@ -334,6 +352,16 @@ std::unique_ptr<DelegatedCredentials> storeDelegatedCredentials(GssAcceptorConte
     throw;
   }
   done();
+  // The library may make the file anew (MIT does, with O_EXCL): it is
+  // handed to the user only once it is the regular file this process made.
+  fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw plat::SystemException("open credential cache", errno);
+  struct stat st {};
+  const bool owned = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                     ::fchown(fd, user.pw.pw_uid, user.pw.pw_gid) == 0 && ::fchmod(fd, 0600) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!owned) throw plat::SystemException("chown credential cache", err);
   return holder;
 }
 

@@ -3,19 +3,24 @@
 // the viewer's own (sso::CAuthSSO on its GSS-API binding), and the "gss"
 // service asked by the double directly. Accounts are the fixture's in
 // tests/data, through libnss_wrapper (CTest preloads it).
+#include <gssapi/gssapi.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "PamStack.h"
 #include "SecIpcRig.h"
 #include "SsoFixtures.h"
+#include "TestDaemon.h"
 #include "TestKdc.h"
 #include "crypto/RsaPrivateKeyStore.h"
 #include "plat/Exception.h"
@@ -239,6 +244,83 @@ TEST_F(KerberosAcceptor, ServiceAnswersErrorsAsText) {
   auto reply = co.root->ask("gss", std::string("\x07", 1));
   EXPECT_EQ(reply.first, "gssResult");
   EXPECT_NE(reply.second.find("Bad msg 7"), std::string::npos);
+}
+
+// A first token of SPNEGO (1.3.6.1.5.5.2) from MIT's library, wrapping Kerberos.
+std::vector<uint8_t> spnegoToken() {
+  gss_OID_desc spnego = {6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")};
+  OM_uint32 minor = 0;
+  gss_name_t target = GSS_C_NO_NAME;
+  gss_buffer_desc name = {std::strlen(ssotest::TestKdc::kService),
+                          const_cast<char*>(ssotest::TestKdc::kService)};
+  gss_import_name(&minor, &name, GSS_C_NO_OID, &target);
+  gss_ctx_id_t ctx = GSS_C_NO_CONTEXT;
+  gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
+  gss_init_sec_context(&minor, GSS_C_NO_CREDENTIAL, &ctx, target, &spnego, GSS_C_MUTUAL_FLAG, 0,
+                       GSS_C_NO_CHANNEL_BINDINGS, GSS_C_NO_BUFFER, nullptr, &out, nullptr, nullptr);
+  std::vector<uint8_t> token(static_cast<uint8_t*>(out.value),
+                             static_cast<uint8_t*>(out.value) + out.length);
+  gss_release_buffer(&minor, &out);
+  gss_delete_sec_context(&minor, &ctx, GSS_C_NO_BUFFER);
+  gss_release_name(&minor, &target);
+  return token;
+}
+
+// Only Kerberos is accepted: SPNEGO, even around a Kerberos ticket, is not.
+TEST_F(KerberosAcceptor, OnlyKerberosTokensAreAccepted) {
+  const std::vector<uint8_t> token = spnegoToken();
+  ASSERT_FALSE(token.empty()) << "MIT made a SPNEGO token";
+  sso::GaiDirect direct;
+  const uint32_t id = direct.newContext();
+  sso::AcceptResult r;
+  try {
+    direct.accept(id, token.size(), token.data(), r);
+    FAIL() << "a SPNEGO token was accepted";
+  } catch (const plat::Exception& e) {
+    EXPECT_STREQ(e.msg(), "Token OID not negotiated");
+  }
+}
+
+// Delegated credentials go to a new cache of the mapped user's, mode 0600;
+// a link planted at the cache's usual name is left as it was.
+TEST_F(KerberosAcceptor, DelegatedCredentialsGoToAFreshCacheOfTheUser) {
+  plattest::ScratchDir tmp;
+  io::test::ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+  const std::string victim = tmp.path() + "/victim";
+  std::ofstream(victim) << "untouched";
+  ASSERT_EQ(::symlink(victim.c_str(), (tmp.path() + "/krb5cc_5301").c_str()), 0);
+  sso::delegateCredentialsParam().setParam("1", 10);
+  sso::GssInitiator initiator;
+  plat::MBuf token;
+  initiator.start(ssotest::TestKdc::kService, token);
+  sso::delegateCredentialsParam().unset(10);
+  sso::GssAcceptorContext context;
+  plat::MBuf reply;
+  ASSERT_TRUE(context.step(static_cast<size_t>(token.size()), token.data(), reply));
+  ASSERT_NE(context.flags() & sso::gss::C_DELEG_FLAG, 0u) << "the viewer delegated its ticket";
+  std::string path;
+  {
+    std::unique_ptr<sso::DelegatedCredentials> cache =
+        sso::storeDelegatedCredentials(context, 5301);
+    path = cache->path();
+    EXPECT_EQ(path.rfind(tmp.path() + "/krb5cc_5301_", 0), 0u) << path;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 5301u);
+    int status = 0;
+    const std::string listed = ssotest::runCommand("klist -c FILE:" + path, &status);
+    EXPECT_EQ(status, 0) << listed;
+    EXPECT_NE(listed.find("alice@QTM.TEST"), std::string::npos) << listed;
+  }
+  EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the cache goes with its holder";
+  std::ifstream in(victim);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "untouched");
+  struct stat link {};
+  ASSERT_EQ(::lstat((tmp.path() + "/krb5cc_5301").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
 }
 
 }  // namespace
