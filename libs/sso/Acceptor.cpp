@@ -8,12 +8,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "loc/Localize.h"
 #include "os/Accounts.h"
 #include "os/HostInfo.h"
 #include "plat/Configuration.h"
 #include "plat/DString.h"
 #include "plat/File.h"
 #include "plat/LogSrc.h"
+#include "qvauth/AuthExceptions.h"
 #include "qvauth/SSessionWithPerms.h"
 #include "sso/GaiIpc.h"
 #include "sysauth/RootHelperIpc.h"
@@ -363,6 +365,35 @@ std::unique_ptr<DelegatedCredentials> storeDelegatedCredentials(GssAcceptorConte
   ::close(fd);
   if (!owned) throw plat::SystemException("chown credential cache", err);
   return holder;
+}
+
+bool isFinalFailure(const plat::Exception& e) {
+  return e.type() &&
+         (std::strcmp(e.type(), "AuthFailure") == 0 || std::strcmp(e.type(), "AuthDenied") == 0);
+}
+
+void appendCommon(const std::vector<plat::String>& ours, plat::String name,
+                  std::deque<plat::String>& common) {
+  for (const plat::String& o : ours) {
+    if (std::strcmp(o.c_str(), name.c_str()) == 0) {
+      common.push_back(std::move(name));
+      return;
+    }
+  }
+}
+
+std::unique_ptr<qvauth::SSession> acceptToken(Acceptor& acceptor, size_t length,
+                                              const uint8_t* token, plat::MBuf& reply,
+                                              plat::LogSrc& log) {
+  std::unique_ptr<qvauth::SSession> session = acceptor.accept(length, token, reply);
+  if (static_cast<size_t>(reply.size()) > kMaxWireToken)
+    throw plat::ExceptionFmt("Acceptor token of %d bytes is too long for the wire",
+                             static_cast<int>(reply.size()));
+  if (session) {
+    log.info("SSO username \"%s\"", session->userName() ? session->userName() : "");
+    if (!session->hasAccess()) throw qvauth::AuthDenied(LOC_TEXT("qvauth_error_access_denied"));
+  }
+  return session;
 }
 
 Acceptor::~Acceptor() = default;

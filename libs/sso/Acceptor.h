@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,9 @@
 #include "plat/String.h"
 #include "sso/GssApi.h"
 
+namespace plat {
+class LogSrc;
+}
 namespace qvauth {
 class SConn;
 class SSession;
@@ -158,6 +162,21 @@ class Acceptor {
   virtual std::unique_ptr<qvauth::SSession> accept(size_t length, const uint8_t* token,
                                                    plat::MBuf& out) = 0;
 };
+
+// What method 4 and the SSO types share on the server.
+// AuthFailure and AuthDenied end single sign-on; any other failure lets the
+// next package be tried.
+bool isFinalFailure(const plat::Exception& e);
+// The viewer's names that the server has, in the viewer's order (a name
+// sent twice is tried twice).
+void appendCommon(const std::vector<plat::String>& ours, plat::String name,
+                  std::deque<plat::String>& common);
+// One viewer token to the acceptor: the reply token, refused when the
+// viewer's u16 length cannot carry it (0xFFFF is the abandon marker), and
+// the session, logged and refused (AuthDenied) when it has no access.
+std::unique_ptr<qvauth::SSession> acceptToken(Acceptor& acceptor, size_t length,
+                                              const uint8_t* token, plat::MBuf& reply,
+                                              plat::LogSrc& log);
 
 class AcceptorFactory {
  public:

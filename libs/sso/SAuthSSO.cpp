@@ -24,11 +24,6 @@ plat::BoolParameter gStopIfPackageFails(
 
 constexpr uint16_t kAbandon = 0xFFFF;
 
-bool isFinalFailure(const plat::Exception& e) {
-  return e.type() &&
-         (std::strcmp(e.type(), "AuthFailure") == 0 || std::strcmp(e.type(), "AuthDenied") == 0);
-}
-
 }  // namespace
 
 plat::BoolParameter& stopSsoIfAuthPackageFailsParam() { return gStopIfPackageFails; }
@@ -63,10 +58,7 @@ bool SAuthSSO::readPackages() {
              static_cast<int>(ours.size()));
   for (const plat::String& name : offered) {
     vlog.debug("Client package \"%s\"", name.c_str());
-    if (std::any_of(ours.begin(), ours.end(), [&](const plat::String& o) {
-          return std::strcmp(o.c_str(), name.c_str()) == 0;
-        }))
-      common_.push_back(name);
+    appendCommon(ours, name, common_);
   }
   state_ = &SAuthSSO::readToken;
   nextPackage();
@@ -127,12 +119,10 @@ bool SAuthSSO::readToken() {
   try {
     if (!acceptor_) throw plat::Exception("No package chosen");
     std::unique_ptr<qvauth::SSession> session =
-        acceptor_->accept(static_cast<size_t>(data.length), data.ptr, reply);
+        acceptToken(*acceptor_, static_cast<size_t>(data.length), data.ptr, reply, vlog);
     token_.abort();
     if (!reply.empty()) sendToken(reply);
     if (session) {
-      vlog.info("SSO username \"%s\"", session->userName() ? session->userName() : "");
-      if (!session->hasAccess()) throw qvauth::AuthDenied(LOC_TEXT("qvauth_error_access_denied"));
       rdr::OutStream& out = conn_.startMsg();
       out.writeU16(0);
       conn_.endMsg(false);
@@ -156,10 +146,6 @@ bool SAuthSSO::readToken() {
 }
 
 void SAuthSSO::sendToken(const plat::MBuf& token) {
-  // 0xFFFF would read as the abandon marker and a longer length wraps.
-  if (static_cast<size_t>(token.size()) > kMaxWireToken)
-    throw plat::ExceptionFmt("Acceptor token of %d bytes is too long for the wire",
-                             static_cast<int>(token.size()));
   vlog.debug("Send %d-byte token", static_cast<int>(token.size()));
   rdr::OutStream& out = conn_.startMsg();
   out.writeU16(static_cast<uint16_t>(token.size()));

@@ -22,11 +22,6 @@ plat::LogSrc vlog("SSecTypeSSO");
 
 constexpr uint16_t kAbandon = 0xFFFF;
 
-bool isFinalFailure(const plat::Exception& e) {
-  return e.type() &&
-         (std::strcmp(e.type(), "AuthFailure") == 0 || std::strcmp(e.type(), "AuthDenied") == 0);
-}
-
 }  // namespace
 
 SSecTypeSSO::SSecTypeSSO(uint32_t number, rfb::SProtoV4Down& proto, AcceptorFactory& acceptors,
@@ -85,10 +80,7 @@ bool SSecTypeSSO::readName() {
     in().setCheckpoint();
     namesLeft_--;
     vlog.debug("SSO client package \"%s\"", name.c_str());
-    if (std::any_of(ours_.begin(), ours_.end(), [&](const plat::String& o) {
-          return std::strcmp(o.c_str(), name.c_str()) == 0;
-        }))
-      common_.push_back(std::move(name));
+    appendCommon(ours_, std::move(name), common_);
   }
   nextPackage();
   return true;
@@ -140,12 +132,10 @@ bool SSecTypeSSO::readToken() {
   reply.setSecure(true);
   try {
     std::unique_ptr<qvauth::SSession> session =
-        acceptor_->accept(static_cast<size_t>(data.length), data.ptr, reply);
+        acceptToken(*acceptor_, static_cast<size_t>(data.length), data.ptr, reply, vlog);
     token_.abort();
     if (!reply.empty()) sendToken(reply);
     if (session) {
-      vlog.info("SSO username \"%s\"", session->userName() ? session->userName() : "");
-      if (!session->hasAccess()) throw qvauth::AuthDenied(LOC_TEXT("qvauth_error_access_denied"));
       setSession(std::move(session));
       out().writeU16(0);
       out().flush();
@@ -169,10 +159,6 @@ bool SSecTypeSSO::readToken() {
 }
 
 void SSecTypeSSO::sendToken(const plat::MBuf& token) {
-  // 0xFFFF would read as the abandon marker and a longer length wraps.
-  if (static_cast<size_t>(token.size()) > kMaxWireToken)
-    throw plat::ExceptionFmt("Acceptor token of %d bytes is too long for the wire",
-                             static_cast<int>(token.size()));
   vlog.debug("SSO send %d-byte reply", static_cast<int>(token.size()));
   out().writeU16(static_cast<uint16_t>(token.size()));
   out().writeBytes(token.data(), token.size());
