@@ -266,18 +266,23 @@ std::vector<uint8_t> spnegoToken() {
   return token;
 }
 
-// Only Kerberos is accepted: SPNEGO, even around a Kerberos ticket, is not.
+// Only Kerberos is accepted: SPNEGO, even around a Kerberos ticket, is not,
+// nor is NTLM's raw negotiate message.
 TEST_F(KerberosAcceptor, OnlyKerberosTokensAreAccepted) {
-  const std::vector<uint8_t> token = spnegoToken();
-  ASSERT_FALSE(token.empty()) << "MIT made a SPNEGO token";
-  sso::GaiDirect direct;
-  const uint32_t id = direct.newContext();
-  sso::AcceptResult r;
-  try {
-    direct.accept(id, token.size(), token.data(), r);
-    FAIL() << "a SPNEGO token was accepted";
-  } catch (const plat::Exception& e) {
-    EXPECT_STREQ(e.msg(), "Token OID not negotiated");
+  const std::vector<uint8_t> spnego = spnegoToken();
+  ASSERT_FALSE(spnego.empty()) << "MIT made a SPNEGO token";
+  const std::string ntlmText("NTLMSSP\0\x01\0\0\0\x07\x82\x08\xa2", 16);
+  const std::vector<uint8_t> ntlm(ntlmText.begin(), ntlmText.end());
+  for (const std::vector<uint8_t>* token : {&spnego, &ntlm}) {
+    sso::GaiDirect direct;
+    const uint32_t id = direct.newContext();
+    sso::AcceptResult r;
+    try {
+      direct.accept(id, token->size(), token->data(), r);
+      ADD_FAILURE() << "a token of another mechanism was accepted";
+    } catch (const plat::Exception& e) {
+      EXPECT_STREQ(e.msg(), "Token OID not negotiated");
+    }
   }
 }
 
