@@ -165,6 +165,38 @@ void runTypeCase(ssotest::TestKdc& kdc, const TypeCase& c) {
   }
 }
 
+// Where the server also offers method 1, a ticket without an account
+// behind it leaves the viewer to log in with a password (the scripted PAM
+// module's alice, "secret"); a ticket that maps logs in without one.
+TEST_F(KerberosAcceptor, PasswordAfterSingleSignOnWhereTheServerOffersIt) {
+  struct Case {
+    const char* principal;
+    int asked;
+  };
+  for (const Case& c : {Case{"alice", 0}, Case{"bob", 1}}) {
+    SCOPED_TRACE(c.principal);
+    ASSERT_EQ(kdc_->getTicket(c.principal), "");
+    Coprocess co;
+    svrtest::RelayLoop loop(co.root->channel);
+    qtmserverdouble::SecOffer offer = ssoOffer();
+    offer.verifierNames = {"SystemAuth"};
+    offer.flows.push_back({{qvauth::authMethodUserPasswd, "SystemAuth"}});
+    std::unique_ptr<sso::CAuthSSOFactory> factory;
+    svrtest::Viewer& viewer =
+        loop.connect("v1", offer, rfb::Version(5, 0), [&](svrtest::Viewer& v) {
+          useSso(v, factory);
+          v.cb.authMethods = {qvauth::authMethodSingleSignOn, qvauth::authMethodUserPasswd};
+          v.prompt.user = "alice";
+          v.prompt.password = "secret";
+        });
+    ASSERT_TRUE(loop.runUntil([&] { return viewer.normal() || viewer.closed(); }))
+        << "the viewer neither reached normal messages nor closed: " << loop.joined();
+    ASSERT_TRUE(viewer.normal()) << viewer.conn->closeReason().msg() << " / " << loop.joined();
+    EXPECT_TRUE(loop.has("v1 outcome 2 alice")) << loop.joined();
+    EXPECT_EQ(viewer.prompt.asked, c.asked);
+  }
+}
+
 // The SSO types at 3.8: the viewer's own exchange after the RA2 key
 // exchange. A ticket without an account behind it falls back to the
 // password, which the scripted PAM module checks (alice's is "secret").
