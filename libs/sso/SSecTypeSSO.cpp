@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "loc/Localize.h"
+#include "plat/Assert.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "qvauth/AuthExceptions.h"
@@ -24,45 +25,41 @@ constexpr uint16_t kAbandon = 0xFFFF;
 
 }  // namespace
 
-SSecTypeSSO::SSecTypeSSO(uint32_t number, rfb::SProtoV4Down& proto, AcceptorFactory& acceptors,
-                         qvauth::UserPasswdVerifier* verifier, const crypto::RsaPrivateKey* key)
-    : SSecTypeRA2Base(number, proto, key), acceptors_(acceptors), verifier_(verifier) {}
+SsoServerExchange::SsoServerExchange(rfb::Connection& conn, const qvauth::SConn& authConn,
+                                     AcceptorFactory& acceptors,
+                                     qvauth::UserPasswdVerifier* verifier)
+    : conn_(conn), authConn_(authConn), acceptors_(acceptors), verifier_(verifier) {}
 
-SSecTypeSSO::~SSecTypeSSO() {
+SsoServerExchange::~SsoServerExchange() {
   acceptor_.reset();
   token_.reset();
 }
 
-rdr::InStream& SSecTypeSSO::in() { return *conn().inStream(); }
-rdr::OutStream& SSecTypeSSO::out() { return *conn().outStream(); }
-
-void SSecTypeSSO::unserialise(rdr::InStream& in) {
-  acceptor_.reset();
-  token_.reset();
-  common_.clear();
-  SSecTypeRA2Base::unserialise(in);
+void SsoServerExchange::begin(rdr::InStream* in, rdr::OutStream* out) {
+  in_ = in;
+  out_ = out;
+  out_->writeU8(kVersion);
+  out_->flush();
+  state_ = &SsoServerExchange::readVersion;
 }
 
-bool SSecTypeSSO::afterKeyExchange() {
-  vlog.debug("RA2 setup complete");
-  out().writeU8(kVersion);
-  out().flush();
-  setStateFn(static_cast<StateFn>(&SSecTypeSSO::readVersion));
-  return true;
+bool SsoServerExchange::step() {
+  PLAT_ASSERT(state_);
+  return (this->*state_)();
 }
 
-bool SSecTypeSSO::readVersion() {
-  const int v = in().readU8();
-  in().setCheckpoint();
+bool SsoServerExchange::readVersion() {
+  const int v = in_->readU8();
+  in_->setCheckpoint();
   vlog.debug("SSO client chose version %d, my version %d", v, kVersion);
   if (v != kVersion) throw plat::ExceptionFmt("Unsupported SSO version %d", v);
-  setStateFn(static_cast<StateFn>(&SSecTypeSSO::readCount));
+  state_ = &SsoServerExchange::readCount;
   return true;
 }
 
-bool SSecTypeSSO::readCount() {
-  const uint32_t n = in().readU32();
-  in().setCheckpoint();
+bool SsoServerExchange::readCount() {
+  const uint32_t n = in_->readU32();
+  in_->setCheckpoint();
   // The count is checked before any name is held.
   if (n < 1 || n > kMaxPackages)
     throw plat::ProtocolError("Bad number of SSO packages").appendf(" %u", n);
@@ -70,14 +67,14 @@ bool SSecTypeSSO::readCount() {
   vlog.debug("SSO client supports %d packages, server supports %d", static_cast<int>(n),
              static_cast<int>(ours_.size()));
   namesLeft_ = n;
-  setStateFn(static_cast<StateFn>(&SSecTypeSSO::readName));
+  state_ = &SsoServerExchange::readName;
   return true;
 }
 
-bool SSecTypeSSO::readName() {
+bool SsoServerExchange::readName() {
   while (namesLeft_ > 0) {
-    plat::String name = conn().readString(in());
-    in().setCheckpoint();
+    plat::String name = conn_.readString(*in_);
+    in_->setCheckpoint();
     namesLeft_--;
     vlog.debug("SSO client package \"%s\"", name.c_str());
     appendCommon(ours_, std::move(name), common_);
@@ -86,7 +83,7 @@ bool SSecTypeSSO::readName() {
   return true;
 }
 
-void SSecTypeSSO::nextPackage() {
+void SsoServerExchange::nextPackage() {
   while (!common_.empty()) {
     plat::String name = common_.front();
     common_.pop_front();
@@ -94,36 +91,36 @@ void SSecTypeSSO::nextPackage() {
     acceptor_.reset();
     std::optional<plat::String> principal;
     try {
-      acceptor_ = acceptors_.createAcceptor(&authConn(), name.c_str());
+      acceptor_ = acceptors_.createAcceptor(&authConn_, name.c_str());
       principal = acceptor_->servicePrincipalName();
     } catch (const plat::Exception& e) {
       vlog.info("SSO retrying: %s", e.msg());
       acceptor_.reset();
       continue;
     }
-    conn().writeString(out(), name.c_str());
-    out().writeU8(principal ? 0 : 1);
-    if (principal) conn().writeString(out(), principal->c_str());
+    conn_.writeString(*out_, name.c_str());
+    out_->writeU8(principal ? 0 : 1);
+    if (principal) conn_.writeString(*out_, principal->c_str());
     vlog.debug("SSO principal: %s", principal ? principal->c_str() : "<null>");
-    out().flush();
-    setStateFn(static_cast<StateFn>(&SSecTypeSSO::readToken));
+    out_->flush();
+    state_ = &SsoServerExchange::readToken;
     return;
   }
   requestPassword();
 }
 
-bool SSecTypeSSO::readToken() {
+bool SsoServerExchange::readToken() {
   if (token_.idle()) {
     vlog.debug("SSO process token");
-    const uint16_t length = in().readU16();
-    in().setCheckpoint();
+    const uint16_t length = in_->readU16();
+    in_->setCheckpoint();
     if (length == kAbandon) {
       vlog.debug("SSO authentication failed");
       nextPackage();
       return true;
     }
     // A u16 length: at most 65534 bytes are held.
-    token_.init(&in(), length);
+    token_.init(in_, length);
   }
   const rdr::ByteReader::Data data = token_.getData(false);
   if (!data.ptr) return false;
@@ -136,17 +133,17 @@ bool SSecTypeSSO::readToken() {
     token_.abort();
     if (!reply.empty()) sendToken(reply);
     if (session) {
-      setSession(std::move(session));
-      out().writeU16(0);
-      out().flush();
+      session_ = std::move(session);
+      out_->writeU16(0);
+      out_->flush();
       acceptor_.reset();
-      setStateFn(&SSecTypeSSO::finalStep);
+      state_ = nullptr;
     }
   } catch (const plat::Exception& e) {
     token_.abort();
     const bool final = isFinalFailure(e);
     vlog.info("SSO %s: %s", final ? "failed" : "retrying", e.msg());
-    out().writeU16(kAbandon);
+    out_->writeU16(kAbandon);
     acceptor_.reset();
     if (final) {
       common_.clear();
@@ -158,35 +155,35 @@ bool SSecTypeSSO::readToken() {
   return true;
 }
 
-void SSecTypeSSO::sendToken(const plat::MBuf& token) {
+void SsoServerExchange::sendToken(const plat::MBuf& token) {
   vlog.debug("SSO send %d-byte reply", static_cast<int>(token.size()));
-  out().writeU16(static_cast<uint16_t>(token.size()));
-  out().writeBytes(token.data(), token.size());
-  out().flush();
+  out_->writeU16(static_cast<uint16_t>(token.size()));
+  out_->writeBytes(token.data(), token.size());
+  out_->flush();
 }
 
-void SSecTypeSSO::requestPassword() {
+void SsoServerExchange::requestPassword() {
   vlog.info("Requesting username & password");
-  conn().writeString(out(), "");
-  out().flush();
-  setStateFn(static_cast<StateFn>(&SSecTypeSSO::readCredentials));
+  conn_.writeString(*out_, "");
+  out_->flush();
+  state_ = &SsoServerExchange::readCredentials;
 }
 
-bool SSecTypeSSO::readCredentials() {
-  plat::SecureString user(conn().readString(in()));
-  plat::SecureString password(conn().readString(in()));
-  in().setCheckpoint();
+bool SsoServerExchange::readCredentials() {
+  plat::SecureString user(conn_.readString(*in_));
+  plat::SecureString password(conn_.readString(*in_));
+  in_->setCheckpoint();
   user_ = std::move(user);
   password_ = std::move(password);
-  setStateFn(static_cast<StateFn>(&SSecTypeSSO::verify));
+  state_ = &SsoServerExchange::verify;
   return true;
 }
 
-bool SSecTypeSSO::verify() {
+bool SsoServerExchange::verify() {
   try {
     if (!verifier_) throw qvauth::AuthFailure("Single sign-on failed");
-    setSession(verifier_->verify(authConn(), user_.c_str(), password_.c_str()));
-    if (!session()) {
+    session_ = verifier_->verify(authConn_, user_.c_str(), password_.c_str());
+    if (!session_) {
       vlog.info("Failed authentication attempt for user \"%s\"", user_.c_str());
       throw qvauth::AuthFailure(LOC_TEXT("qvauth_bad_userpasswd"));
     }
@@ -194,13 +191,39 @@ bool SSecTypeSSO::verify() {
     // Asked again with the same pair when the connection next runs.
     return false;
   } catch (const rfb::ConnClose& e) {
-    deferClose(e);
+    failure_ = std::make_unique<rfb::ConnClose>(e);
   } catch (const plat::Exception& e) {
     vlog.error("Auth error: %s", e.msg());
-    deferClose(qvauth::AuthError(LOC_TEXT("qvauth_error_auth_error")));
+    failure_ =
+        std::make_unique<rfb::ConnClose>(qvauth::AuthError(LOC_TEXT("qvauth_error_auth_error")));
   }
   user_.reset();
   password_.reset();
+  state_ = nullptr;
+  return true;
+}
+
+SSecTypeSSO::SSecTypeSSO(uint32_t number, rfb::SProtoV4Down& proto, AcceptorFactory& acceptors,
+                         qvauth::UserPasswdVerifier* verifier, const crypto::RsaPrivateKey* key)
+    : SSecTypeRA2Base(number, proto, key), exchange_(conn(), authConn(), acceptors, verifier) {}
+
+SSecTypeSSO::~SSecTypeSSO() = default;
+
+void SSecTypeSSO::unserialise(rdr::InStream& in) { SSecTypeRA2Base::unserialise(in); }
+
+bool SSecTypeSSO::afterKeyExchange() {
+  vlog.debug("RA2 setup complete");
+  exchange_.begin(conn().inStream(), conn().outStream());
+  setStateFn(static_cast<StateFn>(&SSecTypeSSO::runExchange));
+  return true;
+}
+
+bool SSecTypeSSO::runExchange() {
+  while (!exchange_.done())
+    if (!exchange_.step()) return false;
+  if (const rfb::ConnClose* failure = exchange_.failure()) deferClose(*failure);
+  if (std::unique_ptr<qvauth::SSession> session = exchange_.takeSession())
+    setSession(std::move(session));
   setStateFn(&SSecTypeSSO::finalStep);
   return true;
 }

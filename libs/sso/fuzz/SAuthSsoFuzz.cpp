@@ -1,12 +1,12 @@
 // The server's method 4 reading a viewer's packages and tokens from any
 // bytes: the first byte chooses where the input is cut in two deliveries,
-// and the acceptor is a stand-in whose answer the token's first byte picks
-// (an output token, a session, a refusal, a failure, a session without
-// access); nothing from outside may crash the method.
+// and the acceptor is the stand-in of FuzzAcceptors.h; nothing from
+// outside may crash the method.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "FuzzAcceptors.h"
 #include "TwoPartStream.h"
 #include "plat/Exception.h"
 #include "plat/MBuf.h"
@@ -16,38 +16,6 @@
 #include "sso/SAuthSSO.h"
 
 namespace {
-
-struct Acceptor : sso::Acceptor {
-  std::optional<plat::String> servicePrincipalName() override { return std::nullopt; }
-  std::unique_ptr<qvauth::SSession> accept(size_t length, const uint8_t* token,
-                                           plat::MBuf& out) override {
-    if (length > 65534) __builtin_trap();
-    if (length == 0) throw plat::Exception("empty token");
-    switch (token[0] % 5) {
-      case 0:
-        out.assign(static_cast<int32_t>(length), token);
-        return nullptr;
-      case 1:
-        return std::make_unique<qvauth::SSessionWithPerms>("alice", "SingleSignOn",
-                                                           qvauth::Permissions("d"));
-      case 2:
-        throw qvauth::AuthDenied("refused");
-      case 3:
-        throw plat::Exception("failed");
-      default:
-        return std::make_unique<qvauth::SSessionWithPerms>("alice", "SingleSignOn",
-                                                           qvauth::Permissions());
-    }
-  }
-};
-
-struct Acceptors : sso::AcceptorFactory {
-  std::vector<plat::String> packages() override { return {plat::String("Kerberos")}; }
-  std::unique_ptr<sso::Acceptor> createAcceptor(const qvauth::SConn*, const char* p) override {
-    if (std::string(p) != "Kerberos") throw plat::Exception("Unknown package");
-    return std::make_unique<Acceptor>();
-  }
-};
 
 struct Conn : qvauth::SAuthConn {
   const std::vector<plat::String>& verifierNames() const override { return names; }
@@ -72,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qtmfuzz::TwoPartStream in(data + 1, size - 1, cut);
   Conn conn;
   conn.in = &in;
-  Acceptors acceptors;
+  ssofuzz::Acceptors acceptors;
   sso::SAuthSSO method(conn, acceptors);
   try {
     for (int i = 0; i < 64 && !method.complete(); i++) method.processMsg(24);
