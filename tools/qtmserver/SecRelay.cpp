@@ -18,14 +18,13 @@
 #include "rfb/SProtoV3.h"
 #include "rfb/SProtoV4.h"
 #include "rfb/SProtoV5.h"
+#include "rfb/SecTypes.h"
 #include "rfb/Security.h"
 #include "rfb/UpdateTracker.h"
 #include "rfbsec/SCipherFactoryMgr.h"
 #include "rfbsec/SCipherRA4.h"
 #include "rfbsec/SSecTypeFactoryMgr.h"
 #include "rfbsec/SSecTypeRA2.h"
-#include "sso/GaiIpc.h"
-#include "sso/SSecTypeSSO.h"
 
 namespace qtmserverdouble {
 
@@ -124,12 +123,17 @@ void SecOffer::write(rdr::OutStream& out) const {
 // What reads a security type's or suite's state back: the same numbers as
 // offered, without the private key (which stays in the co-process).
 struct RelayedViewer::Factories {
+  Factories() {
+    // The single-sign-on types leave the state of their RA2 base alone,
+    // which the RA2 types read back as well; linking sso would bring the
+    // real server's start-up code, which takes ROOT_COPROCESS_FD.
+    for (const char* family : {"SSO", "SSOne"})
+      for (const uint32_t* m = rfb::secTypeFamilyMembers(family); m && *m; m++)
+        secTypes.registerFactory(*m, &ra2);
+  }
   NoVerifier verifier;
   rfbsec::SSecTypeFactoryMgr secTypes;
   rfbsec::SSecTypeRA2Factory ra2{&secTypes, verifier, nullptr};
-  // Never asked to accept here: it only names the single-sign-on types.
-  sso::RootSecAcceptorFactory acceptors;
-  sso::SSecTypeSSOFactory sso{&secTypes, verifier, nullptr, acceptors};
   rfbsec::SCipherFactoryMgr ciphers;
   rfbsec::SCipherRA4Factory ra4{&ciphers, nullptr};
   rfbsec::SCipherRA4neFactory ra4ne{&ciphers, nullptr};
