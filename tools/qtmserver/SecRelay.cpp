@@ -18,6 +18,7 @@
 #include "rfb/SProtoV3.h"
 #include "rfb/SProtoV4.h"
 #include "rfb/SProtoV5.h"
+#include "rfb/SecTypes.h"
 #include "rfb/Security.h"
 #include "rfb/UpdateTracker.h"
 #include "rfbsec/SCipherFactoryMgr.h"
@@ -122,6 +123,14 @@ void SecOffer::write(rdr::OutStream& out) const {
 // What reads a security type's or suite's state back: the same numbers as
 // offered, without the private key (which stays in the co-process).
 struct RelayedViewer::Factories {
+  Factories() {
+    // The single-sign-on types leave the state of their RA2 base alone,
+    // which the RA2 types read back as well; linking sso would bring the
+    // real server's start-up code, which takes ROOT_COPROCESS_FD.
+    for (const char* family : {"SSO", "SSOne"})
+      for (const uint32_t* m = rfb::secTypeFamilyMembers(family); m && *m; m++)
+        secTypes.registerFactory(*m, &ra2);
+  }
   NoVerifier verifier;
   rfbsec::SSecTypeFactoryMgr secTypes;
   rfbsec::SSecTypeRA2Factory ra2{&secTypes, verifier, nullptr};

@@ -62,6 +62,9 @@ TestKdc::TestKdc() {
             "  kdc = 127.0.0.1:" +
                 port +
                 "\n"
+                // carol is alice's second principal; the others map to their first part.
+                "  auth_to_local = RULE:[1:$1@$0](carol@QTM\\.TEST)s/.*/alice/\n"
+                "  auth_to_local = DEFAULT\n"
                 " }\n");
   writeFile(dir_ + "/kdc.conf",
             "[kdcdefaults]\n"
@@ -110,10 +113,10 @@ TestKdc::TestKdc() {
     return;
   }
   const std::string queries[] = {
-      "addprinc -randkey host/qtm.test",
-      "ktadd -k " + serviceKeytab() + " host/qtm.test",
-      "addprinc -randkey alice",
-      "ktadd -norandkey -k " + dir_ + "/user.keytab alice",
+      "addprinc -randkey host/qtm.test", "ktadd -k " + serviceKeytab() + " host/qtm.test",
+      "addprinc -randkey alice",         "ktadd -norandkey -k " + dir_ + "/user.keytab alice",
+      "addprinc -randkey bob",           "ktadd -norandkey -k " + dir_ + "/user.keytab bob",
+      "addprinc -randkey carol",         "ktadd -norandkey -k " + dir_ + "/user.keytab carol",
   };
   for (const std::string& q : queries) {
     out = run("kadmin.local -r QTM.TEST -q '" + q + "'", &status);
@@ -136,9 +139,9 @@ std::string TestKdc::run(const std::string& command, int* status) {
   return runCommand(command, status);
 }
 
-std::string TestKdc::getTicket() {
+std::string TestKdc::getTicket(const std::string& user) {
   int status = 0;
-  std::string out = run("kinit -f -k -t " + dir_ + "/user.keytab alice@QTM.TEST", &status);
+  std::string out = run("kinit -f -k -t " + dir_ + "/user.keytab " + user + "@QTM.TEST", &status);
   return status == 0 ? std::string() : "kinit: " + out;
 }
 

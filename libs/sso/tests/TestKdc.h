@@ -34,9 +34,11 @@ class TestKdc {
   std::string serviceKeytab() const { return dir_ + "/service.keytab"; }
   std::string ccache() const { return dir_ + "/ccache"; }
 
-  // kinit of the user from its key table, forwardable; the output of
-  // kinit when it fails, else empty.
-  std::string getTicket();
+  // kinit of a user of the realm from its key table, forwardable; the
+  // output of kinit when it fails, else empty. Besides alice there are bob,
+  // whom no rule maps to an account of the fixture, and carol, whom
+  // auth_to_local maps to alice.
+  std::string getTicket(const std::string& user = "alice");
   // kdestroy: no ticket from here on.
   void dropTicket();
 

@@ -13,6 +13,7 @@
 #include "plat/Timer.h"
 #include "print/AddRemPrinter.h"
 #include "rdr/Exceptions.h"
+#include "sso/GaiIpc.h"
 #include "svr/AuthEvent.h"
 #include "svr/RootCoprocessSec.h"
 #include "sysauth/RootCoprocessPam.h"
@@ -38,11 +39,11 @@ RootCoprocessChannel::RootCoprocessChannel(int fd, uid_t user) : fd_(fd) {
   // ("UacPam"); then the user is recorded for the blocklist and verifiers,
   // and the security phase of viewer connections ("SecIpc") with its
   // managers, the key store and the factories of the RA4-PSK, RA4ne and RA4
-  // suites, the RA2 types and interactive text follows (Kerberos is still
-  // to come).
+  // suites, the RA2 types, interactive text and single sign-on follows.
   upcPam_ = std::make_unique<sysauth::RootCoprocessUpcPam>(*channel_, user, logAuthResult);
   itcPam_ = std::make_unique<intText::RootCoprocessItcPam>(*channel_, user, logAuthResult);
   printing_ = std::make_unique<print::RootCoprocessPrinting>(channel_.get(), user);
+  gss_ = std::make_unique<sso::RootCoprocessGss>(*channel_);
   uacPam_ = std::make_unique<sysauth::RootCoprocessUacPam>(*channel_, user);
   gUser = user;
   sec_ = std::make_unique<RootCoprocessSec>(*channel_, user);
@@ -52,6 +53,7 @@ RootCoprocessChannel::~RootCoprocessChannel() {
   // The services go before the channel they read.
   sec_.reset();
   uacPam_.reset();
+  gss_.reset();
   printing_.reset();
   itcPam_.reset();
   upcPam_.reset();

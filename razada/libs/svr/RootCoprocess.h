@@ -10,6 +10,9 @@ class MsgIpc;
 namespace intText {
 class RootCoprocessItcPam;
 }
+namespace sso {
+class RootCoprocessGss;
+}
 namespace sysauth {
 class RootCoprocessUpcPam;
 class RootCoprocessUacPam;
@@ -52,6 +55,7 @@ class RootCoprocessChannel {
   std::unique_ptr<sysauth::RootCoprocessUpcPam> upcPam_;
   std::unique_ptr<intText::RootCoprocessItcPam> itcPam_;
   std::unique_ptr<print::RootCoprocessPrinting> printing_;
+  std::unique_ptr<sso::RootCoprocessGss> gss_;
   std::unique_ptr<sysauth::RootCoprocessUacPam> uacPam_;
   std::unique_ptr<RootCoprocessSec> sec_;
 };

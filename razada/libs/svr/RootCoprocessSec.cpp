@@ -27,6 +27,9 @@
 #include "rfb/SProtoV5.h"
 #include "rfbsec/SCipherRA4.h"
 #include "rfbsec/SSecTypeRA2.h"
+#include "sso/GaiIpc.h"
+#include "sso/SAuthSSO.h"
+#include "sso/SSecTypeSSO.h"
 #include "svr/AuthEvent.h"
 #include "svr/RootSecUpv.h"
 #include "svr/SvrStrings.h"
@@ -189,11 +192,18 @@ RootCoprocessSec::RootCoprocessSec(io::MsgIpc& channel, uid_t launchingUser)
   ra4ne_ = std::make_unique<rfbsec::SCipherRA4neFactory>(&ciphers_, &key_);
   ra4_ = std::make_unique<rfbsec::SCipherRA4Factory>(&ciphers_, &key_);
   ra2_ = std::make_unique<rfbsec::SSecTypeRA2Factory>(&secTypes_, *systemVerifier_, &key_);
+  acceptors_ = std::make_unique<sso::RootSecAcceptorFactory>();
+  ssoTypes_ =
+      std::make_unique<sso::SSecTypeSSOFactory>(&secTypes_, *systemVerifier_, &key_, *acceptors_);
+  sso_ = std::make_unique<sso::SAuthSSOFactory>(&methods_, *acceptors_);
 }
 
 RootCoprocessSec::~RootCoprocessSec() {
   // Phases the server left open go with the service whose factories they use.
   while (!phases_.empty()) delete phases_.back();
+  sso_.reset();
+  ssoTypes_.reset();
+  acceptors_.reset();
   ra2_.reset();
   ra4_.reset();
   ra4ne_.reset();

@@ -29,6 +29,11 @@ class SCipherRA4neFactory;
 class SCipherRA4PskFactory;
 class SSecTypeRA2Factory;
 }  // namespace rfbsec
+namespace sso {
+class RootSecAcceptorFactory;
+class SAuthSSOFactory;
+class SSecTypeSSOFactory;
+}  // namespace sso
 
 // The root co-process's security service: the server program hands each
 // viewer connection's security phase here ("SecIpc"), relays the viewer's
@@ -103,6 +108,9 @@ class RootCoprocessSec : private io::MsgIpc::Reader,
   std::unique_ptr<rfbsec::SCipherRA4neFactory> ra4ne_;
   std::unique_ptr<rfbsec::SCipherRA4Factory> ra4_;
   std::unique_ptr<rfbsec::SSecTypeRA2Factory> ra2_;
+  std::unique_ptr<sso::RootSecAcceptorFactory> acceptors_;
+  std::unique_ptr<sso::SSecTypeSSOFactory> ssoTypes_;
+  std::unique_ptr<sso::SAuthSSOFactory> sso_;
   // The open phases, oldest first; each takes itself off when it goes.
   std::vector<SecIpcSConn*> phases_;
   plat::Timer phaseTimer_;
