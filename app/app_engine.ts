@@ -14,6 +14,8 @@ export interface PreferencesStore {
   // null when the key is not stored or holds no number; whole numbers count.
   getDouble(key: string): Promise<number | null>;
   setDouble(key: string, value: number): Promise<void>;
+  // null when the key is not stored or holds no text.
+  getString(key: string): Promise<string | null>;
   // null when the key is not stored or holds anything but a list of texts.
   getStringList(key: string): Promise<string[] | null>;
   setStringList(key: string, value: readonly string[]): Promise<void>;
@@ -46,6 +48,10 @@ export class MemoryPreferences implements PreferencesStore {
   }
   async setDouble(key: string, value: number): Promise<void> {
     this.values[key] = value;
+  }
+  async getString(key: string): Promise<string | null> {
+    const v = this.values[key];
+    return typeof v === "string" ? v : null;
   }
   async getStringList(key: string): Promise<string[] | null> {
     const v = this.values[key];

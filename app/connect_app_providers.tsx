@@ -82,7 +82,7 @@ export class ConnectAppProviders {
       MyDeviceOtherWaysToConnectModel,
       () => new MyDeviceOtherWaysToConnectModel(engine),
     );
-    make(AbBkModel, () => new AbBkModel());
+    make(AbBkModel, () => new AbBkModel(engine.messenger));
     make(FirstRunTipsController, () => new FirstRunTipsController(engine.preferences));
     make(PassjoinViewModel, () => new PassjoinViewModel(engine));
     make(AccountOverlayViewModel, () => new AccountOverlayViewModel(false));

@@ -33,6 +33,7 @@ import { SendClipboardKeystrokesModel } from "./session/send_clipboard_keystroke
 import { SendPasswordKeystrokesModel } from "./session/send_password_keystrokes_model";
 import { SessionInfoModel } from "./session/session_info_model";
 import { DeviceSettingsModel } from "./settings/device_settings_model";
+import { HostClipboard } from "./utils/host_clipboard";
 import { UrlLauncher } from "./utils/url_launcher";
 
 // The standard buttons' labels in the language in force.
@@ -94,7 +95,8 @@ export class ConnectedViewerAppProviders {
       ScreenRecorderModel,
       () => new ScreenRecorderModel(messenger, recorderTexts, log),
     );
-    make(BkzModel, () => new BkzModel());
+    const clipboardOfHost = new HostClipboard(messenger);
+    make(BkzModel, () => new BkzModel(messenger, (text) => clipboardOfHost.setText(text)));
     make(RebootModel, () => new RebootModel(messenger, log));
     const elevate = make(ElevateModel, () => new ElevateModel(messenger, log));
     make(DisconnectDialogViewModel, () => new DisconnectDialogViewModel());

@@ -193,3 +193,32 @@ export function DeviceGlyph(props: { color: string; size?: number }) {
     </Picture>
   );
 }
+
+// "bkz_info": a supporter with a headset beside a window holding a code.
+export function BkzInfoPicture(props: {
+  color: string;
+  accent: string;
+  width?: number;
+  height?: number;
+}) {
+  const width = props.width ?? 354;
+  const height = props.height ?? 230;
+  return (
+    <Picture name="bkz_info" width={width} height={height} viewBox="0 0 200 130">
+      <g stroke={props.color} strokeWidth={3}>
+        <circle cx="50" cy="48" r="16" />
+        <path d="M22 108c0-18 12-30 28-30s28 12 28 30" />
+        <path d="M32 48a18 18 0 0 1 36 0" />
+        <path d="M66 52v6a8 8 0 0 1-8 8h-4" />
+      </g>
+      <g stroke={props.accent} strokeWidth={3}>
+        <rect x="92" y="28" width="92" height="66" rx="6" fill={props.accent} fillOpacity={0.12} />
+        <path d="M92 42h92" />
+        <rect x="102" y="58" width="14" height="16" rx="2" />
+        <rect x="122" y="58" width="14" height="16" rx="2" />
+        <rect x="150" y="58" width="14" height="16" rx="2" />
+        <path d="M140 66h6" />
+      </g>
+    </Picture>
+  );
+}

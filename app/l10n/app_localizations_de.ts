@@ -637,4 +637,21 @@ export const appLocalizationsDe: AppLocalizations = {
   forgotten_master_password_info:
     "Sie können das Masterkennwort entfernen, ohne es einzugeben, aber dann gehen auch die gespeicherten Kennwörter verloren. Sie müssen diese Kennwörter kennen, um sich wieder mit diesen Computern zu verbinden.\n\nMöchten Sie das Masterkennwort wirklich entfernen?",
   btn_remove: "Entfernen",
+  bkz_title: "Beckon Assist",
+  bkz_which_team: "Ihr gewähltes Team:",
+  bkz_support: "Support in 3 schnellen Schritten:",
+  bkz_support_description:
+    "1. Klicken Sie unten auf die Schaltfläche ‚Sitzungscode erzeugen‘\n\n2. Bitten Sie den Endbenutzer, die Beckon Assist App von unserer Hilfe-Website herunterzuladen und auszuführen\n\n3. Geben Sie dem Endbenutzer den Sitzungscode, den er in seiner App eingibt.",
+  bkz_help_link: "Beckon Assist App herunterladen",
+  bkz_button: "Sitzungscode erzeugen",
+  bkz_info: "Was ist Beckon Assist?",
+  bkz_info_description:
+    "Unterstützen Sie Ihre Kunden mit unserer Beckon Assist App, die keine Installation braucht. Folgen Sie der einfachen Anleitung, um sich zu verbinden und die Fragen Ihrer Kunden zu lösen.",
+  bkz_info_link: "Konto online verwalten",
+  bkz_provide_support: "Support leisten",
+  bkz_give_code_to_end_user: "Geben Sie diesen Code dem Endbenutzer für die Einmal-App",
+  bkz_session_code: "Sitzungscode",
+  bkz_download_from: "Der Endbenutzer lädt die App herunter von:",
+  bkz_powered_by: "Bereitgestellt von Tessaly",
+  btn_copy: "Kopieren",
 };

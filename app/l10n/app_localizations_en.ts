@@ -628,6 +628,23 @@ export const appLocalizationsEn = {
   forgotten_master_password_info:
     "You can remove the master password without entering it but remembered passwords will also be lost. You will need to know these passwords in order to connect to these computers again.\n\nAre you sure you want to remove the master password?",
   btn_remove: "Remove",
+  bkz_title: "Beckon Assist",
+  bkz_which_team: "Your chosen team is:",
+  bkz_support: "Provide support in 3 quick steps:",
+  bkz_support_description:
+    "1. Click the ‘Generate Session code’ button below\n\n2. Ask the end user to download and run the Beckon Assist App from our help web site\n\n3. Share the session code with the end user for them to enter in their app.",
+  bkz_help_link: "Get the Beckon Assist App",
+  bkz_button: "Generate session code",
+  bkz_info: "What is Beckon Assist?",
+  bkz_info_description:
+    "Support your customers with our no-install Beckon Assist App. Follow the simple instructions to connect and help your customers resolve their queries.",
+  bkz_info_link: "Manage your account online",
+  bkz_provide_support: "Provide support",
+  bkz_give_code_to_end_user: "Give this code to the end user for the disposable app",
+  bkz_session_code: "Session code",
+  bkz_download_from: "The end user downloads the app from:",
+  bkz_powered_by: "Powered by Tessaly",
+  btn_copy: "Copy",
 };
 
 export type AppLocalizations = typeof appLocalizationsEn;

@@ -638,4 +638,21 @@ export const appLocalizationsEs: AppLocalizations = {
   forgotten_master_password_info:
     "Puede quitar la contraseña maestra sin escribirla, pero también se perderán las contraseñas recordadas. Necesitará conocerlas para volver a conectarse a esos equipos.\n\n¿Seguro que desea quitar la contraseña maestra?",
   btn_remove: "Quitar",
+  bkz_title: "Beckon Assist",
+  bkz_which_team: "Su equipo elegido es:",
+  bkz_support: "Preste soporte en 3 pasos rápidos:",
+  bkz_support_description:
+    "1. Haga clic en el botón ‘Generar código de sesión’ de abajo\n\n2. Pida al usuario que descargue y ejecute la aplicación Beckon Assist desde nuestro sitio web de ayuda\n\n3. Comparta el código de sesión con el usuario para que lo introduzca en su aplicación.",
+  bkz_help_link: "Obtener la aplicación Beckon Assist",
+  bkz_button: "Generar código de sesión",
+  bkz_info: "¿Qué es Beckon Assist?",
+  bkz_info_description:
+    "Ayude a sus clientes con nuestra aplicación Beckon Assist, sin instalación. Siga las sencillas instrucciones para conectarse y resolver las dudas de sus clientes.",
+  bkz_info_link: "Gestione su cuenta en línea",
+  bkz_provide_support: "Prestar soporte",
+  bkz_give_code_to_end_user: "Dé este código al usuario para la aplicación desechable",
+  bkz_session_code: "Código de sesión",
+  bkz_download_from: "El usuario descarga la aplicación desde:",
+  bkz_powered_by: "Con la tecnología de Tessaly",
+  btn_copy: "Copiar",
 };

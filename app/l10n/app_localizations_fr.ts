@@ -643,4 +643,21 @@ export const appLocalizationsFr: AppLocalizations = {
   forgotten_master_password_info:
     "Vous pouvez supprimer le mot de passe principal sans le saisir, mais les mots de passe mémorisés seront aussi perdus. Il vous faudra les connaître pour vous reconnecter à ces ordinateurs.\n\nVoulez-vous vraiment supprimer le mot de passe principal ?",
   btn_remove: "Supprimer",
+  bkz_title: "Beckon Assist",
+  bkz_which_team: "Votre équipe choisie :",
+  bkz_support: "Assistez en 3 étapes rapides :",
+  bkz_support_description:
+    "1. Cliquez sur le bouton « Générer un code de session » ci-dessous\n\n2. Demandez à l'utilisateur de télécharger et d'exécuter l'application Beckon Assist depuis notre site d'aide\n\n3. Communiquez le code de session à l'utilisateur pour qu'il le saisisse dans son application.",
+  bkz_help_link: "Obtenir l'application Beckon Assist",
+  bkz_button: "Générer un code de session",
+  bkz_info: "Qu'est-ce que Beckon Assist ?",
+  bkz_info_description:
+    "Assistez vos clients avec notre application Beckon Assist, sans installation. Suivez les instructions simples pour vous connecter et aider vos clients à résoudre leurs questions.",
+  bkz_info_link: "Gérer votre compte en ligne",
+  bkz_provide_support: "Fournir une assistance",
+  bkz_give_code_to_end_user: "Donnez ce code à l'utilisateur pour l'application jetable",
+  bkz_session_code: "Code de session",
+  bkz_download_from: "L'utilisateur télécharge l'application depuis :",
+  bkz_powered_by: "Fourni par Tessaly",
+  btn_copy: "Copier",
 };

@@ -634,4 +634,21 @@ export const appLocalizationsPt: AppLocalizations = {
   forgotten_master_password_info:
     "Você pode remover a senha mestra sem digitá-la, mas as senhas salvas também serão perdidas. Você precisará conhecê-las para se conectar a esses computadores de novo.\n\nTem certeza de que deseja remover a senha mestra?",
   btn_remove: "Remover",
+  bkz_title: "Beckon Assist",
+  bkz_which_team: "Sua equipe escolhida é:",
+  bkz_support: "Preste suporte em 3 passos rápidos:",
+  bkz_support_description:
+    "1. Clique no botão ‘Gerar código de sessão’ abaixo\n\n2. Peça ao usuário que baixe e execute o aplicativo Beckon Assist no nosso site de ajuda\n\n3. Compartilhe o código de sessão com o usuário para que ele o digite no aplicativo.",
+  bkz_help_link: "Obter o aplicativo Beckon Assist",
+  bkz_button: "Gerar código de sessão",
+  bkz_info: "O que é o Beckon Assist?",
+  bkz_info_description:
+    "Apoie seus clientes com nosso aplicativo Beckon Assist, sem instalação. Siga as instruções simples para se conectar e ajudar seus clientes a resolver suas dúvidas.",
+  bkz_info_link: "Gerencie sua conta online",
+  bkz_provide_support: "Prestar suporte",
+  bkz_give_code_to_end_user: "Dê este código ao usuário para o aplicativo descartável",
+  bkz_session_code: "Código de sessão",
+  bkz_download_from: "O usuário baixa o aplicativo em:",
+  bkz_powered_by: "Desenvolvido pela Tessaly",
+  btn_copy: "Copiar",
 };

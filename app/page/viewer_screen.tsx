@@ -40,11 +40,11 @@ import { HomeTipsOverlay } from "../widget/first_run_tips";
 import { SettingsIcon } from "../widget/icons";
 import { KWExtraSideLayout } from "../widget/kw_extra_side_layout";
 import { CustomSideBar } from "../widget/side_bar";
-import { ComingPage } from "./coming_page";
 import { AccountSettings } from "../settings/account/account_settings";
 import { MasterPasswordPrompt } from "../settings/master_password_dialogs";
 import { Home } from "./home";
 import { Keepway } from "../device_list/keepway";
+import { BeckonAssist } from "../device_list/beckon_assist_page";
 
 export const SHOW_ONBOARDING_KEY = "showOnboarding";
 
@@ -161,7 +161,7 @@ function pageFor(
     case "passjoin":
       return <PassjoinPage />;
     case "bkz":
-      return <ComingPage testKey="bkzPage" title={l10n.side_bar_bkz} />;
+      return <BeckonAssist />;
     case "myDevice":
       return <MyDevice />;
     case "accountSettings":

@@ -122,6 +122,11 @@ export class ChannelPreferences implements PreferencesStore {
     return this.set(key, Value.double(value));
   }
 
+  async getString(key: string): Promise<string | null> {
+    const v = await this.get(key);
+    return v?.kind === "string" ? v.value : null;
+  }
+
   async getStringList(key: string): Promise<string[] | null> {
     const v = await this.get(key);
     if (v?.kind !== "list") return null;
