@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
-#include "ScratchDir.h"
+#include "TokenBench.h"
 #include "crypto/Sha.h"
 #include "plat/ConfigParameter.h"
 #include "pubKey/CertificateUsername.h"
@@ -21,12 +21,8 @@
 
 namespace {
 
-const char* const kSoftHsm = "/usr/lib/softhsm/libsofthsm2.so";
-
-void run(const std::string& command) {
-  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-}
+using tokenbench::kSoftHsm;
+using tokenbench::run;
 
 // A token in a folder of the run's own with one RSA-2048 identity, logged
 // in once by a dialog that answers at once.
@@ -52,11 +48,7 @@ struct Token : pubKey::AuthkeyPinDlgFactory, pubKey::PubkeyPromptCallback {
   bool isSignatureTypeSupported(int32_t t) override { return t == 1; }
 
   Token() {
-    const std::string d = dir.path();
-    run("mkdir -p " + d + "/tokens");
-    std::ofstream(d + "/softhsm2.conf")
-        << "directories.tokendir = " << d << "/tokens\nobjectstore.backend = file\n";
-    ::setenv("SOFTHSM2_CONF", (d + "/softhsm2.conf").c_str(), 1);
+    const std::string d = dir.path;
     run("softhsm2-util --init-token --free --label bench --pin 1234 --so-pin 5678");
     run("openssl req -x509 -nodes -days 2 -newkey rsa:2048 -keyout " + d + "/k.pem -outform DER " +
         "-out " + d + "/c.der -subj /CN=bench");
@@ -68,7 +60,6 @@ struct Token : pubKey::AuthkeyPinDlgFactory, pubKey::PubkeyPromptCallback {
           d + "/" + k.substr(k.find(' ') + 1) + " --type " + k.substr(0, k.find(' ')) +
           " --id 01 --label bench");
     }
-    pubKey::pkcs11LibParam().setParam(kSoftHsm, 100);
     pubKey::certificateUsernameParam().setParam("cn", 100);
     pubKey::setAuthkeyPinDlgFactory(this);
     const std::string text(64, 'd');
@@ -79,7 +70,7 @@ struct Token : pubKey::AuthkeyPinDlgFactory, pubKey::PubkeyPromptCallback {
     store->findIdentities(offered, found);
   }
 
-  plattest::ScratchDir dir;
+  tokenbench::Folder dir;
   plat::MBuf data;
   std::unique_ptr<pubKey::AuthkeyStorePkcs11> store;
   pubKey::AuthkeyIdentityList found;

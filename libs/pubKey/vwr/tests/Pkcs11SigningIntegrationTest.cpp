@@ -2,14 +2,11 @@
 // dialog, the mechanism chosen against the server's types, the kept session
 // and reconnection, each signature checked with OpenSSL against the data
 // the method asked for.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -188,58 +185,31 @@ TEST_F(Signing, WrongPinThenRightCancelAndTheKeptSession) {
 
 TEST_F(Signing, AnAlwaysAuthenticateKeyLogsInForEachSignature) {
   const std::string spyLog = dir_.path() + "/spy.log";
-  // The spy keeps allocations past C_Finalize: it runs in a child that
-  // leaves without the leak check, and tells by its status what it saw.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("PKCS11SPY", kSoftHsm, 1);
-    ::setenv("PKCS11SPY_OUTPUT", spyLog.c_str(), 1);
-    // Loaded privately: the binding's global symbols would have SoftHSM's
-    // own calls land in the spy again.
-    void* spy = ::dlopen("/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so", RTLD_NOW | RTLD_LOCAL);
-    if (!spy) ::_exit(10);
-    auto getList =
-        reinterpret_cast<CK_RV (*)(CK_FUNCTION_LIST**)>(::dlsym(spy, "C_GetFunctionList"));
-    CK_FUNCTION_LIST* list = nullptr;
-    if (getList(&list) != CKR_OK) ::_exit(11);
-    int status = 0;
+  auto sign = [&] {
+    pubKey::AuthkeyStorePkcs11 store;
+    bool reconnecting = false;
+    store.setReconnection([&] { return reconnecting; });
+    pins_.pins = {"1234"};
+    Method m({2});
+    store.useIdentity(identity(store, "alwaysauth"), &m);
+    if (m.type != 2 || !verify(certPath("alwaysauth"), 2, m.data(), m.signature)) return 12;
+    // Logged out after signing: a reconnection cannot use the key.
+    reconnecting = true;
+    Method again({2});
     try {
-      pubKey::Pkcs11Library::adopt(list);
-      pkcs11test::LibScope lib(kSoftHsm);
-      pubKey::AuthkeyStorePkcs11 store;
-      bool reconnecting = false;
-      store.setReconnection([&] { return reconnecting; });
-      pins_.pins = {"1234"};
-      Method m({2});
-      store.useIdentity(identity(store, "alwaysauth"), &m);
-      if (m.type != 2 || !verify(certPath("alwaysauth"), 2, m.data(), m.signature)) status = 12;
-      // Logged out after signing: a reconnection cannot use the key.
-      reconnecting = true;
-      Method again({2});
-      try {
-        store.useIdentity(identity(store, "alwaysauth"), &again);
-        status = 13;
-      } catch (const qvauth::AuthFailure&) {
-      }
-    } catch (const plat::Exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.msg());
-      status = 14;
+      store.useIdentity(identity(store, "alwaysauth"), &again);
+      return 13;
+    } catch (const qvauth::AuthFailure&) {
     }
-    pubKey::Pkcs11Library::reset();
-    ::_exit(status);
-  }
-  int status = -1;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10-11 spy not loaded, 12 bad signature, "
-                                       "13 reconnection signed, 14 error";
+    return 0;
+  };
+  EXPECT_EQ(pkcs11test::inSpyChild(spyLog, sign), 0)
+      << "1 a sanitizer's report above, 12 bad signature, 13 reconnection signed, 14 error";
   std::ifstream in(spyLog);
   std::vector<std::string> calls;
   for (std::string l; std::getline(in, l);) {
-    const size_t colon = l.find(": C_");
-    if (colon != std::string::npos && l.find_first_not_of("0123456789") == colon) {
-      const std::string call = l.substr(colon + 2);
+    const std::string call = pkcs11test::spyCall(l);
+    if (!call.empty()) {
       if (call == "C_Login" || call == "C_SignInit" || call == "C_Sign" || call == "C_Logout")
         calls.push_back(call);
     } else if (l.find("userType = ") != std::string::npos && !calls.empty() &&

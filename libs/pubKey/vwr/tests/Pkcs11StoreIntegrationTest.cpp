@@ -149,4 +149,36 @@ TEST_F(Store, AnEmptyOrMissingModule) {
   EXPECT_THROW(store.listKeys(entries), plat::DynamicFnLoadFailed);
 }
 
+TEST_F(Store, DiscoversThroughAWrappingModule) {
+  // pkcs11-spy loads SoftHSM itself, whose calls to its own entry points
+  // must not land in the spy.
+  const std::string spyLog = dir_.path() + "/spy.log";
+  auto discover = [] {
+    pubKey::AuthkeyStorePkcs11 store;
+    pubKey::KeyHashList offered;
+    store.discoverKeys("dflt", offered);
+    pubKey::AuthkeyIdentityList found;
+    store.findIdentities(offered, found);
+    return offered.size() != 4 ? 12 : found.size() != 1 ? 13 : 0;
+  };
+  EXPECT_EQ(pkcs11test::inSpyChild(spyLog, discover), 0)
+      << "1 a sanitizer's report above, 12 offers not 4, 13 identities not 1, 14 error";
+  std::ifstream in(spyLog);
+  std::vector<std::string> calls;
+  int reads = 0;
+  for (std::string l; std::getline(in, l);) {
+    const std::string call = pkcs11test::spyCall(l);
+    reads += call == "C_GetAttributeValue";
+    if (!call.empty() && (calls.empty() || calls.back() != call)) calls.push_back(call);
+  }
+  // Each of the three certificates read by the discovery and again by the
+  // finding, and the two public keys once for both identities found by key.
+  EXPECT_EQ(reads, 3 + 3 + 2);
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3),
+            (std::vector<std::string>{"C_GetFunctionList", "C_Initialize", "C_GetInfo"}));
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "C_Initialize"), 1);
+  EXPECT_EQ(calls.back(), "C_Finalize");
+}
+
 }  // namespace

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "ScratchDir.h"
@@ -16,6 +18,8 @@
 namespace pkcs11test {
 
 inline const char* const kSoftHsm = "/usr/lib/softhsm/libsofthsm2.so";
+// OpenSC's module that records the calls into the one named in PKCS11SPY.
+inline const char* const kSpy = "/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so";
 
 inline std::string run(const std::string& command) {
   std::string out;
@@ -25,6 +29,40 @@ inline std::string run(const std::string& command) {
   while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   if (p) ::pclose(p);
   return out;
+}
+
+// `body` with Pkcs11Lib naming the spy over SoftHSM, its calls recorded
+// in `log`. The spy keeps allocations past C_Finalize, so this runs in a
+// child that leaves without the leak check. The child's status is what
+// `body` returns (0 when all was as expected), 14 for an exception and 1
+// for a sanitizer's report; -1 when it ended by a signal.
+inline int inSpyChild(const std::string& log, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::setenv("PKCS11SPY", kSoftHsm, 1);
+    ::setenv("PKCS11SPY_OUTPUT", log.c_str(), 1);
+    pubKey::pkcs11LibParam().setParam(kSpy, 100);
+    int status = 0;
+    try {
+      status = body();
+    } catch (const plat::Exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.msg());
+      status = 14;
+    }
+    pubKey::Pkcs11Library::reset();
+    ::_exit(status);
+  }
+  int status = -1;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The function a line of the spy's log calls ("12: C_Login"), or "".
+inline std::string spyCall(const std::string& line) {
+  const size_t colon = line.find(": C_");
+  if (colon == std::string::npos || line.find_first_not_of("0123456789") != colon) return "";
+  return line.substr(colon + 2);
 }
 
 // Pkcs11Lib for one test.

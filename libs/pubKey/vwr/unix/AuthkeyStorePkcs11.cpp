@@ -1,7 +1,9 @@
 #include "pubKey/vwr/unix/AuthkeyStorePkcs11.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -72,11 +74,18 @@ bool loginNeeded(const Pkcs11TokenInfo& token) {
   }
 }
 
-// The first RSA or EC key object of the class that belongs to the
-// identity's certificate (by CKA_ID when it has one, else by a label that
-// is not empty) and that `accept` takes; false when there is none.
+// Whether a key object belongs to the identity's certificate: by CKA_ID
+// when it has one, else by a label that is not empty.
+bool belongsTo(const Pkcs11Key& key, const Pkcs11Identity& id) {
+  return id.id.size()
+             ? key.id == id.id
+             : id.label.c_str()[0] && std::strcmp(key.label.c_str(), id.label.c_str()) == 0;
+}
+
+// The RSA and EC key objects of the class, each read once, given to `f`
+// until it takes one; false when it takes none.
 template <typename F>
-bool findKeyOf(Pkcs11Session& session, const Pkcs11Identity& id, bool isPrivate, F accept) {
+bool eachKey(Pkcs11Session& session, bool isPrivate, F f) {
   for (CK_KEY_TYPE kind : {CKK_RSA, CKK_EC}) {
     CK_OBJECT_CLASS cls = isPrivate ? CKO_PRIVATE_KEY : CKO_PUBLIC_KEY;
     CK_ATTRIBUTE query[] = {{CKA_CLASS, &cls, sizeof cls}, {CKA_KEY_TYPE, &kind, sizeof kind}};
@@ -85,20 +94,30 @@ bool findKeyOf(Pkcs11Session& session, const Pkcs11Identity& id, bool isPrivate,
       Pkcs11ObjectSearch search(session.handle(), query, 2);
       while (search.next()) found.push_back(search.current());
     }
-    for (CK_OBJECT_HANDLE h : found) {
-      const Pkcs11Key key(session.handle(), h, isPrivate);
-      if ((id.id.size()
-               ? key.id == id.id
-               : id.label.c_str()[0] && std::strcmp(key.label.c_str(), id.label.c_str()) == 0) &&
-          accept(h, key))
-        return true;
-    }
+    for (CK_OBJECT_HANDLE h : found)
+      if (f(h, std::make_unique<Pkcs11Key>(session.handle(), h, isPrivate))) return true;
   }
   return false;
 }
 
-bool hasPublicHalf(Pkcs11Session& session, const Pkcs11Identity& id) {
-  return findKeyOf(session, id, false, [](CK_OBJECT_HANDLE, const Pkcs11Key&) { return true; });
+// The first key object of the class that belongs to the identity's
+// certificate and that `accept` takes; false when there is none.
+template <typename F>
+bool findKeyOf(Pkcs11Session& session, const Pkcs11Identity& id, bool isPrivate, F accept) {
+  return eachKey(session, isPrivate, [&](CK_OBJECT_HANDLE h, std::unique_ptr<Pkcs11Key> key) {
+    return belongsTo(*key, id) && accept(h, *key);
+  });
+}
+
+// The token's public key objects, read once for all of its identities: on
+// a card each read is a round trip.
+std::vector<std::unique_ptr<Pkcs11Key>> publicKeys(Pkcs11Session& session) {
+  std::vector<std::unique_ptr<Pkcs11Key>> out;
+  eachKey(session, false, [&](CK_OBJECT_HANDLE, std::unique_ptr<Pkcs11Key> key) {
+    out.push_back(std::move(key));
+    return false;
+  });
+  return out;
 }
 
 // Signing calls the binding does not check at load; a module without one
@@ -406,8 +425,11 @@ void AuthkeyStorePkcs11::findIdentities(const KeyHashList& requested, AuthkeyIde
       });
       if (matched.empty()) continue;
       Pkcs11Session session(token.slot);
+      const std::vector<std::unique_ptr<Pkcs11Key>> halves = publicKeys(session);
       for (auto& id : matched) {
-        if (!hasPublicHalf(session, *id)) continue;
+        if (std::none_of(halves.begin(), halves.end(),
+                         [&](const std::unique_ptr<Pkcs11Key>& k) { return belongsTo(*k, *id); }))
+          continue;
         const plat::String display = ssl::SslCertificate::displayName(
             id->certificate->subjectAttributes(), &id->certificate->altNames());
         loc::FmtArgs args(display.c_str(), id->username.c_str(), token.slotDescription.c_str());

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,6 +53,16 @@ TEST(DynamicLib, PlainNamesAreTriedAsWritten) {
   plat::DynamicLib lib("libqtm-absent.so,libpam.so.0", "pam_start", true);
   ASSERT_NE(lib.fn(), nullptr);
   EXPECT_STREQ(lib.libraryFile(), "libpam.so.0");
+}
+
+TEST(DynamicLib, ABoundLibraryKeepsItsSymbolsToItself) {
+  // Global symbols of a wrapping module (a PKCS #11 spy) would bind the
+  // wrapped module's calls to its own entry points back to the wrapper.
+  if (::dlopen("libpam.so.0", RTLD_LAZY | RTLD_NOLOAD))
+    GTEST_SKIP() << "libpam is in the process already";
+  plat::DynamicLib lib("pam[0]", "pam_strerror");
+  ASSERT_NE(lib.fn(), nullptr);
+  EXPECT_EQ(::dlsym(RTLD_DEFAULT, "pam_strerror"), nullptr);
 }
 
 TEST(DynamicLib, NothingBoundLeavesANullFunction) {

@@ -74,7 +74,9 @@ DynamicLib::~DynamicLib() {
 
 bool DynamicLib::tryFile(const char* file, const char* symbols) {
   MutexLock lock(loadMutex());
-  void* lib = ::dlopen(file, RTLD_LAZY | RTLD_GLOBAL);
+  // Local, so that a module which loads another (a PKCS #11 wrapper) does
+  // not capture that one's calls to its own exported functions.
+  void* lib = ::dlopen(file, RTLD_LAZY | RTLD_LOCAL);
   if (!lib) {
     vlog.verbose(" [DynFnOpen(%s) failed]", file);
     return false;

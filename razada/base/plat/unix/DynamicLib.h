@@ -8,7 +8,8 @@ namespace plat {
 
 // One function bound at run time: the first library of a list that opens
 // and holds one of several symbol names. The library stays open while the
-// binding lives. Construction never fails; callers check fn() and raise
+// binding lives, its symbols kept out of the process's global scope.
+// Construction never fails; callers check fn() and raise
 // plat::DynamicFnLoadFailed when it is null.
 class DynamicLib {
  public:
