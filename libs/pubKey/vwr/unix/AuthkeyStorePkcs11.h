@@ -69,6 +69,9 @@ class AuthkeyStorePkcs11 : public AuthkeyIdentityStore, private AuthkeyPinDlgCal
   void useIdentity(AuthkeyIdentityPtr identity, PubkeyPromptCallback* callback) override;
 
   vwr::CSession* session() const { return session_; }
+  // Whether a C_Login is running on its thread; its result reaches the
+  // loop later.
+  bool loginRunning() const { return login_ != nullptr; }
   // The owner's answers: whether this connection reconnects a session
   // that was established before, and where a signing error goes.
   void setReconnection(std::function<bool()> reconnection) {
@@ -77,7 +80,9 @@ class AuthkeyStorePkcs11 : public AuthkeyIdentityStore, private AuthkeyPinDlgCal
   void setErrorHandler(ErrorHandler onError) { onError_ = std::move(onError); }
 
  private:
+  class Login;
   void pinEntered(bool ok, const char* pin) override;
+  void loginReturned(unsigned long rv, plat::SecureString pin);
   void finishLogin(bool ok, unsigned long rv);
   void signPending();
   void fail(const plat::Exception& e);
@@ -91,6 +96,8 @@ class AuthkeyStorePkcs11 : public AuthkeyIdentityStore, private AuthkeyPinDlgCal
   RetiredPinDlg retiredDlg_;
   AuthkeyIdentityPtr pendingIdentity_;
   std::unique_ptr<Pkcs11Session> pendingSession_;
+  std::unique_ptr<Login> login_;
+  std::unique_ptr<Login> retiredLogin_;  // the one whose result is being handled
   bool pendingPerSignature_ = false;
   PubkeyPromptCallback* pendingCallback_ = nullptr;
   // The PIN of the login just made, for a key that needs it once more at
