@@ -301,7 +301,8 @@ class FakeToken : public ::testing::Test, public storetest::StoreLoop {
     pubKey::Pkcs11Library::reset();
     pubKey::setAuthkeyPinDlgFactory(nullptr);
     pubKey::certificateUsernameParam().setParam("upn,email,uid", 100);
-    for (const char* v : {"FAKE_CK_CERT", "FAKE_CK_PIN", "FAKE_CK_NO_LOGIN", "FAKE_CK_BLOCK"})
+    for (const char* v : {"FAKE_CK_CERT", "FAKE_CK_PIN", "FAKE_CK_NO_LOGIN", "FAKE_CK_BLOCK",
+                          "FAKE_CK_PAD", "FAKE_CK_PAD_WRONG"})
       ::unsetenv(v);
   }
   pubKey::AuthkeyIdentityPtr identity(pubKey::AuthkeyStorePkcs11& store) {
@@ -446,6 +447,66 @@ TEST_F(FakeToken, ALoginThatWaitsLeavesTheLoopTurningAndCancelDropsIt) {
     EXPECT_EQ(m.reports, 0);
     for (const std::string& e : pins_.events)
       EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
+  }
+}
+
+// A reader with its own keypad: the notice is up before C_Login, which
+// takes no PIN; the notice goes with the login's result, and its Cancel
+// closes the session of a login still waiting.
+TEST_F(FakeToken, APinPadLogsInOnceItsNoticeIsShown) {
+  ::setenv("FAKE_CK_PAD", "1", 1);
+  ::setenv("FAKE_CK_BLOCK", "1", 1);
+  pkcs11test::LibScope lib(QTM_FAKE_CRYPTOKI);
+  FakeGate gate;
+  ASSERT_TRUE(gate.ok()) << "the fake module's hooks";
+  const std::string kNotice = "pad Fake token - Fake cert | Fake reader";
+  struct Case {
+    const char* name;
+    bool wrong;    // the pad's PIN is wrong
+    bool cancel;   // the notice's Cancel while C_Login waits
+    int32_t type;  // -2: no report
+    const char* error;
+  };
+  const Case cases[] = {
+      {"right", false, false, 2, ""},
+      {"wrong", true, false, -2, "The PIN was incorrect."},
+      {"cancelled", false, true, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pubKey::Pkcs11Library::reset();
+    if (c.wrong) ::setenv("FAKE_CK_PAD_WRONG", "1", 1);
+    pins_.events.clear();
+    Method m({2});
+    std::string error;
+    auto store = std::make_unique<pubKey::AuthkeyStorePkcs11>();
+    store->setErrorHandler([&](const plat::Exception& e) {
+      error = e.msg();
+      return true;
+    });
+    store->useIdentity(identity(*store), &m);
+    ASSERT_EQ(pins_.events, std::vector<std::string>{kNotice}) << "no PIN dialog, only the notice";
+    ASSERT_NE(pins_.pad, nullptr);
+    turnUntil([] { return false; }, 100);
+    EXPECT_EQ(gate.waiting(), 0) << "C_Login before the notice was on screen";
+    pins_.pad->padShown();
+    ASSERT_TRUE(turnUntil([&] { return gate.waiting() == 1; })) << "waited for C_Login to block";
+    if (c.cancel) {
+      const int closed = gate.closed();
+      pins_.pad->padCancelled();
+      EXPECT_EQ(gate.closed(), closed + 1) << "the session was not closed";
+      EXPECT_FALSE(store->loginRunning());
+    }
+    gate.release();
+    ASSERT_TRUE(turnUntil([&] { return gate.waiting() == 0; })) << "waited for C_Login to go on";
+    ASSERT_TRUE(settle(*store)) << "waited for the pad's login to return";
+    turnUntil([] { return false; }, c.cancel ? 200 : 0);
+    EXPECT_EQ(m.type, c.type);
+    EXPECT_EQ(m.reports, c.type == -2 ? 0 : 1);
+    EXPECT_EQ(error, c.error);
+    store.reset();
+    EXPECT_EQ(pins_.events, (std::vector<std::string>{kNotice, "pad gone"}));
+    ::unsetenv("FAKE_CK_PAD_WRONG");
   }
 }
 

@@ -60,8 +60,25 @@ struct PinScript : pubKey::AuthkeyPinDlgFactory {
     events.push_back("create " + std::to_string(flag));
     return std::make_unique<Dlg>(this, cb);
   }
+  // The PIN pad's notice; the test says when it has been on screen.
+  struct Pad : pubKey::AuthkeyPadDlg {
+    Pad(PinScript* s, pubKey::AuthkeyPadDlgCallback* cb) : script(s) { script->pad = cb; }
+    ~Pad() override {
+      script->events.push_back("pad gone");
+      script->pad = nullptr;
+    }
+    void show(const char* keyName, const char* reader) override {
+      script->events.push_back(std::string("pad ") + keyName + " | " + reader);
+    }
+    PinScript* script;
+  };
+  std::unique_ptr<pubKey::AuthkeyPadDlg> createPad(vwr::CSession*,
+                                                   pubKey::AuthkeyPadDlgCallback* cb) override {
+    return std::make_unique<Pad>(this, cb);
+  }
   std::vector<std::string> pins;
   std::vector<std::string> events;
+  pubKey::AuthkeyPadDlgCallback* pad = nullptr;  // while a notice is up
 };
 
 // The method's side: fixed data to sign and the server's types.

@@ -309,15 +309,16 @@ Pkcs11MechanismChoice choosePkcs11Mechanism(bool rsa, const std::vector<unsigned
 // session closed, the store gone) returns into nothing.
 class AuthkeyStorePkcs11::Login : private plat::Kickee {
  public:
-  Login(AuthkeyStorePkcs11* store, CK_SESSION_HANDLE session, plat::SecureString pin)
+  // Without a PIN (pad) the reader collects it.
+  Login(AuthkeyStorePkcs11* store, CK_SESSION_HANDLE session, plat::SecureString pin, bool pad)
       : store_(store), kicker_(this), shared_(std::make_shared<Shared>()) {
     shared_->kicker = &kicker_;
     shared_->pin = std::move(pin);
     CK_FUNCTION_LIST* f = Pkcs11Library::get().fn();
-    std::thread([shared = shared_, f, session] {
+    std::thread([shared = shared_, f, session, pad] {
       CK_UTF8CHAR* pin = nullptr;
       CK_ULONG length = 0;
-      if (shared->pin.c_str()) {
+      if (!pad) {
         pin = reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(shared->pin.c_str()));
         length = CK_ULONG(shared->pin.length());
       }
@@ -506,6 +507,7 @@ void AuthkeyStorePkcs11::listKeys(std::vector<AuthkeyListEntry>& entries) {
 
 void AuthkeyStorePkcs11::cancel() {
   retiredDlg_ = std::move(pinDlg_);
+  retiredPad_ = std::move(padDlg_);
   dropPending();
 }
 
@@ -561,16 +563,23 @@ void AuthkeyStorePkcs11::useIdentity(AuthkeyIdentityPtr identity, PubkeyPromptCa
     signPending();
     return;
   }
-  if (id->token.protectedAuthPath) {
-    // The reader's own keypad needs a notice on screen that can cancel a
-    // login which never returns; without it the window would hang.
-    dropPending();
-    throw plat::Exception("Token readers with a PIN pad are not supported yet");
-  }
   plat::String display;
   {
     loc::FmtArgs args(id->token.tokenLabel.c_str(), id->label.c_str());
     loc::formatArgs(display, LOC_RAW("pubKey_dlg_card_name_fmt"), args.head());
+  }
+  if (id->token.protectedAuthPath) {
+    // The reader's keypad: C_Login starts once the notice is on screen, and
+    // the notice's Cancel closes the session of a login that never returns.
+    if (padDlg_) retiredPad_ = std::move(padDlg_);
+    try {
+      padDlg_ = createAuthkeyPadDlg(session_, this);
+    } catch (const plat::Exception&) {
+      dropPending();
+      throw;
+    }
+    padDlg_->show(display.c_str(), id->token.slotDescription.c_str());
+    return;
   }
   retiredDlg_ = std::move(pinDlg_);
   pinDlg_ = createAuthkeyPinDlg(session_, this, 1);
@@ -586,7 +595,19 @@ void AuthkeyStorePkcs11::pinEntered(bool ok, const char* pin) {
     return;
   }
   login_ = std::make_unique<Login>(this, pendingSession_->handle(),
-                                   plat::SecureString(plat::String(pin ? pin : "")));
+                                   plat::SecureString(plat::String(pin ? pin : "")), false);
+}
+
+void AuthkeyStorePkcs11::padShown() {
+  if (!pendingSession_ || login_ || !padDlg_) return;
+  login_ = std::make_unique<Login>(this, pendingSession_->handle(), plat::SecureString(), true);
+}
+
+void AuthkeyStorePkcs11::padCancelled() {
+  if (!padDlg_) return;
+  retiredPad_ = std::move(padDlg_);
+  // Closing the session ends a pad login that might never return.
+  finishLogin(false, CKR_OK);
 }
 
 void AuthkeyStorePkcs11::loginReturned(unsigned long rv, plat::SecureString pin) {
@@ -594,13 +615,20 @@ void AuthkeyStorePkcs11::loginReturned(unsigned long rv, plat::SecureString pin)
   // next login returns, or with the store.
   retiredLogin_ = std::move(login_);
   contextPin_ = std::move(pin);
+  padDlg_.reset();
   finishLogin(true, rv);
 }
 
 void AuthkeyStorePkcs11::finishLogin(bool ok, unsigned long code) {
   const CK_RV rv = code;
   if (rv == CKR_PIN_INCORRECT) {
-    if (!pinDlg_) throw plat::Exception(LOC_TEXT("pubKey_dlg_incorrect_pin"));
+    if (!pinDlg_) {
+      // The reader's pad: nothing here can ask again.
+      dropPending();
+      const plat::Exception e(LOC_TEXT("pubKey_dlg_incorrect_pin"));
+      if (!onError_ || !onError_(e)) throw e;
+      return;
+    }
     auto* id = static_cast<Pkcs11Identity*>(pendingIdentity_.get());
     CK_TOKEN_INFO ti;
     std::memset(&ti, 0, sizeof ti);

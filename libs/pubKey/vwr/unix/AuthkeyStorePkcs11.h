@@ -44,7 +44,9 @@ Pkcs11MechanismChoice choosePkcs11Mechanism(bool rsa, const std::vector<unsigned
 // The standard name without "CKM_", or null for one the log does not know.
 const char* pkcs11MechanismName(unsigned long mechanism);
 
-class AuthkeyStorePkcs11 : public AuthkeyIdentityStore, private AuthkeyPinDlgCallback {
+class AuthkeyStorePkcs11 : public AuthkeyIdentityStore,
+                           private AuthkeyPinDlgCallback,
+                           private AuthkeyPadDlgCallback {
  public:
   // Takes an error of signing that closes the connection; false when it
   // cannot (a message is being processed), and the error is thrown on.
@@ -82,6 +84,8 @@ class AuthkeyStorePkcs11 : public AuthkeyIdentityStore, private AuthkeyPinDlgCal
  private:
   class Login;
   void pinEntered(bool ok, const char* pin) override;
+  void padShown() override;
+  void padCancelled() override;
   void loginReturned(unsigned long rv, plat::SecureString pin);
   void finishLogin(bool ok, unsigned long rv);
   void signPending();
@@ -94,6 +98,8 @@ class AuthkeyStorePkcs11 : public AuthkeyIdentityStore, private AuthkeyPinDlgCal
   ErrorHandler onError_;
   std::unique_ptr<AuthkeyPinDlg> pinDlg_;
   RetiredPinDlg retiredDlg_;
+  std::unique_ptr<AuthkeyPadDlg> padDlg_;
+  std::unique_ptr<AuthkeyPadDlg> retiredPad_;  // its Cancel may be on the stack
   AuthkeyIdentityPtr pendingIdentity_;
   std::unique_ptr<Pkcs11Session> pendingSession_;
   std::unique_ptr<Login> login_;
