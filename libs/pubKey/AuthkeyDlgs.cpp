@@ -55,4 +55,20 @@ std::unique_ptr<AuthkeyPinDlg> createAuthkeyPinDlg(vwr::CSession* session,
   return gPin->create(session, callback, static_cast<uint8_t>(flag));
 }
 
+AuthkeyPadDlgCallback::~AuthkeyPadDlgCallback() = default;
+AuthkeyPadDlg::~AuthkeyPadDlg() = default;
+
+std::unique_ptr<AuthkeyPadDlg> AuthkeyPinDlgFactory::createPad(vwr::CSession*,
+                                                               AuthkeyPadDlgCallback*) {
+  return nullptr;
+}
+
+std::unique_ptr<AuthkeyPadDlg> createAuthkeyPadDlg(vwr::CSession* session,
+                                                   AuthkeyPadDlgCallback* callback) {
+  if (!gPin) throw plat::Exception("No AuthkeyPinDlgFactory");
+  std::unique_ptr<AuthkeyPadDlg> dlg = gPin->createPad(session, callback);
+  if (!dlg) throw plat::Exception("Token readers with a PIN pad are not supported");
+  return dlg;
+}
+
 }  // namespace pubKey

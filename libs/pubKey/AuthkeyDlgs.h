@@ -33,6 +33,15 @@ class AuthkeyPinDlgCallback {
   virtual void pinEntered(bool ok, const char* pin) = 0;
 };
 
+class AuthkeyPadDlgCallback {
+ public:
+  virtual ~AuthkeyPadDlgCallback();
+  // The notice has been on screen a moment: the reader may take the PIN.
+  virtual void padShown() = 0;
+  // The person gave up on the reader.
+  virtual void padCancelled() = 0;
+};
+
 class AuthkeyChoiceDlg {
  public:
   virtual ~AuthkeyChoiceDlg();
@@ -46,6 +55,13 @@ class AuthkeyPinDlg {
   virtual void setPinLength(int32_t minimum, int32_t maximum) = 0;
   virtual void show(const char* keyName, const char* username, const char* reader) = 0;
   virtual void showError(const char* message, bool terminal) = 0;
+};
+
+// The notice shown while a reader's own keypad takes the PIN.
+class AuthkeyPadDlg {
+ public:
+  virtual ~AuthkeyPadDlg();
+  virtual void show(const char* keyName, const char* reader) = 0;
 };
 
 // A store's PIN dialog once it is done with. Its own callback may be what
@@ -83,6 +99,9 @@ class AuthkeyPinDlgFactory {
   // `flag` 1: a token PIN; 0: a key file's password.
   virtual std::unique_ptr<AuthkeyPinDlg> create(vwr::CSession* session,
                                                 AuthkeyPinDlgCallback* callback, uint8_t flag) = 0;
+  // The PIN pad's notice; none by default.
+  virtual std::unique_ptr<AuthkeyPadDlg> createPad(vwr::CSession* session,
+                                                   AuthkeyPadDlgCallback* callback);
 };
 
 // The registry never owns a factory; a registered one outlives its use.
@@ -97,5 +116,9 @@ AuthkeyPinDlgFactory* authkeyPinDlgFactory();
 // "No AuthkeyPinDlgFactory" when none is registered.
 std::unique_ptr<AuthkeyPinDlg> createAuthkeyPinDlg(vwr::CSession* session,
                                                    AuthkeyPinDlgCallback* callback, int flag);
+// "Token readers with a PIN pad are not supported" when the registered
+// factory has no notice for them.
+std::unique_ptr<AuthkeyPadDlg> createAuthkeyPadDlg(vwr::CSession* session,
+                                                   AuthkeyPadDlgCallback* callback);
 
 }  // namespace pubKey

@@ -310,6 +310,65 @@ bool AuthkeyPinDlgMui::timerExpired(plat::Timer*) {
   return false;
 }
 
+HardwarePinpadDlg::HardwarePinpadDlg(vwr::CSession* session, AuthkeyPadDlgCallback* callback)
+    : callback_(callback) {
+  dialog_ = mui::MuDialog::create(
+      "pin", LOC_TEXT("pubKey_dlg_title"), {mui::unitsToPixels(700), mui::unitsToPixels(200)},
+      kSheetStyle | mui::MuDialog::kDisableClose | mui::MuDialog::kAppModal, nullptr,
+      vwr::getDialogParent(session));
+  mui::MuLayout* column = mui::MuLayout::create(dialog_.get(), "vert", mui::MuLayout::kVertical);
+  mui::MuStatic::create(column, "text", LOC_TEXT("pubKey_dlg_use_pad"), mui::MuStatic::kText);
+  reader_ = mui::MuStatic::create(column, "reader", "", mui::MuStatic::kText);
+  name_ = mui::MuStatic::create(column, "name", "", mui::MuStatic::kText);
+  buttons_ = std::make_unique<mui::MuButtonBar>(column, mui::MuButtonBar::kCancel, true);
+  observing_ =
+      std::make_unique<mui::ScopedObserver>(dialog_.get(), static_cast<mui::MuObserver*>(this));
+}
+
+HardwarePinpadDlg::~HardwarePinpadDlg() {
+  loginTimer_.cancel();
+  cancelTimer_.cancel();
+  observing_.reset();
+  buttons_.reset();
+  dialog_.reset();
+}
+
+void HardwarePinpadDlg::show(const char* keyName, const char* reader) {
+  plat::String text =
+      plat::strFormat("%s %s", LOC_TEXT("pubKey_dlg_card_readername"), reader ? reader : "");
+  reader_->setText(text.c_str(), false, false);
+  text = plat::strFormat("%s %s", LOC_TEXT("pubKey_dlg_card_keyname"), keyName ? keyName : "");
+  name_->setText(text.c_str(), false, false);
+  // Runs the modal loop; the store may delete this notice meanwhile.
+  dialog_->setShown(true);
+}
+
+void HardwarePinpadDlg::notify(mui::MuElement* source, uint32_t kind) {
+  if (kind == mui::kEventDialogBecameKey && source == dialog_.get() && armed_) {
+    armed_ = false;
+    loginTimer_.start(100);
+    return;
+  }
+  mui::MuObserver::notify(source, kind);
+}
+
+void HardwarePinpadDlg::onActivate(mui::MuElement* element) {
+  if (buttons_->buttonId(element) != mui::MuButtonBar::kCancel) return;
+  dialog_->setShown(false);
+  loginTimer_.cancel();
+  armed_ = false;
+  cancelTimer_.start(0);
+}
+
+bool HardwarePinpadDlg::timerExpired(plat::Timer* timer) {
+  // The receiver may delete this notice here.
+  if (timer == &cancelTimer_)
+    callback_->padCancelled();
+  else
+    callback_->padShown();
+  return false;
+}
+
 CFeatureAuthkeyDlgsMui::CFeatureAuthkeyDlgsMui(vwr::CFeatureMgr* manager)
     : vwr::CFeature("AuthkeyDlgsMui", manager) {
   setAuthkeyChoiceDlgFactory(this);
@@ -330,6 +389,11 @@ std::unique_ptr<AuthkeyPinDlg> CFeatureAuthkeyDlgsMui::create(vwr::CSession* ses
                                                               AuthkeyPinDlgCallback* callback,
                                                               uint8_t flag) {
   return std::make_unique<AuthkeyPinDlgMui>(session, callback, flag != 0);
+}
+
+std::unique_ptr<AuthkeyPadDlg> CFeatureAuthkeyDlgsMui::createPad(vwr::CSession* session,
+                                                                 AuthkeyPadDlgCallback* callback) {
+  return std::make_unique<HardwarePinpadDlg>(session, callback);
 }
 
 }  // namespace pubKey

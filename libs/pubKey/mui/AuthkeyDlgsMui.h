@@ -119,6 +119,41 @@ class AuthkeyPinDlgMui : public AuthkeyPinDlg,
   std::unique_ptr<mui::ScopedObserver> observing_;
 };
 
+// The notice while a token reader's own keypad takes the PIN: an
+// application-modal sheet on the session's window, so show() returns once
+// it is hidden. The reader is told to take the PIN 100 ms after the window
+// first became key (GTK's map of it), so the notice is on screen before
+// the reader takes over; Cancel hides it and tells the store, which closes
+// the token session of a login that may never return.
+class HardwarePinpadDlg : public AuthkeyPadDlg,
+                          private mui::MuObserver,
+                          private plat::Timer::Callback {
+ public:
+  HardwarePinpadDlg(vwr::CSession* session, AuthkeyPadDlgCallback* callback);
+  ~HardwarePinpadDlg() override;
+
+  void show(const char* keyName, const char* reader) override;
+
+  mui::MuDialog* dialog() const { return dialog_.get(); }
+  mui::MuButtonBar* buttonBar() const { return buttons_.get(); }
+  bool armed() const { return armed_; }
+
+ private:
+  void notify(mui::MuElement* source, uint32_t kind) override;
+  void onActivate(mui::MuElement* element) override;
+  bool timerExpired(plat::Timer* timer) override;
+
+  AuthkeyPadDlgCallback* callback_;
+  std::unique_ptr<mui::MuDialog> dialog_;
+  mui::MuStatic* reader_;
+  mui::MuStatic* name_;
+  std::unique_ptr<mui::MuButtonBar> buttons_;
+  plat::Timer loginTimer_{this};
+  plat::Timer cancelTimer_{this};
+  bool armed_ = true;
+  std::unique_ptr<mui::ScopedObserver> observing_;
+};
+
 // "AuthkeyDlgsMui": registers both dialogs as the key dialogs' factories
 // while it lives.
 class CFeatureAuthkeyDlgsMui : public vwr::CFeature,
@@ -133,6 +168,8 @@ class CFeatureAuthkeyDlgsMui : public vwr::CFeature,
                                            AuthkeyChoiceDlgCallback* callback) override;
   std::unique_ptr<AuthkeyPinDlg> create(vwr::CSession* session, AuthkeyPinDlgCallback* callback,
                                         uint8_t flag) override;
+  std::unique_ptr<AuthkeyPadDlg> createPad(vwr::CSession* session,
+                                           AuthkeyPadDlgCallback* callback) override;
 };
 
 }  // namespace pubKey

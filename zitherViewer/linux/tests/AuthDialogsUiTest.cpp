@@ -63,7 +63,8 @@ class AuthDialogs : public pkcs11test::SoftHsm {
   // One qtmconnect in a theme, up to the server's identity accepted.
   struct Run {
     Run(AuthDialogs& t, uitest::XServer& x, const uitest::Profile& profile, bool dark,
-        std::vector<qvauthtest::KeyEntry> known)
+        std::vector<qvauthtest::KeyEntry> known, const std::string& module = pkcs11test::kSoftHsm,
+        const std::vector<std::string>& moreEnv = {})
         : x(x) {
       srv.known = std::move(known);
       server.run([this](Peer& peer) {
@@ -75,14 +76,15 @@ class AuthDialogs : public pkcs11test::SoftHsm {
       });
       std::vector<std::string> env = {profile.env(), "SOFTHSM2_CONF=" + t.conf_};
       if (dark) env.push_back("GTK_THEME=Adwaita:dark");
+      env.insert(env.end(), moreEnv.begin(), moreEnv.end());
       // The user names from the certificates' common names; a small viewer
       // key keeps its first-run key generation short.
       app = std::make_unique<uitest::AppRun>(
-          x, uitest::AppOptions{
-                 true,
-                 {"127.0.0.1::" + std::to_string(server.port()), "RsaModulusBits=1024",
-                  "CertificateUsername=cn", std::string("Pkcs11Lib=") + pkcs11test::kSoftHsm},
-                 env});
+          x,
+          uitest::AppOptions{true,
+                             {"127.0.0.1::" + std::to_string(server.port()), "RsaModulusBits=1024",
+                              "CertificateUsername=cn", "Pkcs11Lib=" + module},
+                             env});
     }
     ~Run() {
       if (app) app->stop();
@@ -191,6 +193,37 @@ TEST_F(AuthDialogs, ATokensPinTypedWrongThenRightSignsIn) {
     EXPECT_EQ(joined(run.srv.messages), "query[2;-] signature[bob]");
     EXPECT_EQ(run.srv.verdicts, std::vector<bool>{true});
   }
+}
+
+// A reader with its own PIN pad whose C_Login never returns: the notice
+// over the session's window stays cancellable, and its Cancel closes the
+// token session and the attempt, the window still answering.
+TEST_F(AuthDialogs, APinPadThatNeverAnswersIsCancelledFromItsNotice) {
+  const std::string der = dir_.path() + "/pad.der", pem = dir_.path() + "/pad.crt";
+  pkcs11test::run("openssl req -x509 -nodes -days 2 -newkey rsa:2048 -keyout " + dir_.path() +
+                  "/pad.key -outform DER -out " + der + " -subj /CN=pad");
+  pkcs11test::run("openssl x509 -inform DER -in " + der + " -out " + pem);
+  const std::vector<uint8_t> pad = pubkeysteps::keyIdOf(pem);
+  ASSERT_EQ(pad.size(), 32u) << "no certificate for the fake token";
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::Profile profile;
+  Run run(*this, x, profile, false, {{1, pad, "pad"}}, QTM_FAKE_CRYPTOKI,
+          {"FAKE_CK_PAD=1", "FAKE_CK_BLOCK=1", "FAKE_CK_CERT=" + der});
+  ASSERT_TRUE(run.acceptIdentity()) << run.app->log();
+  ASSERT_TRUE(run.shown("pin")) << run.app->log();
+  EXPECT_EQ(run.native("state AuthkeyPinDlg"), "0\n\n") << "a PIN dialog for a PIN pad";
+  const std::string reader = run.native("state pin.vert.reader");
+  EXPECT_NE(reader.find("Fake reader"), std::string::npos) << reader;
+  // The login is waiting on the pad by now; the window goes on answering.
+  ASSERT_EQ(run.native("click pin.vert.buttons.cancel"), "1\n\n") << run.native("lists pin");
+  EXPECT_TRUE(run.shown("pin", false)) << run.app->log();
+  EXPECT_NE(run.native("dialogs"), "") << "the window stopped answering";
+  run.app->stop();
+  run.server.wait();
+  EXPECT_EQ(joined(run.srv.messages).find("signature["), std::string::npos)
+      << joined(run.srv.messages);
+  EXPECT_TRUE(run.srv.verdicts.empty());
 }
 
 // The choice between the token's identity and the profile's key file: the

@@ -1,9 +1,11 @@
 // The key choice and PIN dialogs without a display: what the stores get
 // back and when, the controls' rules, and the certificate panel, against a
 // certificate that openssl makes and fingerprints.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "TestLocales.h"
 #include "io/IoRunLoopManager.h"
 #include "loc/Localize.h"
 #include "mui/MuButton.h"
@@ -22,6 +25,7 @@
 #include "mui/MuInfoFrame.h"
 #include "mui/MuLayout.h"
 #include "mui/MuList.h"
+#include "mui/MuObserver.h"
 #include "mui/MuStatic.h"
 #include "mui/MuText.h"
 #include "mui/Mui.h"
@@ -388,6 +392,78 @@ TEST_F(AuthkeyDlgsMui, TheFeatureIsBothFactories) {
   }
   EXPECT_EQ(pubKey::authkeyChoiceDlgFactory(), nullptr);
   EXPECT_EQ(pubKey::authkeyPinDlgFactory(), nullptr);
+}
+
+struct PadCalls : pubKey::AuthkeyPadDlgCallback {
+  void padShown() override {
+    got.push_back("shown");
+    if (onShown) onShown();
+  }
+  void padCancelled() override { got.push_back("cancelled"); }
+  Lines got;
+  std::function<void()> onShown;
+};
+
+// The PIN pad's notice from the factory, in each language: an
+// application-modal sheet whose show runs the modal loop; the reader is
+// told once, 100 ms after the window first became key (not on a later
+// focus), and Cancel ends the run and is told after it.
+TEST_F(AuthkeyDlgsMui, ThePinPadNoticeTellsTheReaderOnceShownAndCancels) {
+  vwr::CFeatureMgr manager;
+  pubKey::CFeatureAuthkeyDlgsMui feature(&manager);
+  const struct {
+    const char* language;
+    const char* reader;
+  } cases[] = {
+      {"en", "Token reader: R1"},     {"de", "Tokenleser: R1"},
+      {"es", "Lector de tokens: R1"}, {"fr", "Lecteur de jetons : R1"},
+      {"pt", "Leitor de tokens: R1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    loctest::LocaleParamScope language(c.language);
+    PadCalls calls;
+    std::unique_ptr<pubKey::AuthkeyPadDlg> pad = pubKey::createAuthkeyPadDlg(nullptr, &calls);
+    auto* d = dynamic_cast<pubKey::HardwarePinpadDlg*>(pad.get());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->dialog()->dialogFlags(), 0x5fu);
+    auto* reader = static_cast<mui::MuStatic*>(d->dialog()->findElement("vert.reader"));
+    ASSERT_NE(reader, nullptr);
+    std::chrono::steady_clock::time_point focused, told;
+    calls.onShown = [&] {
+      told = std::chrono::steady_clock::now();
+      EXPECT_TRUE(d->dialog()->isShown());
+      EXPECT_STREQ(reader->label(), c.reader);
+      EXPECT_NE(static_cast<mui::MuStatic*>(d->dialog()->findElement("vert.text"))->label()[0],
+                '\0');
+      EXPECT_TRUE(button(d->buttonBar(), mui::MuButtonBar::kCancel)->runCommand("click", ""));
+    };
+    // Inside the modal run: the window becomes key twice.
+    g_timeout_add(
+        20,
+        [](gpointer data) {
+          auto* dlg = static_cast<mui::MuDialog*>(data);
+          dlg->notify(dlg, mui::kEventDialogBecameKey);
+          dlg->notify(dlg, mui::kEventDialogBecameKey);
+          return G_SOURCE_REMOVE;
+        },
+        d->dialog());
+    guint guard = g_timeout_add(
+        10000,
+        [](gpointer data) {
+          static_cast<mui::MuDialog*>(data)->setShown(false);
+          return G_SOURCE_REMOVE;
+        },
+        d->dialog());
+    focused = std::chrono::steady_clock::now();
+    pad->show("T - K", "R1");
+    g_source_remove(guard);
+    EXPECT_FALSE(d->dialog()->isShown());
+    EXPECT_EQ(calls.got, Lines{"shown"});
+    spin();
+    EXPECT_EQ(calls.got, (Lines{"shown", "cancelled"}));
+    EXPECT_GE(told - focused, std::chrono::milliseconds(120)) << "told before 100 ms had passed";
+  }
 }
 
 }  // namespace

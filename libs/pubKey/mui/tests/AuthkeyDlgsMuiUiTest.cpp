@@ -5,8 +5,10 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "pubKey/mui/AuthkeyDlgsMui.h"
 #include "pubKey/mui/CertificatePanel.h"
 #include "ssl/SslCertificate.h"
+#include "vwr/DialogParent.h"
 
 using muitest::displayName;
 using muitest::settle;
@@ -167,6 +170,67 @@ TEST(AuthkeyDlgsMuiUi, APinTypedWrongThenRight) {
     EXPECT_EQ(pins.got, (Lines{"ok 1111", "ok 4242"}));
     EXPECT_STREQ(d.pinField()->text(), "");
   }
+  setTheme(false);
+}
+
+struct Pad : pubKey::AuthkeyPadDlgCallback {
+  void padShown() override {
+    got.push_back("shown");
+    if (onShown) onShown();
+  }
+  void padCancelled() override { got.push_back("cancelled"); }
+  Lines got;
+  std::function<void()> onShown;
+};
+
+// The PIN pad's notice as a sheet over a window: the reader is told to take
+// the PIN only after the notice is on screen, and Cancel hides it and
+// tells the store.
+TEST(AuthkeyDlgsMuiUi, ThePinPadNoticeOverTheSessionWindowThenCancel) {
+  ASSERT_TRUE(display()) << "no X server for the test";
+  GtkWidget* parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(parent), "session");
+  gtk_window_set_default_size(GTK_WINDOW(parent), 900, 600);
+  gtk_widget_show(parent);
+  settle(300);
+  vwr::setDialogParentHook([parent](vwr::CSession*) { return static_cast<void*>(parent); });
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    setTheme(dark);
+    Pad pad;
+    pubKey::HardwarePinpadDlg d(nullptr, &pad);
+    EXPECT_TRUE(d.armed());
+    bool onScreen = false;
+    void* over = nullptr;
+    pad.onShown = [&] {
+      onScreen = muitest::viewable(d.dialog());
+      over = gtk_window_get_transient_for(GTK_WINDOW(d.dialog()->nativeWindow()));
+      shoot(d.dialog(), "pubkey-pinpad", dark);
+      ASSERT_TRUE(
+          d.buttonBar()->button(mui::MuButtonBar::kCancel, nullptr)->runCommand("click", ""));
+    };
+    // Should the window never become key, the modal run still ends.
+    guint guard = g_timeout_add(
+        15000,
+        [](gpointer dlg) {
+          static_cast<mui::MuDialog*>(dlg)->setShown(false);
+          return G_SOURCE_REMOVE;
+        },
+        d.dialog());
+    const auto start = std::chrono::steady_clock::now();
+    d.show("SoftHSM - Ann's token", "Fake reader");  // the modal run
+    const auto took = std::chrono::steady_clock::now() - start;
+    g_source_remove(guard);
+    ASSERT_TRUE(uitest::iterateUntil([&] { return pad.got.size() == 2; }, 10000))
+        << "waited for the notice to tell of its Cancel";
+    EXPECT_EQ(pad.got, (Lines{"shown", "cancelled"}));
+    EXPECT_TRUE(onScreen) << "the reader was told before the notice was on screen";
+    EXPECT_EQ(over, static_cast<void*>(parent)) << "not a sheet on the session's window";
+    EXPECT_GE(took, std::chrono::milliseconds(100));
+    EXPECT_FALSE(d.dialog()->isShown());
+  }
+  vwr::setDialogParentHook(nullptr);
+  gtk_widget_destroy(parent);
   setTheme(false);
 }
 

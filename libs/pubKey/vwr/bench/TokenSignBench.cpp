@@ -14,6 +14,7 @@
 #include "BenchRatio.h"
 #include "TokenBench.h"
 #include "crypto/Sha.h"
+#include "io/FdManager.h"
 #include "plat/ConfigParameter.h"
 #include "pubKey/CertificateUsername.h"
 #include "pubKey/vwr/unix/AuthkeyStorePkcs11.h"
@@ -70,6 +71,7 @@ struct Token : pubKey::AuthkeyPinDlgFactory, pubKey::PubkeyPromptCallback {
     store->findIdentities(offered, found);
   }
 
+  io::FdSelectManager loop;  // where the login's result comes back
   tokenbench::Folder dir;
   plat::MBuf data;
   std::unique_ptr<pubKey::AuthkeyStorePkcs11> store;
@@ -87,6 +89,8 @@ void BM_TokenSignStore(benchmark::State& state) {
   Token& t = token();
   if (t.found.empty()) return state.SkipWithError("no token identity");
   t.store->useIdentity(t.found[0], &t);  // the login, before the timing
+  for (int i = 0; i < 400 && t.store->loginRunning(); i++) t.loop.runOnce(50);
+  if (t.store->loginRunning()) return state.SkipWithError("the token's login never returned");
   for (auto _ : state) {
     t.store->useIdentity(t.found[0], &t);
     benchmark::DoNotOptimize(t.length);

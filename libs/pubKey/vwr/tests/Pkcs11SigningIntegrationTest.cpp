@@ -2,6 +2,7 @@
 // dialog, the mechanism chosen against the server's types, the kept session
 // and reconnection, each signature checked with OpenSSL against the data
 // the method asked for.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
@@ -35,7 +36,7 @@ using storetest::PinScript;
 using storetest::verify;
 using TokenPair = storetest::StorePair<pubKey::AuthkeyStorePkcs11>;
 
-class Signing : public SoftHsm {
+class Signing : public SoftHsm, public storetest::StoreLoop {
  public:
   void SetUp() override {
     SoftHsm::SetUp();
@@ -107,7 +108,7 @@ TEST_F(Signing, EveryKeyWithTheBestMechanismBothSidesAccept) {
     pubKey::AuthkeyStorePkcs11 store;
     Method method(c.server);
     try {
-      store.useIdentity(identity(store, c.name), &method);
+      use(store, identity(store, c.name), &method);
     } catch (const plat::Exception& e) {
       ADD_FAILURE() << e.msg();
       continue;
@@ -134,7 +135,7 @@ TEST_F(Signing, WrongPinThenRightCancelAndTheKeptSession) {
 
     pins_.pins = {"0000", "1234"};
     Method first({1, 2, 3});
-    store.useIdentity(identity(store, "rsa"), &first);
+    use(store, identity(store, "rsa"), &first);
     EXPECT_EQ(first.type, 1);
     EXPECT_NE(std::find(pins_.events.begin(), pins_.events.end(), "error The PIN was incorrect."),
               pins_.events.end());
@@ -143,7 +144,7 @@ TEST_F(Signing, WrongPinThenRightCancelAndTheKeptSession) {
     // The slot is still logged in: no dialog, also on a reconnection.
     reconnecting = true;
     Method again({2});
-    store.useIdentity(identity(store, "rsa"), &again);
+    use(store, identity(store, "rsa"), &again);
     EXPECT_EQ(again.type, 2);
     EXPECT_TRUE(verify(certPath("rsa"), 2, again.data(), again.signature));
     EXPECT_EQ(pinDialogs(), 1);
@@ -156,7 +157,7 @@ TEST_F(Signing, WrongPinThenRightCancelAndTheKeptSession) {
     fresh.setReconnection([] { return true; });
     Method m({1});
     try {
-      fresh.useIdentity(identity(fresh, "rsa"), &m);
+      use(fresh, identity(fresh, "rsa"), &m);
       FAIL() << "signed on a reconnection that needed a PIN";
     } catch (const qvauth::AuthFailure& e) {
       EXPECT_STREQ(e.msg(), "The authentication key is no longer accessible.");
@@ -170,14 +171,14 @@ TEST_F(Signing, WrongPinThenRightCancelAndTheKeptSession) {
     pubKey::AuthkeyStorePkcs11 fresh;
     pins_.pins = {"<cancel>"};
     Method m({1});
-    fresh.useIdentity(identity(fresh, "rsa"), &m);
+    use(fresh, identity(fresh, "rsa"), &m);
     EXPECT_EQ(m.reports, 1);
     EXPECT_EQ(m.type, -1);
     EXPECT_FALSE(m.gotKey);
     EXPECT_TRUE(m.signature.empty());
     pins_.pins = {"1234"};
     Method next({1});
-    fresh.useIdentity(identity(fresh, "rsa"), &next);
+    use(fresh, identity(fresh, "rsa"), &next);
     EXPECT_EQ(next.type, 1);
     EXPECT_EQ(pinDialogs(), 3) << "the cancelled session was kept";
   }
@@ -191,13 +192,13 @@ TEST_F(Signing, AnAlwaysAuthenticateKeyLogsInForEachSignature) {
     store.setReconnection([&] { return reconnecting; });
     pins_.pins = {"1234"};
     Method m({2});
-    store.useIdentity(identity(store, "alwaysauth"), &m);
+    use(store, identity(store, "alwaysauth"), &m);
     if (m.type != 2 || !verify(certPath("alwaysauth"), 2, m.data(), m.signature)) return 12;
     // Logged out after signing: a reconnection cannot use the key.
     reconnecting = true;
     Method again({2});
     try {
-      store.useIdentity(identity(store, "alwaysauth"), &again);
+      use(store, identity(store, "alwaysauth"), &again);
       return 13;
     } catch (const qvauth::AuthFailure&) {
     }
@@ -240,6 +241,8 @@ TEST_F(Signing, TheMethodSignsWithATokenIdentityOverAVersion5Handshake) {
     TokenPair p;
     p.serverKeys.known = {known};
     p.go();
+    ASSERT_TRUE(settle(p.prompt.store)) << "waited for the token's login to return";
+    p.run();
     ASSERT_TRUE(p.normal()) << p.server->closeReason().msg() << " / " << p.viewerReason().msg();
     ASSERT_EQ(p.serverKeys.got.size(), 2u);
     EXPECT_EQ(p.serverKeys.got[1].type, std::string(name) == "p521" ? 6 : 1);
@@ -252,7 +255,7 @@ TEST_F(Signing, TheMethodSignsWithATokenIdentityOverAVersion5Handshake) {
 
 // The fake module for what SoftHSM cannot show: a PIN counter that runs
 // out, and a token that needs no login.
-class FakeToken : public ::testing::Test {
+class FakeToken : public ::testing::Test, public storetest::StoreLoop {
  public:
   void SetUp() override {
     const std::string key = dir_.path() + "/k.pem";
@@ -269,7 +272,9 @@ class FakeToken : public ::testing::Test {
     pubKey::Pkcs11Library::reset();
     pubKey::setAuthkeyPinDlgFactory(nullptr);
     pubKey::certificateUsernameParam().setParam("upn,email,uid", 100);
-    for (const char* v : {"FAKE_CK_CERT", "FAKE_CK_PIN", "FAKE_CK_NO_LOGIN"}) ::unsetenv(v);
+    for (const char* v : {"FAKE_CK_CERT", "FAKE_CK_PIN", "FAKE_CK_NO_LOGIN", "FAKE_CK_BLOCK",
+                          "FAKE_CK_PAD", "FAKE_CK_PAD_WRONG"})
+      ::unsetenv(v);
   }
   pubKey::AuthkeyIdentityPtr identity(pubKey::AuthkeyStorePkcs11& store) {
     pubKey::KeyHashList offered;
@@ -310,7 +315,7 @@ TEST_F(FakeToken, WrongPinsUntilTheFinalTryAndTheLock) {
     pins_.pins = c.pins;
     pubKey::AuthkeyStorePkcs11 store;
     Method m({2});
-    store.useIdentity(identity(store), &m);
+    use(store, identity(store), &m);
     std::vector<std::string> errors;
     for (const std::string& e : pins_.events)
       if (e.rfind("error ", 0) == 0 || e.rfind("fatal ", 0) == 0) errors.push_back(e);
@@ -325,7 +330,7 @@ TEST_F(FakeToken, BeforeTheLastTryTheDialogWarnsOfIt) {
   pins_.pins = {"1111", "2222"};
   pubKey::AuthkeyStorePkcs11 store;
   Method m({2});
-  store.useIdentity(identity(store), &m);
+  use(store, identity(store), &m);
   ASSERT_FALSE(pins_.events.empty());
   EXPECT_EQ(pins_.events.back(),
             "error The PIN was incorrect. This is the final PIN attempt.  If you enter the the PIN "
@@ -335,7 +340,7 @@ TEST_F(FakeToken, BeforeTheLastTryTheDialogWarnsOfIt) {
   pins_.events.clear();
   pubKey::AuthkeyStorePkcs11 other;
   Method n({2});
-  other.useIdentity(identity(other), &n);
+  use(other, identity(other), &n);
   EXPECT_EQ(pins_.events.at(1), "final");
 }
 
@@ -344,10 +349,136 @@ TEST_F(FakeToken, AutoLoginWithoutLoginRequiredAsksNothing) {
   pkcs11test::LibScope lib(QTM_FAKE_CRYPTOKI);
   pubKey::AuthkeyStorePkcs11 store;
   Method m({2});
-  store.useIdentity(identity(store), &m);
+  use(store, identity(store), &m);
   EXPECT_TRUE(pins_.events.empty());
   EXPECT_EQ(m.type, 2);
   EXPECT_EQ(m.signature, std::vector<uint8_t>(256, 0x5a));
+}
+
+// The fake module's hooks for a C_Login that waits; the binding opens the
+// same module.
+struct FakeGate {
+  FakeGate() : handle(::dlopen(QTM_FAKE_CRYPTOKI, RTLD_NOW)) {
+    if (!handle) return;
+    waiting = reinterpret_cast<int (*)()>(::dlsym(handle, "fake_ck_waiting"));
+    release = reinterpret_cast<void (*)()>(::dlsym(handle, "fake_ck_release"));
+    closed = reinterpret_cast<int (*)()>(::dlsym(handle, "fake_ck_closed"));
+  }
+  ~FakeGate() {
+    if (handle) ::dlclose(handle);
+  }
+  bool ok() const { return waiting && release && closed; }
+  void* handle;
+  int (*waiting)() = nullptr;
+  void (*release)() = nullptr;
+  int (*closed)() = nullptr;
+};
+
+TEST_F(FakeToken, ALoginThatWaitsLeavesTheLoopTurningAndCancelDropsIt) {
+  ::setenv("FAKE_CK_BLOCK", "1", 1);
+  pkcs11test::LibScope lib(QTM_FAKE_CRYPTOKI);
+  FakeGate gate;
+  ASSERT_TRUE(gate.ok()) << "the fake module's hooks";
+  {
+    pubKey::AuthkeyStorePkcs11 store;
+    pins_.pins = {"4321"};
+    Method m({2});
+    store.useIdentity(identity(store), &m);
+    ASSERT_TRUE(turnUntil([&] { return gate.waiting() == 1; })) << "waited for C_Login to block";
+    loop.runOnce(50);
+    EXPECT_TRUE(store.loginRunning());
+    EXPECT_EQ(m.reports, 0);
+    gate.release();
+    ASSERT_TRUE(settle(store)) << "waited for the released login to return";
+    EXPECT_EQ(m.type, 2);
+    EXPECT_EQ(m.signature, std::vector<uint8_t>(256, 0x5a));
+  }
+  // Cancelled, or the store gone, while C_Login waits: the session is
+  // closed at once and the login's late result reaches nobody.
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "store destroyed" : "cancelled");
+    pubKey::Pkcs11Library::reset();
+    pins_.events.clear();
+    pins_.pins = {"4321"};
+    Method m({2});
+    auto store = std::make_unique<pubKey::AuthkeyStorePkcs11>();
+    store->useIdentity(identity(*store), &m);
+    ASSERT_TRUE(turnUntil([&] { return gate.waiting() == 1; })) << "waited for C_Login to block";
+    const int closed = gate.closed();
+    if (destroy) {
+      store.reset();
+    } else {
+      store->cancel();
+      EXPECT_FALSE(store->loginRunning());
+    }
+    EXPECT_EQ(gate.closed(), closed + 1) << "the pending session was not closed";
+    gate.release();
+    ASSERT_TRUE(turnUntil([&] { return gate.waiting() == 0; })) << "waited for C_Login to go on";
+    turnUntil([] { return false; }, 200);
+    EXPECT_EQ(m.reports, 0);
+    for (const std::string& e : pins_.events)
+      EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
+  }
+}
+
+// A reader with its own keypad: the notice is up before C_Login, which
+// takes no PIN; the notice goes with the login's result, and its Cancel
+// closes the session of a login still waiting.
+TEST_F(FakeToken, APinPadLogsInOnceItsNoticeIsShown) {
+  ::setenv("FAKE_CK_PAD", "1", 1);
+  ::setenv("FAKE_CK_BLOCK", "1", 1);
+  pkcs11test::LibScope lib(QTM_FAKE_CRYPTOKI);
+  FakeGate gate;
+  ASSERT_TRUE(gate.ok()) << "the fake module's hooks";
+  const std::string kNotice = "pad Fake token - Fake cert | Fake reader";
+  struct Case {
+    const char* name;
+    bool wrong;    // the pad's PIN is wrong
+    bool cancel;   // the notice's Cancel while C_Login waits
+    int32_t type;  // -2: no report
+    const char* error;
+  };
+  const Case cases[] = {
+      {"right", false, false, 2, ""},
+      {"wrong", true, false, -2, "The PIN was incorrect."},
+      {"cancelled", false, true, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pubKey::Pkcs11Library::reset();
+    if (c.wrong) ::setenv("FAKE_CK_PAD_WRONG", "1", 1);
+    pins_.events.clear();
+    Method m({2});
+    std::string error;
+    auto store = std::make_unique<pubKey::AuthkeyStorePkcs11>();
+    store->setErrorHandler([&](const plat::Exception& e) {
+      error = e.msg();
+      return true;
+    });
+    store->useIdentity(identity(*store), &m);
+    ASSERT_EQ(pins_.events, std::vector<std::string>{kNotice}) << "no PIN dialog, only the notice";
+    ASSERT_NE(pins_.pad, nullptr);
+    turnUntil([] { return false; }, 100);
+    EXPECT_EQ(gate.waiting(), 0) << "C_Login before the notice was on screen";
+    pins_.pad->padShown();
+    ASSERT_TRUE(turnUntil([&] { return gate.waiting() == 1; })) << "waited for C_Login to block";
+    if (c.cancel) {
+      const int closed = gate.closed();
+      pins_.pad->padCancelled();
+      EXPECT_EQ(gate.closed(), closed + 1) << "the session was not closed";
+      EXPECT_FALSE(store->loginRunning());
+    }
+    gate.release();
+    ASSERT_TRUE(turnUntil([&] { return gate.waiting() == 0; })) << "waited for C_Login to go on";
+    ASSERT_TRUE(settle(*store)) << "waited for the pad's login to return";
+    turnUntil([] { return false; }, c.cancel ? 200 : 0);
+    EXPECT_EQ(m.type, c.type);
+    EXPECT_EQ(m.reports, c.type == -2 ? 0 : 1);
+    EXPECT_EQ(error, c.error);
+    store.reset();
+    EXPECT_EQ(pins_.events, (std::vector<std::string>{kNotice, "pad gone"}));
+    ::unsetenv("FAKE_CK_PAD_WRONG");
+  }
 }
 
 TEST(Pkcs11Mechanism, TheChoiceByServerTypesAndTokenMechanisms) {

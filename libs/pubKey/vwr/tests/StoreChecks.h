@@ -9,6 +9,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/FdManager.h"
 #include "pubKey/AuthkeyStore.h"
 #include "pubKey/CAuthPubkey.h"
 #include "tests/PubkeyServerRole.h"
@@ -58,8 +60,25 @@ struct PinScript : pubKey::AuthkeyPinDlgFactory {
     events.push_back("create " + std::to_string(flag));
     return std::make_unique<Dlg>(this, cb);
   }
+  // The PIN pad's notice; the test says when it has been on screen.
+  struct Pad : pubKey::AuthkeyPadDlg {
+    Pad(PinScript* s, pubKey::AuthkeyPadDlgCallback* cb) : script(s) { script->pad = cb; }
+    ~Pad() override {
+      script->events.push_back("pad gone");
+      script->pad = nullptr;
+    }
+    void show(const char* keyName, const char* reader) override {
+      script->events.push_back(std::string("pad ") + keyName + " | " + reader);
+    }
+    PinScript* script;
+  };
+  std::unique_ptr<pubKey::AuthkeyPadDlg> createPad(vwr::CSession*,
+                                                   pubKey::AuthkeyPadDlgCallback* cb) override {
+    return std::make_unique<Pad>(this, cb);
+  }
   std::vector<std::string> pins;
   std::vector<std::string> events;
+  pubKey::AuthkeyPadDlgCallback* pad = nullptr;  // while a notice is up
 };
 
 // The method's side: fixed data to sign and the server's types.
@@ -117,6 +136,32 @@ inline bool verify(const std::string& certDer, int32_t type, const std::string& 
   X509_free(cert);
   return ok;
 }
+
+// The thread's loop for a store whose logins run on a thread of their own.
+struct StoreLoop {
+  // Turns the loop until the store's login has come back and what it set
+  // off (another try, the signature) is done.
+  template <typename Store>
+  bool settle(Store& store, int32_t timeoutMs = 20000) {
+    return turnUntil([&] { return !store.loginRunning(); }, timeoutMs);
+  }
+  // useIdentity, then its login's outcome.
+  template <typename Store>
+  void use(Store& store, pubKey::AuthkeyIdentityPtr id, pubKey::PubkeyPromptCallback* cb) {
+    store.useIdentity(std::move(id), cb);
+    EXPECT_TRUE(settle(store)) << "waited for the token's login to return";
+  }
+  template <typename Done>
+  bool turnUntil(Done done, int32_t timeoutMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      loop.runOnce(50);
+    }
+    return true;
+  }
+  io::FdSelectManager loop;
+};
 
 // The method with a store as its key source, as the session
 // module drives it.

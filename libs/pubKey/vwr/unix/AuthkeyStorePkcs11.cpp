@@ -4,7 +4,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "crypto/EcKey.h"
@@ -14,6 +16,7 @@
 #include "loc/Localize.h"
 #include "os/Accounts.h"
 #include "plat/ConfigParameter.h"
+#include "plat/Kicker.h"
 #include "plat/LogSrc.h"
 #include "pubKey/CertificateUsername.h"
 #include "pubKey/PubkeyStrings.h"
@@ -319,10 +322,69 @@ Pkcs11MechanismChoice choosePkcs11Mechanism(bool rsa, const std::vector<unsigned
   throw plat::Exception("No supported PKCS #11 signature mechanism was found");
 }
 
+// A C_Login on a thread of its own: a token may take its time, and a
+// reader's pad waits for the person, neither of which may stop the loop.
+// The thread owns what it shares with the loop, so a login given up (its
+// session closed, the store gone) returns into nothing.
+class AuthkeyStorePkcs11::Login : private plat::Kickee {
+ public:
+  // Without a PIN (pad) the reader collects it.
+  Login(AuthkeyStorePkcs11* store, CK_SESSION_HANDLE session, plat::SecureString pin, bool pad)
+      : store_(store), kicker_(this), shared_(std::make_shared<Shared>()) {
+    shared_->kicker = &kicker_;
+    shared_->pin = std::move(pin);
+    CK_FUNCTION_LIST* f = Pkcs11Library::get().fn();
+    std::thread([shared = shared_, f, session, pad] {
+      CK_UTF8CHAR* pin = nullptr;
+      CK_ULONG length = 0;
+      if (!pad) {
+        pin = reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(shared->pin.c_str()));
+        length = CK_ULONG(shared->pin.length());
+      }
+      const CK_RV rv = f->C_Login(session, CKU_USER, pin, length);
+      const std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->rv = rv;
+      shared->done = true;
+      // Kept only for a key that asks for it again at its signature.
+      if (rv != CKR_OK || !shared->kicker) shared->pin.reset();
+      if (shared->kicker) shared->kicker->kick();
+    }).detach();
+  }
+  ~Login() override {
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->kicker = nullptr;
+    if (shared_->done) shared_->pin.reset();
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    plat::Kicker* kicker = nullptr;
+    bool done = false;
+    CK_RV rv = CKR_OK;
+    plat::SecureString pin;
+  };
+  void kicked(plat::Kicker*) override {
+    CK_RV rv;
+    plat::SecureString pin;
+    {
+      const std::lock_guard<std::mutex> lock(shared_->mutex);
+      if (!shared_->done) return;
+      rv = shared_->rv;
+      pin = std::move(shared_->pin);
+    }
+    store_->loginReturned(rv, std::move(pin));
+  }
+
+  AuthkeyStorePkcs11* store_;
+  plat::Kicker kicker_;
+  std::shared_ptr<Shared> shared_;
+};
+
 AuthkeyStorePkcs11::AuthkeyStorePkcs11(vwr::CSession* session)
     : session_(session), path_(pkcs11LibParam().getValueStr()) {}
 
-AuthkeyStorePkcs11::~AuthkeyStorePkcs11() = default;
+AuthkeyStorePkcs11::~AuthkeyStorePkcs11() { dropPending(); }
 
 void AuthkeyStorePkcs11::discoverKeys(const char* username, KeyHashList& keys) {
   if (!path_.c_str()[0]) return;
@@ -467,11 +529,15 @@ void AuthkeyStorePkcs11::listKeys(std::vector<AuthkeyListEntry>& entries) {
 
 void AuthkeyStorePkcs11::cancel() {
   retiredDlg_ = std::move(pinDlg_);
+  retiredPad_ = std::move(padDlg_);
   dropPending();
 }
 
 void AuthkeyStorePkcs11::dropPending() {
+  // Closing the session ends a login still running on it where the module
+  // can; whatever it returns later is thrown away with the login.
   if (pendingSession_) pendingSession_->close();
+  login_.reset();
   pendingSession_.reset();
   pendingIdentity_ = AuthkeyIdentityPtr();
   pendingCallback_ = nullptr;
@@ -519,16 +585,23 @@ void AuthkeyStorePkcs11::useIdentity(AuthkeyIdentityPtr identity, PubkeyPromptCa
     signPending();
     return;
   }
-  if (id->token.protectedAuthPath) {
-    // The reader's own keypad needs a notice on screen that can cancel a
-    // login which never returns; without it the window would hang.
-    dropPending();
-    throw plat::Exception("Token readers with a PIN pad are not supported yet");
-  }
   plat::String display;
   {
     loc::FmtArgs args(id->token.tokenLabel.c_str(), id->label.c_str());
     loc::formatArgs(display, LOC_RAW("pubKey_dlg_card_name_fmt"), args.head());
+  }
+  if (id->token.protectedAuthPath) {
+    // The reader's keypad: C_Login starts once the notice is on screen, and
+    // the notice's Cancel closes the session of a login that never returns.
+    if (padDlg_) retiredPad_ = std::move(padDlg_);
+    try {
+      padDlg_ = createAuthkeyPadDlg(session_, this);
+    } catch (const plat::Exception&) {
+      dropPending();
+      throw;
+    }
+    padDlg_->show(display.c_str(), id->token.slotDescription.c_str());
+    return;
   }
   retiredDlg_ = std::move(pinDlg_);
   pinDlg_ = createAuthkeyPinDlg(session_, this, 1);
@@ -538,24 +611,46 @@ void AuthkeyStorePkcs11::useIdentity(AuthkeyIdentityPtr identity, PubkeyPromptCa
 }
 
 void AuthkeyStorePkcs11::pinEntered(bool ok, const char* pin) {
-  if (!pendingSession_) return;
-  CK_RV rv = CKR_OK;
-  if (ok) {
-    contextPin_ = plat::SecureString(plat::String(pin ? pin : ""));
-    rv = Pkcs11Library::get().fn()->C_Login(
-        pendingSession_->handle(), CKU_USER,
-        reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(contextPin_.c_str())),
-        CK_ULONG(contextPin_.length()));
-    // Kept past this login only for a key that asks for it at each signature.
-    if (rv != CKR_OK) contextPin_.reset();
+  if (!pendingSession_ || login_) return;
+  if (!ok) {
+    finishLogin(false, CKR_OK);
+    return;
   }
-  finishLogin(ok, rv);
+  login_ = std::make_unique<Login>(this, pendingSession_->handle(),
+                                   plat::SecureString(plat::String(pin ? pin : "")), false);
+}
+
+void AuthkeyStorePkcs11::padShown() {
+  if (!pendingSession_ || login_ || !padDlg_) return;
+  login_ = std::make_unique<Login>(this, pendingSession_->handle(), plat::SecureString(), true);
+}
+
+void AuthkeyStorePkcs11::padCancelled() {
+  if (!padDlg_) return;
+  retiredPad_ = std::move(padDlg_);
+  // Closing the session ends a pad login that might never return.
+  finishLogin(false, CKR_OK);
+}
+
+void AuthkeyStorePkcs11::loginReturned(unsigned long rv, plat::SecureString pin) {
+  // This login is on the stack (its kicker's callback): it goes when the
+  // next login returns, or with the store.
+  retiredLogin_ = std::move(login_);
+  contextPin_ = std::move(pin);
+  padDlg_.reset();
+  finishLogin(true, rv);
 }
 
 void AuthkeyStorePkcs11::finishLogin(bool ok, unsigned long code) {
   const CK_RV rv = code;
   if (rv == CKR_PIN_INCORRECT) {
-    if (!pinDlg_) throw plat::Exception(LOC_TEXT("pubKey_dlg_incorrect_pin"));
+    if (!pinDlg_) {
+      // The reader's pad: nothing here can ask again.
+      dropPending();
+      const plat::Exception e(LOC_TEXT("pubKey_dlg_incorrect_pin"));
+      if (!onError_ || !onError_(e)) throw e;
+      return;
+    }
     auto* id = static_cast<Pkcs11Identity*>(pendingIdentity_.get());
     CK_TOKEN_INFO ti;
     std::memset(&ti, 0, sizeof ti);

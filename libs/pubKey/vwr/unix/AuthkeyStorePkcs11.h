@@ -44,7 +44,9 @@ Pkcs11MechanismChoice choosePkcs11Mechanism(bool rsa, const std::vector<unsigned
 // The standard name without "CKM_", or null for one the log does not know.
 const char* pkcs11MechanismName(unsigned long mechanism);
 
-class AuthkeyStorePkcs11 : public AuthkeyIdentityStore, private AuthkeyPinDlgCallback {
+class AuthkeyStorePkcs11 : public AuthkeyIdentityStore,
+                           private AuthkeyPinDlgCallback,
+                           private AuthkeyPadDlgCallback {
  public:
   // Takes an error of signing that closes the connection; false when it
   // cannot (a message is being processed), and the error is thrown on.
@@ -69,6 +71,9 @@ class AuthkeyStorePkcs11 : public AuthkeyIdentityStore, private AuthkeyPinDlgCal
   void useIdentity(AuthkeyIdentityPtr identity, PubkeyPromptCallback* callback) override;
 
   vwr::CSession* session() const { return session_; }
+  // Whether a C_Login is running on its thread; its result reaches the
+  // loop later.
+  bool loginRunning() const { return login_ != nullptr; }
   // The owner's answers: whether this connection reconnects a session
   // that was established before, and where a signing error goes.
   void setReconnection(std::function<bool()> reconnection) {
@@ -77,7 +82,11 @@ class AuthkeyStorePkcs11 : public AuthkeyIdentityStore, private AuthkeyPinDlgCal
   void setErrorHandler(ErrorHandler onError) { onError_ = std::move(onError); }
 
  private:
+  class Login;
   void pinEntered(bool ok, const char* pin) override;
+  void padShown() override;
+  void padCancelled() override;
+  void loginReturned(unsigned long rv, plat::SecureString pin);
   void finishLogin(bool ok, unsigned long rv);
   void signPending();
   void fail(const plat::Exception& e);
@@ -89,8 +98,12 @@ class AuthkeyStorePkcs11 : public AuthkeyIdentityStore, private AuthkeyPinDlgCal
   ErrorHandler onError_;
   std::unique_ptr<AuthkeyPinDlg> pinDlg_;
   RetiredPinDlg retiredDlg_;
+  std::unique_ptr<AuthkeyPadDlg> padDlg_;
+  std::unique_ptr<AuthkeyPadDlg> retiredPad_;  // its Cancel may be on the stack
   AuthkeyIdentityPtr pendingIdentity_;
   std::unique_ptr<Pkcs11Session> pendingSession_;
+  std::unique_ptr<Login> login_;
+  std::unique_ptr<Login> retiredLogin_;  // the one whose result is being handled
   bool pendingPerSignature_ = false;
   PubkeyPromptCallback* pendingCallback_ = nullptr;
   // The PIN of the login just made, for a key that needs it once more at

@@ -242,7 +242,13 @@ void Pkcs11Library::start(CK_FUNCTION_LIST* list) {
         reinterpret_cast<void*>(list->C_FindObjectsFinal),
         reinterpret_cast<void*>(list->C_GetAttributeValue)})
     if (!f) throw plat::Exception("The PKCS #11 library's function list is incomplete");
-  const CK_RV init = list->C_Initialize(nullptr);
+  // A login runs on a thread of its own while the loop may close its
+  // session, so the module is asked to lock; one that cannot still serves.
+  CK_C_INITIALIZE_ARGS args;
+  std::memset(&args, 0, sizeof args);
+  args.flags = CKF_OS_LOCKING_OK;
+  CK_RV init = list->C_Initialize(&args);
+  if (init == CKR_CANT_LOCK) init = list->C_Initialize(nullptr);
   // Another part of the process may have initialised the module first.
   if (init != CKR_CRYPTOKI_ALREADY_INITIALIZED) check(init, "C_Initialize");
   CK_INFO info;

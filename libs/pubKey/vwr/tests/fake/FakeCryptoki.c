@@ -10,8 +10,13 @@
    FAKE_CK_PIN is the user PIN; each wrong one counts down from 3 tries,
    the token then reporting CKF_USER_PIN_FINAL_TRY and at the last
    CKF_USER_PIN_LOCKED; FAKE_CK_NO_LOGIN=1 drops CKF_LOGIN_REQUIRED. The
-   only mechanism is CKM_SHA256_RSA_PKCS, whose signature is all 0x5a. */
+   only mechanism is CKM_SHA256_RSA_PKCS, whose signature is all 0x5a.
+   FAKE_CK_PAD=1 reports CKF_PROTECTED_AUTHENTICATION_PATH: C_Login then takes
+   no PIN and FAKE_CK_PAD_WRONG=1 makes the pad's PIN wrong. FAKE_CK_BLOCK=1
+   makes C_Login wait until the test calls fake_ck_release(); the test reads
+   fake_ck_waiting() and fake_ck_closed() (C_CloseSession calls). */
 #include <p11-kit/pkcs11.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,6 +29,32 @@ static int found;
 static int triesLeft;
 static int loggedIn;
 static int loginRequired;
+static int padReader;
+static int blockLogin;
+static pthread_mutex_t gate = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t gateMoved = PTHREAD_COND_INITIALIZER;
+static int waiting;
+static int released;
+static int closed;
+
+int fake_ck_waiting(void) {
+  pthread_mutex_lock(&gate);
+  const int n = waiting;
+  pthread_mutex_unlock(&gate);
+  return n;
+}
+void fake_ck_release(void) {
+  pthread_mutex_lock(&gate);
+  released = 1;
+  pthread_cond_broadcast(&gateMoved);
+  pthread_mutex_unlock(&gate);
+}
+int fake_ck_closed(void) {
+  pthread_mutex_lock(&gate);
+  const int n = closed;
+  pthread_mutex_unlock(&gate);
+  return n;
+}
 
 static void pad(unsigned char* field, size_t width, const char* text) {
   memset(field, ' ', width);
@@ -76,7 +107,8 @@ static CK_RV getTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
   pad(info->model, sizeof info->model, "F1");
   pad(info->serialNumber, sizeof info->serialNumber, "0042");
   info->flags = (loginRequired ? CKF_LOGIN_REQUIRED : 0) | CKF_TOKEN_INITIALIZED |
-                CKF_USER_PIN_INITIALIZED | 0x1000000;
+                CKF_USER_PIN_INITIALIZED | 0x1000000 |
+                (padReader ? CKF_PROTECTED_AUTHENTICATION_PATH : 0);
   if (triesLeft == 1) info->flags |= CKF_USER_PIN_FINAL_TRY;
   if (triesLeft == 0) info->flags |= CKF_USER_PIN_LOCKED;
   info->ulMaxPinLen = 1000;
@@ -91,6 +123,9 @@ static CK_RV openSession(CK_SLOT_ID slot, CK_FLAGS flags, void* app, CK_NOTIFY n
 }
 static CK_RV closeSession(CK_SESSION_HANDLE session) {
   (void)session;
+  pthread_mutex_lock(&gate);
+  closed++;
+  pthread_mutex_unlock(&gate);
   return closeFails ? CKR_DEVICE_ERROR : CKR_OK;
 }
 static CK_RV findInit(CK_SESSION_HANDLE s, CK_ATTRIBUTE* t, CK_ULONG n) {
@@ -155,9 +190,24 @@ static CK_RV getSessionInfo(CK_SESSION_HANDLE s, CK_SESSION_INFO* info) {
 }
 static CK_RV login(CK_SESSION_HANDLE s, CK_USER_TYPE user, CK_UTF8CHAR* pin, CK_ULONG length) {
   (void)s, (void)user;
+  if (blockLogin) {
+    pthread_mutex_lock(&gate);
+    waiting = 1;
+    while (!released) pthread_cond_wait(&gateMoved, &gate);
+    waiting = 0;
+    released = 0;
+    pthread_mutex_unlock(&gate);
+  }
   const char* want = getenv("FAKE_CK_PIN");
   if (triesLeft == 0) return CKR_PIN_LOCKED;
-  if (want && pin && length == strlen(want) && memcmp(pin, want, length) == 0) {
+  if (padReader) {
+    const char* wrong = getenv("FAKE_CK_PAD_WRONG");
+    if (pin || length) return CKR_ARGUMENTS_BAD;
+    if (!wrong || wrong[0] != '1') {
+      loggedIn = 1;
+      return CKR_OK;
+    }
+  } else if (want && pin && length == strlen(want) && memcmp(pin, want, length) == 0) {
     loggedIn = 1;
     triesLeft = 3;
     return CKR_OK;
@@ -226,6 +276,13 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST** out) {
   loggedIn = 0;
   const char* noLogin = getenv("FAKE_CK_NO_LOGIN");
   loginRequired = !noLogin || noLogin[0] != '1';
+  const char* pad = getenv("FAKE_CK_PAD");
+  padReader = pad && pad[0] == '1';
+  const char* block = getenv("FAKE_CK_BLOCK");
+  blockLogin = block && block[0] == '1';
+  pthread_mutex_lock(&gate);
+  waiting = released = closed = 0;
+  pthread_mutex_unlock(&gate);
   const char* fails = getenv("FAKE_CK_CLOSE_FAIL");
   closeFails = fails && fails[0] == '1';
   certLength = 0;
