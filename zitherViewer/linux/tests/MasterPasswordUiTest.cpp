@@ -199,6 +199,11 @@ TEST(MasterPassword, AConnectionAsksForItThenUsesTheSavedPassword) {
     ASSERT_TRUE(waitShown(app, "enterMasterPasswordError")) << app.log();
     EXPECT_EQ(uitesthelp::label(app, "enterMasterPasswordError"), "Incorrect master password.");
     settledScreenshot(x, window, "master-password-enter-error-" + look + ".png");
+    // The refused password is gone from the field, and OK waits for another.
+    EXPECT_NE(app.linkCommand("state enterMasterPasswordTextField").find("\nlength 0\n"),
+              std::string::npos);
+    EXPECT_NE(app.linkCommand("state enterMasterPasswordOk").find("\nenabled 0\n"),
+              std::string::npos);
     EXPECT_FALSE(ra4.opened);
     ASSERT_TRUE(typeInto(app, x, "enterMasterPassword", "mast-er1"));
     ASSERT_TRUE(uitest::xdotool(x, "key Return"));
