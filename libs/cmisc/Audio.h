@@ -47,7 +47,8 @@ class CAudio : private aud::AudioVolumeMgr::Callback {
 
   rtp::AudioReceiverFactory* receiverFactory() { return offered_ ? &factory_ : nullptr; }
   // The volume manager of the connection's audio track, if it has one.
-  aud::AudioVolumeMgr* connectionVolumeMgr() const;
+  // Virtual so that a test can hand out a manager without a connection.
+  virtual aud::AudioVolumeMgr* connectionVolumeMgr() const;
 
  private:
   void volumeChanged(aud::AudioVolumeMgr* mgr) override {}

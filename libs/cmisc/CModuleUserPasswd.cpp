@@ -58,7 +58,11 @@ void CModuleUserPasswd::ask(qvauth::UserPasswdPromptCallback* callback, bool wan
                             bool wantPasswd) {
   drop();
   const auto& rec = session_->serverRec();
-  if (!wantUser && wantPasswd && !storedTried_ && rec && rec->password().size() > 0) {
+  // A stored password goes with the user name the connection already has;
+  // without one the user is asked for both.
+  const plat::String user = wantUser ? knownUserName() : plat::String("");
+  const bool haveUser = !wantUser || (user.c_str() && user.c_str()[0]);
+  if (haveUser && wantPasswd && !storedTried_ && rec && rec->password().size() > 0) {
     // Tried once: a wrong stored password must not loop.
     storedTried_ = true;
     plat::SecureString stored = plat::ObfPasswd::unobfuscate(rec->password());
@@ -66,7 +70,7 @@ void CModuleUserPasswd::ask(qvauth::UserPasswdPromptCallback* callback, bool wan
     // The session keeps what its connection used, to type it later.
     session_->setPassword(password);
     answered_ = true;
-    callback->userPasswd("", password);
+    callback->userPasswd(user.c_str() ? user.c_str() : "", password);
     return;
   }
   UserPasswdDlgFactory& factory = UserPasswdDlgFactory::get();
@@ -78,6 +82,15 @@ void CModuleUserPasswd::ask(qvauth::UserPasswdPromptCallback* callback, bool wan
     if (failure_.c_str() && failure_.c_str()[0]) dlg_->setFailure(failure_.c_str());
     failure_ = plat::String("");
     dlg_->show();
+  }
+}
+
+plat::String CModuleUserPasswd::knownUserName() {
+  try {
+    return vwr::UserNameParam(session_->config()).get();
+  } catch (const plat::Exception&) {
+    // A configuration without "UserName" knows none.
+    return plat::String("");
   }
 }
 

@@ -45,6 +45,8 @@ class CModuleUserPasswd : public vwr::CModule,
   void userPasswdEntered(const char* user, const plat::SecureString& password, bool save) override;
   void userPasswdCancelled() override;
   void drop();
+  // The session's "UserName", "" when it has none.
+  plat::String knownUserName();
 
   qvauth::CAuthUserPasswdFactory method1_;
   std::unique_ptr<UserPasswdDlg> dlg_;

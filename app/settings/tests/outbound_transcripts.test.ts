@@ -1,5 +1,6 @@
-// Replays what the recording and printing settings' own tests recorded
-// (testdata/recording_transcripts.json, printing_transcripts.json) against
+// Replays what the recording and printing settings' own tests and the
+// address book's settings module recorded (testdata/recording_transcripts.json,
+// printing_transcripts.json, master_password_transcripts.json) against
 // OutboundSettingsModel, and checks the facts it keeps from other answers.
 import { describe, expect, it } from "vitest";
 import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
@@ -7,7 +8,12 @@ import { FakeMessenger } from "../../engine/fake_messenger";
 import { OutboundSettingsChannels } from "../../model/channel_helper";
 import { answerSettingsBridge, flush, ok, testEngine } from "../../tests/fake_native";
 import { OutboundSettingsModel } from "../outbound_settings_model";
-import { PRINTING_TRANSCRIPTS, RECORDING_TRANSCRIPTS, replay } from "./transcript_replay";
+import {
+  MASTER_PASSWORD_TRANSCRIPTS,
+  PRINTING_TRANSCRIPTS,
+  RECORDING_TRANSCRIPTS,
+  replay,
+} from "./transcript_replay";
 
 const IN = OutboundSettingsChannels.incoming;
 const OUT = OutboundSettingsChannels.outgoing;
@@ -54,6 +60,35 @@ describe("outbound transcripts of the native side", () => {
     for (let i = 0; i < 20 && model.getParam("EnableRemotePrinting").boolValue !== false; i++)
       await flush();
     expect(model.getParam("EnableRemotePrinting").boolValue).toBe(false);
+    allReplayed();
+  });
+});
+
+describe("master-password transcripts of the native side", () => {
+  it("set, refused with a wrong current password, changed, removed, set again and forgotten", async () => {
+    const { model, allReplayed } = replay(
+      "outPrivacy: set, a wrong current password, changed, removed, set and forgotten",
+      MASTER_PASSWORD_TRANSCRIPTS,
+    );
+    expect(await model.setCurrentCategory("outPrivacy")).toBe(true);
+    expect(model.masterPasswordSet).toBe(false);
+    expect(model.platformStoreSupported).toBe(true);
+    expect(model.localizedDelayString).toBe("15 minutes");
+    expect(model.getParamValue("PasswordStore")).toBe("File");
+    const done = { success: true, error: "" };
+    const incorrect = { success: false, error: "Incorrect master password." };
+    expect(await model.changePass(false, "", "first-m1")).toEqual(done);
+    expect(model.masterPasswordSet).toBe(true);
+    expect(await model.changePass(true, "not-it", "second-m2")).toEqual(incorrect);
+    expect(await model.changePass(true, "first-m1", "second-m2")).toEqual(done);
+    expect(await model.removeMaster("not-it")).toEqual(incorrect);
+    expect(model.masterPasswordSet).toBe(true);
+    expect(await model.removeMaster("second-m2")).toEqual(done);
+    expect(model.masterPasswordSet).toBe(false);
+    expect(await model.changePass(false, "", "third-m3")).toEqual(done);
+    expect(model.masterPasswordSet).toBe(true);
+    await model.forgetMaster();
+    expect(model.masterPasswordSet).toBe(false);
     allReplayed();
   });
 });

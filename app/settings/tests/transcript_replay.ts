@@ -27,6 +27,7 @@ export const SERVER_SETTINGS_TRANSCRIPTS = "server_settings_transcripts.json";
 export const SERVER_USERS_TRANSCRIPTS = "server_users_transcripts.json";
 export const RECORDING_TRANSCRIPTS = "recording_transcripts.json";
 export const PRINTING_TRANSCRIPTS = "printing_transcripts.json";
+export const MASTER_PASSWORD_TRANSCRIPTS = "master_password_transcripts.json";
 
 function transcript(name: string, file: string): Transcript {
   const dir = process.env["QTM_TESTDATA"];

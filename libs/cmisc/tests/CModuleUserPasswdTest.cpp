@@ -64,6 +64,47 @@ TEST(CModuleUserPasswd, StoredPasswordOnceThenThePromptWhichMayKeepIt) {
   cmisc::UserPasswdDlgFactory::install(nullptr);
 }
 
+// The stored password answers once, with the user name the connection
+// already has when the server wants one; otherwise the user is asked.
+TEST(CModuleUserPasswd, TheStoredPasswordGoesWithAKnownUserName) {
+  struct Case {
+    const char* name;
+    const char* userName;  // the record's, null for none
+    const char* stored;
+    bool wantUser;
+    const char* answer;  // null: the prompt opens
+  };
+  const Case cases[] = {
+      {"password only", nullptr, "kept", false, "/kept"},
+      {"user name from the record", "bob", "kept", true, "bob/kept"},
+      {"no user name known", nullptr, "kept", true, nullptr},
+      {"nothing stored", "bob", nullptr, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dlgs dlgs;
+    cmisc::UserPasswdDlgFactory::install(&dlgs);
+    plat::SharedPtr<vwr::ServerRec> rec = record(c.stored);
+    if (c.userName) rec->setField("UserName", c.userName);
+    vwr::CSession session(nullptr, rec);
+    cmisc::CModuleUserPasswd module(&session);
+    Answer first, again;
+    module.ask(&first, c.wantUser, true);
+    if (c.answer) {
+      EXPECT_EQ(first.got, c.answer);
+      EXPECT_EQ(dlgs.open, nullptr);
+      // Refused: the next question goes to the user.
+      module.ask(&again, c.wantUser, true);
+      EXPECT_NE(dlgs.open, nullptr);
+    } else {
+      EXPECT_EQ(first.got, "");
+      EXPECT_NE(dlgs.open, nullptr);
+    }
+    if (dlgs.open) dlgs.callback->userPasswdCancelled();
+    cmisc::UserPasswdDlgFactory::install(nullptr);
+  }
+}
+
 TEST(CModuleUserPasswd, AbandonedOrDroppedQuestionsGetNoAnswer) {
   Dlgs dlgs;
   cmisc::UserPasswdDlgFactory::install(&dlgs);

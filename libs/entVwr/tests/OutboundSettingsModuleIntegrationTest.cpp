@@ -13,6 +13,7 @@
 #include "HeadlessWindows.h"
 #include "ScratchDir.h"
 #include "SecretServiceSession.h"
+#include "SettingsTranscripts.h"
 #include "TestLocales.h"
 #include "ab/PasswordStoreLocal.h"
 #include "ab/PasswordStoreSecret.h"
@@ -230,6 +231,40 @@ TEST_F(Module, AMasterPasswordIsSetChangedAndRemovedOnTheFileStore) {
   EXPECT_EQ(readBack("entry-a"), "secret-a");
   EXPECT_FALSE(lastUpdate().getMap().at(V("masterPasswordSet")).getBool());
   for (const char* secret : {"m1", "m2", "secret-a", "nope"}) neverSent(secret);
+}
+
+// The page's side of these exchanges is app/settings/tests/outbound_transcripts.test.ts.
+TEST_F(Module, GoldenTranscriptsOfTheMasterPasswordMethods) {
+  store().set("entry-a", "secret-a");
+  // The file store below the preference too: removing the master password
+  // keeps the passwords in the file, with no keyring involved.
+  entVwr::PasswordStoreMgr::storeParam().setParam("File", 5);
+  const V privacy(V::List{V("AudioVolume"), V("ClientCutText"), V("EnableAnalytics"),
+                          V("PasswordStoreOffer"), V("HideScreenshots"), V("PasswordStore"),
+                          V("PasswordMasterTimeout")});
+  std::vector<std::string> recorded{settingstest::recordTranscript(
+      w.main, "outPrivacy: set, a wrong current password, changed, removed, set and forgotten",
+      FabModuleOutboundSettings::kOutbound, FabModuleOutboundSettings::kOutboundCb,
+      {{"initConfig", V()},
+       {"requestUpdateUi", V()},
+       {"requestParams", privacy},
+       {"changeMaster", changeArgs(false, "", "first-m1")},
+       {"changeMaster", changeArgs(true, "not-it", "second-m2")},
+       {"changeMaster", changeArgs(true, "first-m1", "second-m2")},
+       {"removeMaster", V("not-it")},
+       {"removeMaster", V("second-m2")},
+       {"changeMaster", changeArgs(false, "", "third-m3")},
+       {"forgetMaster", V()}})};
+  EXPECT_EQ(passwordsFile().find("masterPublic"), std::string::npos);
+  EXPECT_EQ(readBack("entry-a"), "");
+  ztw::test::expectTranscriptFile(
+      QTM_SOURCE_DIR "/testdata/master_password_transcripts.json",
+      settingstest::transcriptFile(
+          "Exchanges of the privacy page's master-password section with the address book's "
+          "settings module over a file store in a scratch profile, in English, written by "
+          "OutboundSettingsModuleIntegrationTest.cpp (QTM_UPDATE_TRANSCRIPTS=1) and replayed by "
+          "the app's settings tests, in hex of the channel value encoding.",
+          recorded));
 }
 
 // Turns the application's loop until the keyring store has nothing more to do.

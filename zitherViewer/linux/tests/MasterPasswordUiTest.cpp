@@ -2,8 +2,9 @@
 // book, with the file store and a saved record: set and
 // changed through the privacy page's dialogs, typed with xdotool, and
 // "passwords.json" following; removing it where the keyring is the default
-// says that the move is not made yet and changes nothing. Each dialog in
-// both themes.
+// says that the move is not made yet and changes nothing. A connection to a
+// record whose password is sealed asks for the master password first. Each
+// dialog in both themes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +16,13 @@
 
 #include "LaunchParent.h"
 #include "MainWindowSteps.h"
+#include "RA4PasswordServer.h"
+#include "ScriptedRfbServer.h"
 #include "UiSession.h"
+#include "ab/PasswordStoreLocal.h"
+#include "entVwr/PasswordStoreMgr.h"
+#include "os/PersistentStore.h"
+#include "plat/Timer.h"
 
 namespace {
 
@@ -127,6 +134,88 @@ TEST(MasterPassword, SetAndChangedThroughTheDialogsInBothThemes) {
       EXPECT_EQ(app.log().find(secret), std::string::npos) << secret;
       EXPECT_EQ(storedText(store).find(secret), std::string::npos) << secret;
     }
+  }
+}
+
+// The record's password "saved-pw9" sealed under the master password, as the
+// address book's file store keeps it.
+void sealPassword(const std::string& folder, const char* uuid, const char* master) {
+  plat::TimerManager timers(true);
+  os::PersistentStoreFile files(folder.c_str());
+  ab::PasswordStoreLocal store(&files, "File", 1000, 60000);
+  store.setMasterPassword(nullptr, master);
+  plat::Uuid id;
+  plat::Uuid::parse(id, uuid);
+  store.set(entVwr::PasswordStoreMgr::entryName(id).c_str(), "saved-pw9");
+}
+
+TEST(MasterPassword, AConnectionAsksForItThenUsesTheSavedPassword) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true, "1400x900x24");
+  ASSERT_TRUE(x.ok());
+  for (const std::string look : {"light", "dark"}) {
+    SCOPED_TRACE(look);
+    // Version 5 with an RA4 suite asking for a user name and a password.
+    rfbtest::ScriptedRfbServer server(rfbtest::ScriptedRfbServer::Transport::Loopback, 120000);
+    rfbsectest::RA4PasswordServer ra4;
+    server.run([&ra4](rfbtest::ScriptedRfbServer::Peer& peer) {
+      try {
+        ra4.serve(peer);
+      } catch (const plat::Exception&) {
+        // The viewer went away.
+      }
+    });
+    uitest::Profile profile;
+    const std::string folder = uitesthelp::rootProfileFolder(profile);
+    std::filesystem::create_directories(folder + "/ViewerStore");
+    std::filesystem::create_directories(folder + "/config.d/qtmconnect.d");
+    uitesthelp::writeText(folder + "/ViewerStore/" + kRecord + ".tolmar",
+                          std::string("Uuid=") + kRecord +
+                              "\nHost=127.0.0.1::" + std::to_string(server.port()) +
+                              "\nFriendlyName=desk\nUserName=bob\nVerifyId=0\n");
+    uitesthelp::writeText(folder + "/config.d/qtmconnect", "PasswordStore=File\n");
+    sealPassword(folder + "/config.d/qtmconnect.d", kRecord, "mast-er1");
+    std::vector<std::string> env = {profile.env()};
+    if (look == "dark") env.push_back("GTK_THEME=Adwaita:dark");
+    uitest::AppRun app(x, {true, {"RsaModulusBits=1024"}, env});
+    const unsigned long window = app.waitForWindow(60000);
+    ASSERT_NE(window, 0u) << app.log();
+    uitesthelp::passStartUpDialogue(app);
+    uitesthelp::openDevicePage(app);
+    ASSERT_TRUE(uitesthelp::waitForControl(app, "deviceTile_desk")) << app.lastControls();
+
+    uitest::progress("double-clicked, the master password is asked for");
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(uitest::pressPoint(app, "deviceTile_desk", cx, cy));
+    ASSERT_TRUE(uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
+                                       std::to_string(cx) + " " + std::to_string(cy - 20) +
+                                       " click --repeat 2 --delay 80 1"));
+    ASSERT_TRUE(waitShown(app, "enterMasterPasswordDialog")) << app.log();
+    settledScreenshot(x, window, "master-password-enter-" + look + ".png");
+
+    uitest::progress("a wrong master password, then the right one");
+    ASSERT_TRUE(typeInto(app, x, "enterMasterPassword", "not-it"));
+    ASSERT_TRUE(uitest::xdotool(x, "key Return"));
+    ASSERT_TRUE(waitShown(app, "enterMasterPasswordError")) << app.log();
+    EXPECT_EQ(uitesthelp::label(app, "enterMasterPasswordError"), "Incorrect master password.");
+    settledScreenshot(x, window, "master-password-enter-error-" + look + ".png");
+    // The refused password is gone from the field, and OK waits for another.
+    EXPECT_NE(app.linkCommand("state enterMasterPasswordTextField").find("\nlength 0\n"),
+              std::string::npos);
+    EXPECT_NE(app.linkCommand("state enterMasterPasswordOk").find("\nenabled 0\n"),
+              std::string::npos);
+    EXPECT_FALSE(ra4.opened);
+    ASSERT_TRUE(typeInto(app, x, "enterMasterPassword", "mast-er1"));
+    ASSERT_TRUE(uitest::xdotool(x, "key Return"));
+    ASSERT_TRUE(waitShown(app, "enterMasterPasswordDialog", false)) << app.log();
+    ASSERT_TRUE(uitest::iterateUntil([&] { return ra4.opened.load(); }, 60000))
+        << "waited for the server to take the saved password\n"
+        << app.log();
+    uitesthelp::endConnectionProcess(app);
+    server.wait();
+    EXPECT_EQ(ra4.credentials, "bob/saved-pw9");
+    for (const char* secret : {"mast-er1", "not-it", "saved-pw9"})
+      EXPECT_EQ(app.log().find(secret), std::string::npos) << secret;
   }
 }
 
