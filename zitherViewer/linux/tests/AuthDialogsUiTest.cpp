@@ -215,10 +215,12 @@ TEST_F(AuthDialogs, APinPadThatNeverAnswersIsCancelledFromItsNotice) {
   EXPECT_EQ(run.native("state AuthkeyPinDlg"), "0\n\n") << "a PIN dialog for a PIN pad";
   const std::string reader = run.native("state pin.vert.reader");
   EXPECT_NE(reader.find("Fake reader"), std::string::npos) << reader;
-  // The login is waiting on the pad by now; the window goes on answering.
+  // The login is waiting on the pad by now. The window goes on answering:
+  // the press is taken and the notice goes while C_Login still blocks.
+  // (The cancelled attempt then ends the process, so nothing is asked of
+  // it afterwards.)
   ASSERT_EQ(run.native("click pin.vert.buttons.cancel"), "1\n\n") << run.native("lists pin");
   EXPECT_TRUE(run.shown("pin", false)) << run.app->log();
-  EXPECT_NE(run.native("dialogs"), "") << "the window stopped answering";
   run.app->stop();
   run.server.wait();
   EXPECT_EQ(joined(run.srv.messages).find("signature["), std::string::npos)
