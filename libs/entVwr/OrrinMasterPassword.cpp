@@ -384,26 +384,21 @@ V OrrinMasterPassword::moveToFile(const plat::SecureString& newPass) {
     bytes.setSecure(true);
     if (!scratch.load(kFileKey, bytes)) throw plat::Exception("The new file was not made");
     files.save(kFileKey, bytes);
-    Entries back;
-    ab::PasswordStoreLocal written(&files, "File", 0, -1);
-    written.checkMasterPassword(newPass.c_str());
-    written.list(back);
-    if (!sameEntries(back, entries)) throw plat::Exception("The file does not read back");
+    // The store the switch makes reads the file back: unlocked, as after a
+    // master password typed at a prompt, it must hold every entry.
     setStoreKind("File");
-    if (!fileStore()) throw plat::Exception("The file store did not start");
+    ab::PasswordStoreLocal* file = fileStore();
+    if (!file) throw plat::Exception("The file store did not start");
+    file->checkMasterPassword(newPass.c_str());
+    Entries back;
+    file->list(back);
+    if (!sameEntries(back, entries)) throw plat::Exception("The file does not read back");
   } catch (const plat::Exception& e) {
     vlog.error("Saved passwords not moved to the file: %s", e.msg());
+    // The file first: the keyring store the switch back makes reads it.
     before.restore();
     restoreStoreKind(prior);
     return moveFailed(e.msg());
-  }
-  // Unlocked, as after a master password typed at a prompt.
-  if (ab::PasswordStoreLocal* file = fileStore()) {
-    try {
-      file->checkMasterPassword(newPass.c_str());
-    } catch (const plat::Exception& e) {
-      vlog.error("The moved passwords do not open: %s", e.msg());
-    }
   }
   {
     // The app password sealed what is now in the file: it goes.
