@@ -360,4 +360,34 @@ void stopAllStarted(int graceMs) {
   }
 }
 
+std::string testLocales() {
+  static const std::string folder = [] {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return std::string();
+    exe[n] = 0;
+    const std::filesystem::path dir = std::filesystem::path(exe).parent_path() / "test-locales";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    for (const char* name : {"fr_FR", "de_DE", "es_ES", "pt_PT"}) {
+      const std::filesystem::path target = dir / (std::string(name) + ".UTF-8");
+      if (std::filesystem::is_directory(target, ec)) continue;
+      // Test files run side by side: each compiles into a folder of its
+      // own and renames it into place, and the first one there wins.
+      const std::filesystem::path part = dir / (".part-" + std::to_string(getpid()) + "-" + name);
+      std::filesystem::remove_all(part, ec);
+      if (runProgram({"localedef", "-i", name, "-f", "UTF-8", part.string()}, {}, "", 120000) !=
+              0 &&
+          !std::filesystem::is_directory(part, ec)) {
+        progress("localedef could not make %s", name);
+        return std::string();
+      }
+      if (rename(part.c_str(), target.c_str()) != 0) std::filesystem::remove_all(part, ec);
+      if (!std::filesystem::is_directory(target, ec)) return std::string();
+    }
+    return dir.string();
+  }();
+  return folder;
+}
+
 }  // namespace uitest

@@ -61,6 +61,12 @@ void killAllStarted();
 // time after SIGTERM.
 void stopAllStarted(int graceMs = 2000);
 
+// The folder of the locales the tests start programs in (fr_FR, de_DE,
+// es_ES and pt_PT, UTF-8), for LOCPATH: compiled once beside the test
+// program and kept for later runs, as compiling one takes seconds. Empty
+// when localedef cannot make them.
+std::string testLocales();
+
 // A folder that is removed with everything in it.
 class TempDir {
  public:

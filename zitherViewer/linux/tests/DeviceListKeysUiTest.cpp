@@ -58,23 +58,12 @@ void writePreferences(const std::string& folder) {
                         "\"serverUiGridView\": false}");
 }
 
-// A locale folder with the languages the tests start the program in.
-std::string makeLocales(const uitest::TempDir& dir) {
-  for (const char* l : {"fr_FR", "de_DE", "es_ES", "pt_PT"}) {
-    const std::string cmd =
-        std::string("localedef -i ") + l + " -f UTF-8 " + dir.path() + "/" + l + ".UTF-8";
-    if (std::system(cmd.c_str()) != 0) return "";
-  }
-  return dir.path();
-}
-
 TEST(DeviceListKeys, ArrowsEndMenuKeyAndEnterAtTenThousandRowsInEachThemeAndInFrench) {
   if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
   uitest::XServer x(true);
   ASSERT_TRUE(x.ok());
-  uitest::TempDir locales;
-  const std::string localePath = makeLocales(locales);
-  ASSERT_FALSE(localePath.empty()) << "localedef failed";
+  const std::string localePath = uitest::testLocales();
+  ASSERT_FALSE(localePath.empty()) << "localedef could not make the test locales";
   uitest::Profile profile;
   const std::string folder = uitesthelp::rootProfileFolder(profile);
   writeNumberedRecords(folder, 10000);
@@ -145,9 +134,8 @@ TEST(DeviceListKeys, NoTextIsCutAtTheDefaultSizeInAnyLanguage) {
   if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
   uitest::XServer x(true);
   ASSERT_TRUE(x.ok());
-  uitest::TempDir locales;
-  const std::string localePath = makeLocales(locales);
-  ASSERT_FALSE(localePath.empty()) << "localedef failed";
+  const std::string localePath = uitest::testLocales();
+  ASSERT_FALSE(localePath.empty()) << "localedef could not make the test locales";
   for (const char* lang :
        {"en_US.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8", "es_ES.UTF-8", "pt_PT.UTF-8"}) {
     SCOPED_TRACE(lang);

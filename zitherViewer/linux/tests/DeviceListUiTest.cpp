@@ -215,9 +215,8 @@ TEST(DeviceList, RowsAndTilesInEachThemeAndInFrench) {
   if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
   uitest::XServer x(true);
   ASSERT_TRUE(x.ok());
-  uitest::TempDir locales;
-  ASSERT_EQ(std::system(("localedef -i fr_FR -f UTF-8 " + locales.path() + "/fr_FR.UTF-8").c_str()),
-            0);
+  const std::string locales = uitest::testLocales();
+  ASSERT_FALSE(locales.empty()) << "localedef could not make the test locales";
   struct Case {
     bool grid;
     std::vector<std::string> env;
@@ -229,7 +228,7 @@ TEST(DeviceList, RowsAndTilesInEachThemeAndInFrench) {
       {false, {"GTK_THEME=Adwaita:dark"}, "device-list-dark.png", "Devices"},
       {true, {}, "device-grid-light.png", "Devices"},
       {true, {"GTK_THEME=Adwaita:dark"}, "device-grid-dark.png", "Devices"},
-      {false, {"LOCPATH=" + locales.path(), "LANG=fr_FR.UTF-8"}, "device-list-fr.png", "Appareils"},
+      {false, {"LOCPATH=" + locales, "LANG=fr_FR.UTF-8"}, "device-list-fr.png", "Appareils"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shot);

@@ -300,16 +300,13 @@ TEST(FileManager, FilesAndFoldersMoveBothWays) {
 
 // The dialog with both panes filled, in the dark theme and in French.
 TEST(FileManager, BothPanesInTheDarkThemeAndInFrench) {
-  uitest::TempDir locales;
-  ASSERT_EQ(
-      std::system(("localedef -i fr_FR -f UTF-8 " + locales.path() + "/fr_FR.UTF-8 >/dev/null 2>&1")
-                      .c_str()),
-      0);
+  const std::string locales = uitest::testLocales();
+  ASSERT_FALSE(locales.empty()) << "localedef could not make the test locales";
   struct Case {
     std::vector<std::string> env;
     const char* shot;
   } cases[] = {{{"GTK_THEME=Adwaita:dark"}, "file-manager-dark"},
-               {{"LOCPATH=" + locales.path(), "LANG=fr_FR.UTF-8"}, "file-manager-fr"}};
+               {{"LOCPATH=" + locales, "LANG=fr_FR.UTF-8"}, "file-manager-fr"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shot);
     FileManagerRun r(c.env);

@@ -22,12 +22,6 @@
 #include "zitherWrapper/ZitherPixelBufferProvider.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
 
-// GLib keeps its outgrown quark tables on purpose; once GTK's file chooser
-// has made enough quarks the first one shows as a leak. GLib has no frame
-// pointers, so only full unwinding lets the suppression file see where it
-// came from.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-
 namespace {
 
 using ztw::test::Bytes;

@@ -29,8 +29,8 @@ TEST(MainWindow, NewUserSeesTheMainWindowInEachThemeAndLanguage) {
   ASSERT_TRUE(x.ok());
   // The page takes its language from the process's locale; the French one
   // is made here, as the machine may have none but C.
-  uitest::TempDir locales;
-  ASSERT_EQ(run("localedef -i fr_FR -f UTF-8 " + locales.path() + "/fr_FR.UTF-8"), 0);
+  const std::string locales = uitest::testLocales();
+  ASSERT_FALSE(locales.empty()) << "localedef could not make the test locales";
   struct Case {
     std::vector<std::string> env;
     const char* shot;
@@ -39,7 +39,7 @@ TEST(MainWindow, NewUserSeesTheMainWindowInEachThemeAndLanguage) {
   const Case cases[] = {
       {{}, "main-window-light.png", "Welcome"},
       {{"GTK_THEME=Adwaita:dark"}, "main-window-dark.png", "Welcome"},
-      {{"LOCPATH=" + locales.path(), "LANG=fr_FR.UTF-8"}, "main-window-fr.png", "Bienvenue"},
+      {{"LOCPATH=" + locales, "LANG=fr_FR.UTF-8"}, "main-window-fr.png", "Bienvenue"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shot);

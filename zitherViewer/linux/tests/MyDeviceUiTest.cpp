@@ -197,9 +197,8 @@ TEST(MyDevice, TheInformationAreaTurnsIntoOnePageAbove1280) {
 TEST(MyDevice, LooksInEachThemeAndInFrench) {
   uitest::XServer x(true, "1600x1000x24");
   ASSERT_TRUE(x.ok());
-  uitest::TempDir locales;
-  ASSERT_EQ(std::system(("localedef -i fr_FR -f UTF-8 " + locales.path() + "/fr_FR.UTF-8").c_str()),
-            0);
+  const std::string locales = uitest::testLocales();
+  ASSERT_FALSE(locales.empty()) << "localedef could not make the test locales";
   struct Case {
     std::vector<std::string> env;
     const char* suffix;
@@ -207,7 +206,7 @@ TEST(MyDevice, LooksInEachThemeAndInFrench) {
   const Case cases[] = {
       {{}, "light"},
       {{"GTK_THEME=Adwaita:dark"}, "dark"},
-      {{"LOCPATH=" + locales.path(), "LANG=fr_FR.UTF-8"}, "fr"},
+      {{"LOCPATH=" + locales, "LANG=fr_FR.UTF-8"}, "fr"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.suffix);

@@ -131,14 +131,11 @@ TEST(OutboundSettings, APageSetProxyAndAChosenFolderAreSavedInBothThemes) {
 }
 
 TEST(OutboundSettings, TheCardsInFrench) {
-  uitest::TempDir locales;
-  ASSERT_EQ(
-      std::system(("localedef -i fr_FR -f UTF-8 " + locales.path() + "/fr_FR.UTF-8 >/dev/null 2>&1")
-                      .c_str()),
-      0);
+  const std::string locales = uitest::testLocales();
+  ASSERT_FALSE(locales.empty()) << "localedef could not make the test locales";
   uitest::XServer x(true, "1400x900x24");
   ASSERT_TRUE(x.ok());
-  uitest::AppRun app(x, {true, {}, {"LOCPATH=" + locales.path(), "LANG=fr_FR.UTF-8"}});
+  uitest::AppRun app(x, {true, {}, {"LOCPATH=" + locales, "LANG=fr_FR.UTF-8"}});
   const unsigned long window = app.waitForWindow(60000);
   ASSERT_NE(window, 0u) << app.log();
   openOutboundArea(app);

@@ -395,9 +395,8 @@ TEST_F(SignInDialog, LinksOpenInTheBrowserAndALinkWhileSignedInAsksFirst) {
 TEST_F(SignInDialog, PagesInBothThemesAndInFrench) {
   // No device approval comes while the pictures are taken.
   cloud.control(R"({"op":"auth","pollsUntilActive":100000})");
-  uitest::TempDir locales;
-  ASSERT_EQ(std::system(("localedef -i fr_FR -f UTF-8 " + locales.path() + "/fr_FR.UTF-8").c_str()),
-            0);
+  const std::string locales = uitest::testLocales();
+  ASSERT_FALSE(locales.empty()) << "localedef could not make the test locales";
   struct Look {
     const char* name;
     std::vector<std::string> env;
@@ -405,7 +404,7 @@ TEST_F(SignInDialog, PagesInBothThemesAndInFrench) {
   const Look looks[] = {
       {"light", {}},
       {"dark", {"GTK_THEME=Adwaita:dark"}},
-      {"fr", {"LOCPATH=" + locales.path(), "LANG=fr_FR.UTF-8"}},
+      {"fr", {"LOCPATH=" + locales, "LANG=fr_FR.UTF-8"}},
   };
   for (const Look& look : looks) {
     SCOPED_TRACE(look.name);
