@@ -18,16 +18,29 @@
 //                                      by an empty message to open0 and its
 //                                      answer (not recorded), then
 //                                      "GetPublicKey" and its reply
+//   printer.queue=<name>               then, as for a viewer connection that
+//                                      offers its printer, add that CUPS
+//                                      queue (print::getAddRemPrinter), take
+//                                      the jobs handed over on its socket
+//                                      until standard input ends, then
+//                                      remove the queue
+//   printer.ppd, printer.format        the printer's description and the
+//                                      format ("ZRLE", "PS" or "PDF")
+//   printer.socket                     the socket's name (default "print0")
 // Records: "root ids <ruid> <euid> <suid> <rgid> <egid> <sgid> <groups>",
-// "root fdVar <value>|unset", "root fd <n> <target>" for each open
+// "root fdVar <descriptor>|unset" (what ROOT_COPROCESS_FD named), "root fd
+// <n> <target>" for each open
 // descriptor, "root env <NAME=value>" for each variable, "root child <pid>"
 // for each process it started before it was the server (the co-process),
 // "root reply <name> <payload in
 // hex>", "root opened <n>", "root listening <port>", "root viewer <name>
-// <event...>" (the relay's events), "root end" and "root error <text>".
+// <event...>" (the relay's events), "root printer added|removed <result>
+// <status in hex>", "root printer job <description path>", "root end" and
+// "root error <text>".
 #include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,9 +63,12 @@
 #include "io/IpInfo.h"
 #include "io/Listener.h"
 #include "io/MsgIpc.h"
+#include "os/SocketUtil.h"
 #include "plat/Exception.h"
+#include "print/AddRemPrinter.h"
 #include "rdr/FramedOutStream.h"
 #include "rdr/InStream.h"
+#include "sysauth/RootHelperIpc.h"
 
 extern char** environ;
 
@@ -210,25 +226,110 @@ void serveViewers(Double& d, io::MsgIpc& channel) {
   }
 }
 
+std::string hexStatus(uint32_t status) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(status));
+  return text;
+}
+
+// The description path one hand-over carries (a u32 length, then the
+// path), or empty when the back end sent something else.
+std::string takeJob(int listener) {
+  const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (c < 0) return "";
+  std::string got;
+  char buf[512];
+  for (;;) {
+    pollfd p{c, POLLIN, 0};
+    if (::poll(&p, 1, 30000) != 1) break;
+    const ssize_t n = read(c, buf, sizeof buf);
+    if (n <= 0 || got.size() > 4 + PATH_MAX) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  close(c);
+  if (got.size() < 4) return "";
+  const uint32_t length = uint32_t(uint8_t(got[0])) << 24 | uint32_t(uint8_t(got[1])) << 16 |
+                          uint32_t(uint8_t(got[2])) << 8 | uint8_t(got[3]);
+  return got.size() == 4 + size_t(length) ? got.substr(4) : "";
+}
+
+// What the server does for a viewer connection that offers its printer:
+// the connection's queue added, the jobs its socket gets taken while the
+// connection lasts (here: until standard input ends), then the queue
+// removed.
+void servePrinter(Double& d, const std::string& queue) {
+  const std::string socketName = d.get(kRole, "printer.socket", "print0");
+  const std::string uid = std::to_string(::geteuid());
+  const plat::String path = os::namedPipePath(socketName.c_str(), uid.c_str(), "print", 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  if (std::strlen(path.get()) >= sizeof sa.sun_path)
+    throw plat::Exception("printer: socket path too long");
+  std::strcpy(sa.sun_path, path.get());
+  ::unlink(path.get());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(listener, 4) != 0) {
+    const int err = errno;
+    if (listener >= 0) close(listener);
+    throw plat::SystemException("printer: listen", err);
+  }
+  print::AddRemPrinter& queues = print::getAddRemPrinter();
+  const bool added = queues.addPrinter(
+      queue.c_str(), "Viewer's printer", d.get(kRole, "printer.ppd", "").c_str(),
+      (uid + "@" + socketName).c_str(), "all", d.get(kRole, "printer.format", "PDF").c_str());
+  d.record({kRole, "printer", "added", added ? "1" : "0", hexStatus(queues.status())});
+  if (added) {
+    for (;;) {
+      pollfd p[2] = {{listener, POLLIN, 0}, {0, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (p[0].revents & POLLIN) d.record({kRole, "printer", "job", takeJob(listener)});
+      if (p[1].revents && stdinEnded()) break;
+    }
+    const bool removed = queues.removePrinter(queue.c_str());
+    d.record({kRole, "printer", "removed", removed ? "1" : "0", hexStatus(queues.status())});
+  }
+  close(listener);
+  ::unlink(path.get());
+}
+
 }  // namespace
 
 int runRoot(Double& d, os::ArgCursor&) {
   recordFds(d);
   recordIds(d);
-  const char* var = std::getenv("ROOT_COPROCESS_FD");
-  d.record({kRole, "fdVar", var ? var : "unset"});
+  // Taken out of the environment before main, as the server's start-up
+  // code does.
+  const int fd = sysauth::rootHelperFd();
+  d.record({kRole, "fdVar", fd >= 0 ? std::to_string(fd) : "unset"});
   for (char** e = environ; e && *e; e++) d.record({kRole, "env", *e});
-  if (!var) {
+  if (fd < 0) {
     d.record({kRole, "end"});
     return 0;
   }
   try {
-    const int fd = std::atoi(var);
     recordChildren(d);
     Replies replies(d);
-    io::MsgIpc channel(nullptr, "root", true);
-    channel.ioAccept(new io::FdIo(fd, true));
+    // The process's one channel, which the queue manager shares; as root
+    // (no channel then) one of the role's own.
+    std::unique_ptr<io::MsgIpc> own;
+    io::MsgIpc* shared = sysauth::getRootHelperIpc();
+    if (!shared) {
+      own = std::make_unique<io::MsgIpc>(nullptr, "root", true);
+      own->ioAccept(new io::FdIo(fd, true));
+      shared = own.get();
+    }
+    io::MsgIpc& channel = *shared;
     channel.addReader(nullptr, &replies);
+    // The shared channel outlives this reader.
+    struct Unhook {
+      io::MsgIpc& channel;
+      Replies& replies;
+      ~Unhook() { channel.removeReader(&replies); }
+    } unhook{channel, replies};
     // In the order of n as a number: send.10 comes after send.9.
     std::vector<std::pair<long, std::string>> sends;
     for (const auto& [n, request] : d.withPrefix(kRole, "send."))
@@ -245,7 +346,10 @@ int runRoot(Double& d, os::ArgCursor&) {
     }
     if (const long open = std::strtol(d.get(kRole, "open", "0").c_str(), nullptr, 10); open > 0)
       openPhases(d, channel, open);
-    if (d.get(kRole, "relay", "0") == "1") {
+    const std::string queue = d.get(kRole, "printer.queue", "");
+    if (!queue.empty()) {
+      servePrinter(d, queue);
+    } else if (d.get(kRole, "relay", "0") == "1") {
       serveViewers(d, channel);
     } else if (d.get(kRole, "wait", "stdin") == "stdin") {
       char buf[256];

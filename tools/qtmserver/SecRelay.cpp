@@ -125,8 +125,7 @@ void SecOffer::write(rdr::OutStream& out) const {
 struct RelayedViewer::Factories {
   Factories() {
     // The single-sign-on types leave the state of their RA2 base alone,
-    // which the RA2 types read back as well; linking sso would bring the
-    // real server's start-up code, which takes ROOT_COPROCESS_FD.
+    // which the RA2 types read back as well, without linking sso.
     for (const char* family : {"SSO", "SSOne"})
       for (const uint32_t* m = rfb::secTypeFamilyMembers(family); m && *m; m++)
         secTypes.registerFactory(*m, &ra2);

@@ -44,6 +44,7 @@
 #include "rfb/PixelFormat.h"
 #include "rfb/Region.h"
 #include "rfb/UpdateTracker.h"
+#include "sysauth/RootHelperIpc.h"
 
 namespace qtmserverdouble {
 
@@ -329,9 +330,10 @@ int runServe(Double& d, os::ArgCursor& args) {
     // Anyone who reaches the port would get the desktop unasked.
     if (o.insecureNone && !o.localhost)
       throw plat::Exception("serve: -insecureNone is only allowed with -localhost");
-    const char* fdVar = std::getenv("ROOT_COPROCESS_FD");
-    if (fdVar && !*fdVar) fdVar = nullptr;
-    if (!o.insecureNone && !fdVar)
+    // Taken out of the environment before main, as the server's start-up
+    // code does.
+    const int rootFd = sysauth::rootHelperFd();
+    if (!o.insecureNone && rootFd < 0)
       throw plat::Exception(
           "serve: no root co-process (start the server through qtmserver-root, or use "
           "-insecureNone -localhost for tests)");
@@ -344,9 +346,9 @@ int runServe(Double& d, os::ArgCursor& args) {
     io::FdSelectManager loop;
     std::unique_ptr<io::MsgIpc> root;
     std::unique_ptr<ChannelPump> pump;
-    if (fdVar && !o.insecureNone) {
+    if (rootFd >= 0 && !o.insecureNone) {
       root = std::make_unique<io::MsgIpc>(nullptr, "root", true);
-      root->ioAccept(new io::FdIo(std::atoi(fdVar), true));
+      root->ioAccept(new io::FdIo(rootFd, true));
       // The co-process makes the server's key unless it has one (in slices,
       // while it serves): RA2 and RA4 need it.
       struct Reply : io::MsgIpc::Reader {

@@ -2,6 +2,7 @@
 // folder (through its install step), started as a test user with setpriv,
 // running the qtmserver double's "-root" role beside it.
 #include <arpa/inet.h>
+#include <cups/cups.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -32,6 +33,8 @@
 #include <vector>
 
 #include "DoubleScript.h"
+#include "PrintRecorders.h"
+#include "PrivateCups.h"
 #include "SecIpcRig.h"
 #include "ServedScreen.h"
 #include "XServer.h"
@@ -40,6 +43,7 @@
 #include "plat/Exception.h"
 #include "plat/File.h"
 #include "plat/ObfPasswd.h"
+#include "print/PrintIniFile.h"
 #include "qvexpr/Variables.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
@@ -404,6 +408,88 @@ TEST_F(RootLauncher, TheCoprocessAddsNoQueueForAnotherUser) {
                                    "printerResult 000403", "printerResult 000403"));
   const Outcome o = finish(l);
   EXPECT_EQ(o.status, 0);
+}
+
+// A viewer connection's printer queue as the user's server adds it through
+// the co-process the launcher started, on a private CUPS server that the
+// machine's client configuration names (the co-process keeps nothing of its
+// caller's environment): a PDF printed on it with lp reaches the server's
+// socket through the built back end qtm, and the queue goes when the
+// connection ends.
+TEST_F(RootLauncher, TheServersPrinterQueueTakesAPrintedDocumentThroughTheCoprocess) {
+  if (access("/usr/lib/cups/filter/pdftopdf", X_OK) != 0)
+    GTEST_SKIP() << "cups-filters is not installed (scripts/install-deps)";
+  const std::string spool = dir_ + "/spool";
+  printtest::PrivateCups::Options options;
+  char backend[PATH_MAX];
+  ASSERT_NE(realpath(QTM_BACKEND, backend), nullptr) << QTM_BACKEND;
+  options.backend = backend;
+  options.systemFilters = true;
+  options.env = {{"QTM_SPOOL_DIR", spool}};
+  printtest::PrivateCups cups(options);
+  ASSERT_TRUE(cups.ready()) << cups.logTail();
+  // In this test's mount namespace only: /etc/cups holds a client.conf
+  // naming the private server, as an administrator would point the
+  // computer's CUPS clients at a server.
+  ASSERT_EQ(mount("tmpfs", "/etc/cups", "tmpfs", MS_NODEV | MS_NOSUID, "mode=0755"), 0);
+  struct Unmount {
+    ~Unmount() { umount2("/etc/cups", MNT_DETACH); }
+  } unmount;
+  std::ofstream("/etc/cups/client.conf") << "ServerName " << cups.socketPath() << "\n";
+  // What the viewer offered: a printer description the user may read.
+  const std::string ppd = dir_ + "/viewer.ppd";
+  std::ofstream(ppd) << slurp(cups.formatPpd("PDF"));
+  ASSERT_EQ(chmod(ppd.c_str(), 0644), 0);
+  const std::string pdf = dir_ + "/doc.pdf";
+  std::ofstream(pdf) << printtest::pdfDoc("The document");
+  ASSERT_EQ(chmod(pdf.c_str(), 0644), 0);
+  const std::string socketDir = "/tmp/.tolmar-" + std::to_string(kUser);
+  const bool hadSocketDir = access(socketDir.c_str(), F_OK) == 0;
+
+  script(
+      "root.printer.queue=qtmviewer\nroot.printer.format=PDF\nroot.printer.socket=e2e\n"
+      "root.printer.ppd=" +
+      ppd + "\n");
+  Launch l = start(launcher(), {"-root"}, "user", {"HOME=/nonexistent"});
+  auto printerRecords = [&] {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& r : records("root"))
+      if (!r.empty() && r[0] == "printer") out.emplace_back(r.begin() + 1, r.end());
+    return out;
+  };
+  ASSERT_TRUE(waitRecord("printer")) << "the server's queue added\n" << cups.logTail();
+  ASSERT_THAT(printerRecords(), ElementsAre(ElementsAre("added", "1", ::testing::_)))
+      << cups.logTail();
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, "qtmviewer", nullptr);
+  ASSERT_NE(dest, nullptr) << "the queue is in the private server";
+  const char* uri = cupsGetOption("device-uri", dest->num_options, dest->options);
+  EXPECT_STREQ(uri, "qtm:/PDF/65534@e2e");
+  cupsFreeDests(1, dest);
+
+  ASSERT_EQ(cups.run({"lp", "-d", "qtmviewer", "-t", "The document", pdf}), 0) << cups.logTail();
+  ASSERT_TRUE(waitRecord("printer", 2)) << "the job's description on the server's socket\n"
+                                        << cups.logTail();
+  const std::vector<std::string> job = printerRecords()[1];
+  ASSERT_EQ(job.size(), 2u);
+  ASSERT_EQ(job[0], "job");
+  print::PrintIniFile ini(job[1].c_str());
+  EXPECT_STREQ(ini.format(), "PDF");
+  EXPECT_EQ(ini.deviceName(), "qtmviewer");
+  EXPECT_EQ(ini.documentName(), "The document");
+  ASSERT_EQ(ini.files("PDF").size(), 1u);
+  EXPECT_EQ(slurp(ini.files("PDF")[0]).substr(0, 4), "%PDF");
+  struct stat st {};
+  ASSERT_EQ(stat(job[1].c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUser);
+
+  // The connection ends: its queue goes with it.
+  const Outcome o = finish(l);
+  EXPECT_EQ(o.status, 0) << o.err;
+  const auto all = printerRecords();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_THAT(all[2], ElementsAre("removed", "1", ::testing::_));
+  EXPECT_EQ(cupsGetNamedDest(CUPS_HTTP_DEFAULT, "qtmviewer", nullptr), nullptr);
+  if (!hadSocketDir) rmdir(socketDir.c_str());
 }
 
 TEST_F(RootLauncher, LaunchesThatStartNoCoprocess) {

@@ -37,7 +37,8 @@ void CFeaturePrinting::registerParameters(plat::Configuration& config) {
 
 void CFeaturePrinting::createModule(vwr::CSession* session) {
   // A session's own registry starts without these: each takes the value the
-  // session was made with, else the application's.
+  // session was made with, else the application's, and over those its
+  // record's (the session copied the record before they existed).
   plat::Configuration& config = session->config();
   for (const ParamDef& p : kParams) {
     if (config.find(p.name)) continue;
@@ -45,6 +46,7 @@ void CFeaturePrinting::createModule(vwr::CSession* session) {
     const plat::ConfigParameter* source = session->creationConfig().find(p.name);
     if (!source) source = plat::Configuration::global()->find(p.name);
     if (source) config.find(p.name)->copyValues(*source);
+    session->applyRecordField(p.name);
   }
   registerModule(std::make_unique<CModulePrint>(session));
 }

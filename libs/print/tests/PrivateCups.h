@@ -36,6 +36,8 @@ class PrivateCups {
 
   bool ready() const { return ready_; }
   const std::string& dir() const { return dir_; }
+  // The scheduler's only address (a client.conf's ServerName).
+  const std::string& socketPath() const { return socket_; }
   // Compiled printer descriptions with A4 or Letter as their default media.
   std::string a4Ppd() const { return dir_ + "/ppd/a4test.ppd"; }
   std::string letterPpd() const { return dir_ + "/ppd/lettertest.ppd"; }

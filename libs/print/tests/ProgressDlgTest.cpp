@@ -129,6 +129,33 @@ TEST_F(ProgressDlgTest, FeatureRegistersItsParametersAndGivesSessionsTheirValues
   EXPECT_EQ(module->connMgr(), nullptr);
   printing.sessionChanged(&session, false);
   EXPECT_EQ(printing.findModule(&session), nullptr);
+
+  // A record's values (a connection file's lines) win over both; a value
+  // the parameter refuses leaves it as it was.
+  auto fromFile = plat::SharedPtr<vwr::ServerRec>(new vwr::ServerRec());
+  fromFile->setField("EnableRemotePrinting", "0");
+  fromFile->setField("ScalePrintOutput", "1");
+  fromFile->setField("ChangeServerDefaultPrinter", "perhaps");
+  vwr::CSession recorded(nullptr, fromFile, &made);
+  printing.sessionChanged(&recorded, true);
+  ASSERT_NE(printing.findModule(&recorded), nullptr);
+  const struct {
+    const char* name;
+    bool value;
+    int priority;
+  } expected[] = {
+      {"EnableRemotePrinting", false, vwr::CSession::kSettingsPriority},
+      {"ScalePrintOutput", true, vwr::CSession::kSettingsPriority},
+      {"ChangeServerDefaultPrinter", true, 0},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.name);
+    plat::BoolParameter* p = recorded.config().getBoolParam(e.name);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(bool(*p), e.value);
+    EXPECT_EQ(p->getPriority(), e.priority);
+  }
+  printing.sessionChanged(&recorded, false);
 }
 
 }  // namespace

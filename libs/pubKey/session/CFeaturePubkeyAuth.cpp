@@ -19,7 +19,6 @@
 #include "pubKey/vwr/unix/AuthkeyStorePkcs11.h"
 #include "pubKey/vwr/unix/Pkcs11Api.h"
 #include "vwr/CSession.h"
-#include "vwr/ServerRec.h"
 
 namespace pubKey {
 
@@ -99,16 +98,7 @@ void CFeaturePubkeyAuth::createModule(vwr::CSession* session) {
     const plat::ConfigParameter* source = session->creationConfig().find(kAuthCertificateParam);
     if (!source) source = plat::Configuration::global()->find(kAuthCertificateParam);
     if (source) config.find(kAuthCertificateParam)->copyValues(*source);
-    // The session copied its record's fields before the parameter existed.
-    const plat::SharedPtr<vwr::ServerRec>& rec = session->serverRec();
-    if (rec && rec->hasField(kAuthCertificateParam)) {
-      try {
-        config.set(kAuthCertificateParam, rec->getField(kAuthCertificateParam),
-                   vwr::CSession::kSettingsPriority);
-      } catch (const plat::Exception&) {
-        // A value the parameter refuses leaves it as it was.
-      }
-    }
+    session->applyRecordField(kAuthCertificateParam);
   }
   registerModule(std::make_unique<CModulePubkeyAuth>(session, userPasswd_));
 }

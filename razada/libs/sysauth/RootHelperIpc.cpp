@@ -86,6 +86,8 @@ io::MsgIpc* getRootHelperIpc() {
   return gState.channel;
 }
 
+int rootHelperFd() { return gState.fd; }
+
 void detail::resetRootHelperIpc() {
   delete gState.channel;
   gState = State();

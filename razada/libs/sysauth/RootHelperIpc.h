@@ -21,6 +21,9 @@ void initRootHelperIpc();
 // effective uid 0 (privileged work then runs in process) or has no
 // co-process ("No coprocess" logged once). Later calls answer the same.
 io::MsgIpc* getRootHelperIpc();
+// The descriptor initRootHelperIpc kept (-1 for none), for a program that
+// runs its own reader on it instead of the channel above.
+int rootHelperFd();
 
 plat::StringParameter& pamApplicationNameParam();
 plat::BoolParameter& pamAccountCheckParam();

@@ -96,6 +96,15 @@ CSession::~CSession() {
   retiredConnector_.reset();
 }
 
+void CSession::applyRecordField(const char* name) {
+  if (!record_ || !record_->hasField(name) || !config_.find(name)) return;
+  try {
+    config_.set(name, record_->getField(name), kSettingsPriority);
+  } catch (const plat::Exception&) {
+    // A value the parameter refuses leaves it as it was.
+  }
+}
+
 plat::String CSession::hostText() const {
   // Cloud endpoints and Passjoin codes carry credentials.
   return record_ && record_->host() ? maskedAddress(record_->host()) : plat::String("");

@@ -108,6 +108,10 @@ class CSession : public rfb::CConnCallback,
   CSessionCallback* callback() const { return owner_; }
   const plat::Configuration& creationConfig() const { return creationConfig_; }
   const plat::SharedPtr<ServerRec>& serverRec() const { return record_; }
+  // A parameter a feature added after the session copied its record's
+  // fields takes the record's value, when it has one and the parameter
+  // takes it.
+  void applyRecordField(const char* name);
   CConn* conn() const { return conn_.get(); }
   io::Io* currentIo() const { return io_; }
   bool wasConnected() const { return wasConnected_; }
