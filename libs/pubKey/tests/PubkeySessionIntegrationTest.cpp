@@ -588,6 +588,17 @@ TEST_F(PubkeySession, CertListOnTheRealProgram) {
        1,
        "",
        "qtmconnect: Bad argument 'lists'.  Run with -help for usage.\n"},
+      // A library that is not there, and one that is no PKCS #11 module.
+      {{"Pkcs11Lib=/nonexistent/libqtm-absent.so", "-cert", "list"},
+       1,
+       "",
+       "qtmconnect: The Pkcs11Lib parameter names '/nonexistent/libqtm-absent.so', which is "
+       "not a valid PKCS#11 library.\n"},
+      {{"Pkcs11Lib=libz.so.1", "-cert", "list"},
+       1,
+       "",
+       "qtmconnect: The Pkcs11Lib parameter names 'libz.so.1', which is not a valid PKCS#11 "
+       "library.\n"},
   };
   for (const Form& f : forms) {
     SCOPED_TRACE(joined(f.args));
