@@ -267,9 +267,14 @@ function buildTheme(scheme: ColorScheme, textColor: string, colors: ComponentCol
           root: { borderRadius: 4, fontWeight: 700, fontSize: 14, textTransform: "none" },
           contained: {
             color: "#FFFFFF",
+            // The whole button at half opacity, label too: over a light surface
+            // that is the blue at 50 % under a white label; over a dark one a
+            // blue background alone at 50 % still reads as pressable, the
+            // dimmed label does not.
             "&.Mui-disabled": {
               color: "#FFFFFF",
-              backgroundColor: withOpacity("#0B6DD5", 0.5),
+              backgroundColor: "#0B6DD5",
+              opacity: 0.5,
             },
           },
         },

@@ -133,7 +133,8 @@ export function PrimaryButton(
             ? {
                 backgroundColor: bg,
                 "&:hover": { backgroundColor: bg },
-                "&.Mui-disabled": { backgroundColor: fade(bg, 0.5) },
+                // The theme's disabled look halves it, label and all.
+                "&.Mui-disabled": { backgroundColor: bg },
               }
             : {}),
         }}

@@ -70,6 +70,8 @@ constexpr loc::CatalogueEntry kDe[] = {
     {"pubKey_param_pkcs11lib",
      "Pfad der PKCS #11-Bibliothek für die Authentifizierung bei Tolmar Server"},
     {"pubKey_pkcs11_bad_lib", "Der Parameter Pkcs11Lib gibt keine gültige PKCS#11-Bibliothek an"},
+    {"pubKey_pkcs11_bad_lib_path",
+     "Der Parameter Pkcs11Lib nennt „%S“, das ist keine gültige PKCS#11-Bibliothek."},
 };
 
 constexpr loc::CatalogueEntry kEs[] = {
@@ -132,6 +134,8 @@ constexpr loc::CatalogueEntry kEs[] = {
     {"pubKey_param_pkcs11lib",
      "Ruta de la biblioteca PKCS #11 que se usa para autenticarse en Tolmar Server"},
     {"pubKey_pkcs11_bad_lib", "El parámetro Pkcs11Lib no indica una biblioteca PKCS#11 válida"},
+    {"pubKey_pkcs11_bad_lib_path",
+     "El parámetro Pkcs11Lib indica '%S', que no es una biblioteca PKCS#11 válida."},
 };
 
 constexpr loc::CatalogueEntry kFr[] = {
@@ -199,6 +203,8 @@ constexpr loc::CatalogueEntry kFr[] = {
      "Server"},
     {"pubKey_pkcs11_bad_lib",
      "Le paramètre Pkcs11Lib n'indique pas une bibliothèque PKCS#11 valide"},
+    {"pubKey_pkcs11_bad_lib_path",
+     "Le paramètre Pkcs11Lib indique '%S', qui n'est pas une bibliothèque PKCS#11 valide."},
 };
 
 constexpr loc::CatalogueEntry kEn[] = {
@@ -256,6 +262,8 @@ constexpr loc::CatalogueEntry kEn[] = {
     {"pubKey_param_pkcs11lib",
      "Path to PKCS #11 library to use for authenticating to Tolmar Server"},
     {"pubKey_pkcs11_bad_lib", "The Pkcs11Lib parameter does not specify a valid PKCS#11 library"},
+    {"pubKey_pkcs11_bad_lib_path",
+     "The Pkcs11Lib parameter names '%S', which is not a valid PKCS#11 library."},
 };
 
 constexpr loc::CatalogueEntry kPt[] = {
@@ -317,6 +325,8 @@ constexpr loc::CatalogueEntry kPt[] = {
     {"pubKey_param_pkcs11lib",
      "Caminho da biblioteca PKCS #11 a usar para se autenticar no Tolmar Server"},
     {"pubKey_pkcs11_bad_lib", "O parâmetro Pkcs11Lib não especifica uma biblioteca PKCS#11 válida"},
+    {"pubKey_pkcs11_bad_lib_path",
+     "O parâmetro Pkcs11Lib indica '%S', que não é uma biblioteca PKCS#11 válida."},
 };
 
 constexpr loc::CatalogueLanguage kLanguages[] = {

@@ -105,7 +105,7 @@ bool GssApi::isAvailable() {
 
 GssApi::GssApi() {
   plat::String path = checkedPath();
-  lib_ = ::dlopen(path.get(), RTLD_LAZY | RTLD_GLOBAL);
+  lib_ = ::dlopen(path.get(), RTLD_LAZY | RTLD_LOCAL);
   if (!lib_) {
     const char* e = ::dlerror();
     vlog.info("%s", e ? e : path.get());

@@ -41,7 +41,27 @@ describe("buttons", () => {
     );
     fireEvent.click(key("b"));
     expect(pressed).not.toHaveBeenCalled();
-    expect(getComputedStyle(key("b")).backgroundColor).toBe("rgba(205, 33, 43, 0.5)");
+    const style = getComputedStyle(key("b"));
+    expect([style.backgroundColor, style.opacity]).toEqual(["rgb(205, 33, 43)", "0.5"]);
+  });
+
+  // Over the dark surface a half-transparent blue under a white label looked
+  // pressable: the button fades as a whole, label too, in either theme.
+  it.each([false, true])("a disabled primary button fades as a whole (dark %s)", (dark) => {
+    renderThemed(
+      <>
+        <PrimaryButton testKey="off" label="OK" enabled={false} onPressed={() => {}} />
+        <PrimaryButton testKey="on" label="OK" onPressed={() => {}} />
+      </>,
+      dark,
+    );
+    const off = getComputedStyle(key("off"));
+    expect([off.color, off.backgroundColor, off.opacity]).toEqual([
+      "rgb(255, 255, 255)",
+      "rgb(11, 109, 213)",
+      "0.5",
+    ]);
+    expect(getComputedStyle(key("on")).opacity).not.toBe("0.5");
   });
 
   it("an alternative button without a callback is disabled and grey", () => {

@@ -11,6 +11,8 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/DString.h"
+#include "plat/Exception.h"
+#include "plat/LogSrc.h"
 #include "plat/PlatStrings.h"
 #include "pubKey/CertificateUsername.h"
 #include "pubKey/PubkeyStrings.h"
@@ -24,6 +26,7 @@ namespace pubKey {
 
 namespace {
 
+plat::LogSrc vlog("CFeaturePubkeyAuth");
 plat::RegisterStrings gPlatStrings;
 RegisterStrings gRegister;
 
@@ -68,14 +71,23 @@ int CFeaturePubkeyAuth::handleCommandLineArg(const char* const* cursor) {
   const char* value = cursor[1];
   if (!value || !value[0]) badCmdLine("plat_missing_argument", option);
   AuthkeyStoreMulti stores = commandStores();
-  if (!strcasecmp(value, "list")) {
-    std::vector<AuthkeyListEntry> entries;
-    stores.listKeys(entries);
-    for (const AuthkeyListEntry& e : entries) std::printf("%s\n", e.toText().c_str());
-  } else {
-    std::vector<plat::String> args;
-    for (const char* const* a = cursor + 1; *a; ++a) args.emplace_back(*a);
-    if (!stores.handleCommand(args)) badCmdLine("plat_bad_argument", value);
+  try {
+    if (!strcasecmp(value, "list")) {
+      std::vector<AuthkeyListEntry> entries;
+      stores.listKeys(entries);
+      for (const AuthkeyListEntry& e : entries) std::printf("%s\n", e.toText().c_str());
+    } else {
+      std::vector<plat::String> args;
+      for (const char* const* a = cursor + 1; *a; ++a) args.emplace_back(*a);
+      if (!stores.handleCommand(args)) badCmdLine("plat_bad_argument", value);
+    }
+  } catch (const plat::DynamicFnLoadFailed& e) {
+    // The loader's words name a function, not the setting a person got wrong.
+    vlog.error("%s", e.msg());
+    const plat::String path = pkcs11LibParam().getValueStr();
+    loc::FmtArgs args(path.c_str());
+    plat::DString text(plat::DString::LocFmt{}, LOC_RAW("pubKey_pkcs11_bad_lib_path"), args.head());
+    throw plat::Exception(text.c_str());
   }
   // Done: the rest of the command line and the interface are not for this run.
   std::fflush(stdout);

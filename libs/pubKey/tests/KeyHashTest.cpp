@@ -258,7 +258,7 @@ TEST(SignatureTypes, HaveTheirNames) {
 namespace {
 
 TEST(PubkeyStrings, CatalogueIsCompleteAndOrdered) {
-  EXPECT_EQ(loctest::checkCatalogue(pubKey::catalogue(), "pubKey_"), 38u);
+  EXPECT_EQ(loctest::checkCatalogue(pubKey::catalogue(), "pubKey_"), 39u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The binding's loading: the "ssolib" link's path check on a tmpfs of the
 // test's own, libraries that lack parts of the interface, and the system's
 // MIT library behind the link.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +147,24 @@ TEST_F(GssApiLink, TheSystemLibraryBindsEverything) {
   } catch (const plat::Exception& e) {
     EXPECT_STREQ(e.msg(), "Unknown package \"kerberos\"");
   }
+}
+
+// The test itself links MIT's library: Heimdal's, bound behind the link,
+// must keep its symbols to itself, or libraries loaded later (MIT's
+// mechanism plug-ins among them) bind one implementation's calls to the
+// other's.
+TEST_F(GssApiLink, ABoundLibraryKeepsItsSymbolsToItself) {
+  if (::dlopen("libgssapi.so.3", RTLD_LAZY | RTLD_NOLOAD))
+    GTEST_SKIP() << "Heimdal's library is in the process already";
+  const std::string heimdal = ssotest::systemLibraryPath("libgssapi.so.3");
+  ASSERT_FALSE(heimdal.empty()) << "libgssapi3-heimdal is installed";
+  link_.linkTo(heimdal);
+  sso::GssApi api;
+  void* bound = ::dlopen("libgssapi.so.3", RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(bound, nullptr) << "the link led to Heimdal's library";
+  EXPECT_EQ(reinterpret_cast<void*>(api.display_status), ::dlsym(bound, "gss_display_status"));
+  ::dlclose(bound);
+  EXPECT_EQ(::dlvsym(RTLD_DEFAULT, "gss_display_status", "HEIMDAL_GSS_2.0"), nullptr);
 }
 
 }  // namespace

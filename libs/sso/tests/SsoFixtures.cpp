@@ -94,6 +94,8 @@ SsoLinkDir::SsoLinkDir(Where where) : system_(where == Where::System) {
     return;
   }
   mounted_ = true;
+  static int serial = 0;
+  scratchConfigDir_ = mountPoint_ + "/tolmar-" + std::to_string(++serial);
   if (system_) {
     const std::string upper = mountPoint_ + "/upper", work = mountPoint_ + "/work";
     ::mkdir(upper.c_str(), 0755);

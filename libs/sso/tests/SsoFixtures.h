@@ -30,8 +30,11 @@ class SsoLinkDir {
   SsoLinkDir& operator=(const SsoLinkDir&) = delete;
 
   const std::string& skipped() const { return skipped_; }
-  // The system configuration folder ("<tmpfs>/tolmar").
-  std::string configDir() const { return system_ ? "/etc/tolmar" : mountPoint_ + "/tolmar"; }
+  // The system configuration folder ("<tmpfs>/tolmar-N"). N differs for
+  // each object: the loader keeps a path it opened as a name of the library
+  // it found there, so a link path that once led to MIT's library, which the
+  // tests link and which never unloads, would lead there for good.
+  std::string configDir() const { return system_ ? "/etc/tolmar" : scratchConfigDir_; }
   std::string linkPath() const { return configDir() + "/ssolib"; }
   // A copy of the file in the tmpfs, owned by root and mode 0755.
   std::string copyIn(const std::string& file);
@@ -45,6 +48,7 @@ class SsoLinkDir {
   bool system_ = false;
   bool overlaid_ = false;
   std::string mountPoint_;
+  std::string scratchConfigDir_;
   std::string previous_;
   bool hadPrevious_ = false;
   bool mounted_ = false;
