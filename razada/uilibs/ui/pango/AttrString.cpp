@@ -345,7 +345,9 @@ PangoLayout* makeLayout(const AttrString& string, PangoContext* context) {
       pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE);
       break;
     default:
-      pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+      // As GTK's labels and text views wrap: a word wider than the line is
+      // broken, not left to run past its end.
+      pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
       break;
   }
   return layout;

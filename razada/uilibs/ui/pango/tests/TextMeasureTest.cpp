@@ -28,7 +28,8 @@ class TextMeasureTest : public ::testing::Test {
   }
 };
 
-// Pango's own answer, without the measurer: logical size of a layout.
+// Pango's own answer, without the measurer: logical size of a layout
+// wrapped as GTK's labels and text views wrap.
 PangoRectangle barePango(const AttrString& s, int width) {
   PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
   pango_cairo_context_set_resolution(c, 96);
@@ -36,6 +37,7 @@ PangoRectangle barePango(const AttrString& s, int width) {
   pango_layout_set_text(l, s.utf8().c_str(), -1);
   pango_layout_set_attributes(l, s.attributes());
   if (width >= 0) pango_layout_set_width(l, width * PANGO_SCALE);
+  pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
   PangoRectangle r;
   pango_layout_get_extents(l, nullptr, &r);
   g_object_unref(l);
@@ -105,6 +107,40 @@ TEST_F(TextMeasureTest, SizeWithFontMeasuresPlainTextOnOneUnboundedLine) {
   FontDesc small(pango_font_description_from_string("DejaVu Serif Bold 9"));
   EXPECT_LT(m.sizeWithFont("Folder:", small.get(), 40).width,
             m.sizeWithFont("Folder:", font.get(), 40).width);
+}
+
+TEST_F(TextMeasureTest, ALongUnbrokenWordBreaksWhereItMustAsTheGtkViewsBreakIt) {
+  // GTK's labels and text views wrap at words and break a word that cannot
+  // fit: measured as one overlong line, the text would be cut off there.
+  const std::string word(90, 'w');
+  struct Case {
+    std::string text;
+    LineBreak mode;
+  } cases[] = {{word, LineBreak::kWordWrap},
+               {"Before " + word + " after", LineBreak::kWordWrap},
+               {"Before " + word + " after", LineBreak::kCharWrap}};
+  TextMeasure m;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 10) + " mode " + std::to_string(int(c.mode)));
+    AttrString s(c.text.c_str(), plat::Markup::Style(), nullptr);
+    s.setLineBreakMode(c.mode);
+    PangoLayout* l = makeLayout(s);
+    EXPECT_EQ(pango_layout_get_wrap(l),
+              c.mode == LineBreak::kCharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    g_object_unref(l);
+    const DSize size = m.sizeForWidth(s, 200, 0);
+    EXPECT_LE(size.width, 200);
+    EXPECT_GT(size.height, 2.5 * m.lineHeight(plat::Markup::Style()));
+  }
+  // Words that fit still wrap between words, as with word wrap alone.
+  AttrString words(kLong, plat::Markup::Style(), nullptr);
+  PangoLayout* l = makeLayout(words);
+  pango_layout_set_width(l, 300 * PANGO_SCALE);
+  pango_layout_set_wrap(l, PANGO_WRAP_WORD);
+  PangoRectangle wordWrap;
+  pango_layout_get_extents(l, nullptr, &wordWrap);
+  g_object_unref(l);
+  EXPECT_EQ(m.heightForWidth(words, 300, 0), up(wordWrap.height));
 }
 
 TEST_F(TextMeasureTest, AnswersAreRememberedByTextStyleAndBox) {
