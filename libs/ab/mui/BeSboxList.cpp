@@ -3,8 +3,14 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "ab/AbStrings.h"
+#include "cmisc/BlueMonitorPng.h"
+#include "cmisc/ConOptSections.h"
+#include "cmisc/Thumb.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "mui/MuCommonHeadless.h"
@@ -13,6 +19,9 @@
 #include "muimisc/ControlDrawing.h"
 #include "plat/DisplayParams.h"
 #include "plat/Exception.h"
+#include "plat/StrUtil.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "ui/Image.h"
 #include "ui/pango/TextMeasure.h"
 
 namespace ab {
@@ -35,21 +44,8 @@ plat::Markup::Style hostStyle() {
 
 std::string str(const plat::String& s) { return s.get() ? s.get() : ""; }
 
-// A monitor: the record's icon while thumbnails are not drawn here.
-void drawMonitor(cairo_t* cr, const mui::Rect& r, const ui::Rgba& colour) {
-  double w = r.right - r.left, h = r.bottom - r.top;
-  double side = std::min(w, h) * 0.6;
-  double x = r.left + (w - side) / 2, y = r.top + (h - side * 0.8) / 2;
-  muimisc::setSource(cr, colour);
-  cairo_set_line_width(cr, std::max(1.0, side / 16));
-  cairo_rectangle(cr, x, y, side, side * 0.6);
-  cairo_stroke(cr);
-  cairo_move_to(cr, x + side * 0.3, y + side * 0.8);
-  cairo_line_to(cr, x + side * 0.7, y + side * 0.8);
-  cairo_move_to(cr, x + side * 0.5, y + side * 0.6);
-  cairo_line_to(cr, x + side * 0.5, y + side * 0.8);
-  cairo_stroke(cr);
-}
+// The proportions of "blueMonitor", the icon of a record without a preview.
+constexpr int32_t kMonitorWidth = 90, kMonitorHeight = 48;
 
 }  // namespace
 
@@ -79,6 +75,7 @@ int32_t BeSboxList::textWidth(int32_t) {
 
 void BeSboxList::setRows(Rows rows) {
   rows_ = std::move(rows);
+  previews_.clear();
   if (selected_ >= rowCount()) selected_ = -1;
   mui::Size s = size();
   invalidate({0, 0, s.width, s.height});
@@ -153,6 +150,77 @@ std::string BeSboxList::secondLine(int32_t row) const {
   return line;
 }
 
+void BeSboxList::SurfaceFree::operator()(cairo_surface_t* surface) const {
+  // A preview shows the remote desktop: wiped as the record wipes its bytes.
+  cairo_surface_flush(surface);
+  if (unsigned char* data = cairo_image_surface_get_data(surface))
+    plat::secureZero(data, size_t(cairo_image_surface_get_stride(surface)) *
+                               size_t(cairo_image_surface_get_height(surface)));
+  cairo_surface_destroy(surface);
+}
+
+cairo_surface_t* BeSboxList::preview(const vwr::ServerRec& record) {
+  int32_t w = 0, h = 0;
+  // None stored, or previews hidden on this computer.
+  if (!cmisc::Thumb::size(record, w, h)) return nullptr;
+  const plat::MBuf& bytes = record.thumbnail();
+  const size_t hash = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.size())));
+  auto found = previews_.find(&record);
+  if (found != previews_.end() && found->second.bytesHash == hash)
+    return found->second.surface.get();
+  Preview& p = previews_[&record];
+  p.bytesHash = hash;
+  p.surface.reset();
+  rfb::ManagedPixelBuffer pixels;
+  if (!cmisc::Thumb::decode(record, pixels)) return nullptr;
+  const rfb::Rect frame = pixels.getRect();
+  if (frame.width() < 1 || frame.height() < 1) return nullptr;
+  // The native format is cairo's in memory: blue, green, red, then alpha.
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, frame.width(), frame.height());
+  p.surface.reset(surface);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+  int32_t inStride = 0;
+  const uint8_t* in = pixels.getPixelsR(frame, &inStride);
+  unsigned char* out = cairo_image_surface_get_data(surface);
+  const int outStride = cairo_image_surface_get_stride(surface);
+  for (int32_t y = 0; y < frame.height(); ++y)
+    std::memcpy(out + size_t(outStride) * size_t(y), in + size_t(inStride) * 4 * size_t(y),
+                size_t(frame.width()) * 4);
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+void BeSboxList::drawIcon(cairo_t* cr, const vwr::ServerRec* record, const mui::Rect& area) {
+  // As the device list shows them: the whole preview, in its proportions,
+  // in the middle of the icon's place.
+  const mui::Size box{area.right - area.left - 2 * u(4), area.bottom - area.top - 2 * u(4)};
+  cairo_surface_t* picture = record ? preview(*record) : nullptr;
+  const int32_t w = picture ? cairo_image_surface_get_width(picture) : kMonitorWidth;
+  const int32_t h = picture ? cairo_image_surface_get_height(picture) : kMonitorHeight;
+  const mui::Size shown = cmisc::ConOptInfo::fitPreview(box, w, h);
+  if (shown.width < 1 || shown.height < 1) return;
+  const int32_t x = area.left + (area.right - area.left - shown.width) / 2;
+  const int32_t y = area.top + (area.bottom - area.top - shown.height) / 2;
+  if (!picture) {
+    cmisc::registerBlueMonitor();
+    ui::Image monitor;
+    monitor.loadNamed("blueMonitor", shown.width, shown.height);
+    muimisc::drawImage(cr, monitor, {x, y, x + shown.width, y + shown.height}, 1.0);
+    return;
+  }
+  cairo_save(cr);
+  cairo_rectangle(cr, x, y, shown.width, shown.height);
+  cairo_clip(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, double(shown.width) / w, double(shown.height) / h);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
 void BeSboxList::paint(cairo_t* cr, mui::Rect damage) {
   muimisc::fillRect(cr, damage, muimisc::themeColour("contentBg"));
   if (!rowCount()) return;
@@ -168,7 +236,7 @@ void BeSboxList::paint(cairo_t* cr, mui::Rect damage) {
     ui::Rgba text = muimisc::themeColour(selected ? "selectedText" : "contentText");
     ui::Rgba grey = selected ? text : muimisc::themeColour("disabledText");
     if (selected) muimisc::fillRect(cr, r, muimisc::themeColour("selectedBg"));
-    drawMonitor(cr, {r.left, r.top, r.left + u(82), r.bottom}, text);
+    drawIcon(cr, rows_[size_t(i)].get(), {r.left, r.top, r.left + u(82), r.bottom});
     int32_t left = r.left + u(82) + u(8), right = width - 2 * u(8);
     int32_t top = r.top + u(4);
     std::string line1 = firstLine(i);

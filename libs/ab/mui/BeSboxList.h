@@ -1,13 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "mui/MuElement.h"
 #include "muimisc/TokenElem.h"
 #include "plat/SharedPtr.h"
 #include "vwr/ServerRec.h"
+
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace ab {
 
@@ -50,7 +54,21 @@ class BeSboxList : public mui::MuElement {
   void paint(cairo_t* cr, mui::Rect damage);
 
  private:
+  struct SurfaceFree {
+    void operator()(cairo_surface_t* surface) const;
+  };
+  // A record's decoded preview, kept while its stored bytes stay the same
+  // (null when they cannot be decoded).
+  struct Preview {
+    size_t bytesHash = 0;
+    std::unique_ptr<cairo_surface_t, SurfaceFree> surface;
+  };
+  // The record's preview to draw, or null for the monitor icon.
+  cairo_surface_t* preview(const vwr::ServerRec& record);
+  void drawIcon(cairo_t* cr, const vwr::ServerRec* record, const mui::Rect& area);
+
   Rows rows_;
+  std::unordered_map<const vwr::ServerRec*, Preview> previews_;
   int32_t selected_ = -1;
   bool connectRowHidden_ = true;
 };

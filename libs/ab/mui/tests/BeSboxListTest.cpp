@@ -1,8 +1,11 @@
 // The address book's list element on the headless peers: its sizes over
 // "ppmm" and "TextSizeFactor", selection, the connect-to row, the
-// notifications, the maker's empty slot and the drawn rows.
+// notifications, the maker's empty slot and the drawn rows with their
+// records' previews.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,14 +14,17 @@
 #include "TestRecords.h"
 #include "ThemePixels.h"
 #include "ab/mui/BeSboxList.h"
+#include "cmisc/Thumb.h"
 #include "mui/MuLayout.h"
 #include "mui/Mui.h"
 #include "muimisc/ControlDrawing.h"
 #include "muimisc/MuimiscFactories.h"
+#include "plat/ConfigParameter.h"
 #include "plat/DisplayParams.h"
 #include "plat/Exception.h"
 
 using namespace ab;
+using abmuitest::preview;
 using abmuitest::record;
 using muimisctest::themePixel;
 using qvutil::MouseEvent;
@@ -60,6 +66,16 @@ struct Param {
   ~Param() { param.unset(10); }
   plat::IntParameter& param;
 };
+
+// Near one of the previews' colours, as JPEG keeps them, or none of them.
+const char* colourName(uint32_t pixel) {
+  const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+  auto near = [](int v, int want) { return std::abs(v - want) < 40; };
+  if (near(r, 255) && near(g, 0) && near(b, 0)) return "red";
+  if (near(r, 0) && near(g, 255) && near(b, 0)) return "green";
+  if (near(r, 255) && near(g, 255) && near(b, 0)) return "yellow";
+  return "other";
+}
 
 }  // namespace
 
@@ -152,4 +168,63 @@ TEST_F(BeSboxListTest, TheSelectedRowIsFilledInTheSelectedColours) {
     for (int x = mui::unitsToPixels(90); x < 250; ++x)
       inked += img.pixel(x, y) != themePixel("contentBg");
   EXPECT_GT(inked, 30) << "the third row's texts";
+}
+
+TEST_F(BeSboxListTest, RecordsShowTheirPreviewsWholeAndTheMonitorWithoutOne) {
+  BeSboxList::Rows rows = three();
+  rows[0]->setThumbnail(preview(160, 40, {255, 0, 0, 255}));  // wide
+  rows[2]->setThumbnail(preview(40, 160, {0, 255, 0, 255}));  // tall
+  BeSboxListHeadless* l = make(rows);
+  const int32_t h = BeSboxList::rowHeight(), iconWidth = mui::unitsToPixels(82);
+  l->setSize({300, 3 * h});
+  const uint32_t bg = themePixel("contentBg");
+  struct Probe {
+    int32_t row;
+    int x, y;  // from the icon place's top left; -1: its middle
+    const char* seen;
+  };
+  auto check = [&](const std::vector<Probe>& probes) {
+    muimisc::ControlImage img = l->render();
+    for (const Probe& p : probes) {
+      const int x = p.x < 0 ? iconWidth / 2 : p.x, y = p.row * h + (p.y < 0 ? h / 2 : p.y);
+      SCOPED_TRACE("row " + std::to_string(p.row) + " at " + std::to_string(x) + "," +
+                   std::to_string(y));
+      const uint32_t pixel = img.pixel(x, y);
+      if (!std::strcmp(p.seen, "background"))
+        EXPECT_EQ(pixel, bg);
+      else
+        EXPECT_STREQ(colourName(pixel), p.seen);
+    }
+    // The monitor of the record without a preview.
+    int inked = 0;
+    for (int y = h; y < 2 * h; ++y)
+      for (int x = 0; x < iconWidth; ++x) inked += img.pixel(x, y) != bg;
+    EXPECT_GT(inked, 50) << "the second row's monitor";
+  };
+  // The wide preview leaves the top of its place free, the tall one its left.
+  check({{0, -1, -1, "red"},
+         {0, -1, 3, "background"},
+         {1, -1, -1, "other"},
+         {2, -1, -1, "green"},
+         {2, 3, -1, "background"}});
+
+  // A new picture is decoded again; one that cannot be shows the monitor.
+  rows[0]->setThumbnail(preview(160, 40, {255, 255, 0, 255}));
+  plat::MBuf bad = preview(40, 160, {0, 255, 0, 255});
+  bad.resize(12);
+  rows[2]->setThumbnail(bad);
+  check({{0, -1, -1, "yellow"}, {2, -1, -1, "other"}});
+
+  // Hidden on this computer: the monitor for all.
+  plat::BoolParameter& hide = cmisc::Thumb::hideScreenshotsParam();
+  ASSERT_TRUE(hide.setParam("1", 10));
+  check({{0, -1, -1, "other"}, {2, -1, -1, "other"}});
+  hide.unset(10);
+  check({{0, -1, -1, "yellow"}});
+
+  // Selected, the preview lies over the selected background.
+  l->select(0);
+  muimisc::ControlImage img = l->render();
+  EXPECT_STREQ(colourName(img.pixel(iconWidth / 2, h / 2)), "yellow");
+  EXPECT_EQ(img.pixel(iconWidth / 2, 2), themePixel("selectedBg"));
 }

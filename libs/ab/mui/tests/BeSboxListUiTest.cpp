@@ -1,7 +1,7 @@
 // The address book's list element on GTK, on an X server of its own with
 // openbox, in a code-built dialog: the pointer selects the row under it, a
 // press activates it, and the list is shot in both themes with its
-// connect-to row.
+// connect-to row and a record's preview.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -48,6 +48,9 @@ struct ListDialog {
         page, "sbox",
         {record("pc.example", "pc.example", nullptr), record("Office", "office.example", "ann"),
          record(nullptr, "10.0.0.7", nullptr), record("Lab", "lab.example", "build")});
+    // A desktop's preview beside the monitors of records without one.
+    list->rows()[1]->setThumbnail(
+        abmuitest::preview(160, 100, {0, 150, 110, 255}, {245, 245, 245, 255}));
     list->setObserver(&activations, true);
     dialog->layout();
   }

@@ -12,6 +12,7 @@
 #include "plat/LogSrc.h"
 #include "ui/Colour.h"
 #include "ui/Guarded.h"
+#include "ui/pango/TextMeasure.h"
 
 namespace ui {
 
@@ -113,6 +114,9 @@ SysColorsGtk::SysColorsGtk() {
         g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(onSettingChanged), this);
     handlers_[1] = g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme",
                                     G_CALLBACK(onSettingChanged), this);
+    // The resolution scales every text drawn.
+    handlers_[2] =
+        g_signal_connect(settings_, "notify::gtk-xft-dpi", G_CALLBACK(onSettingChanged), this);
   }
   if (sessionBusKnown()) {
     cancel_ = g_cancellable_new();
@@ -199,6 +203,8 @@ int SysColorsGtk::onIdle(void* self) {
   auto* me = static_cast<SysColorsGtk*>(self);
   me->idle_ = 0;
   me->changes_++;
+  // Drawn texts hold the old theme's colours.
+  ui::textStyleChanged();
   guarded(vlog, "Appearance changed",
           [me] { os::NotificationCenter::defaultCenter().post(kAppearanceChanged, me); });
   return G_SOURCE_REMOVE;

@@ -49,7 +49,7 @@ class SysColorsGtk : public plat::SysColors {
   void scheduleChange();
 
   GtkSettings* settings_ = nullptr;
-  unsigned long handlers_[2] = {0, 0};
+  unsigned long handlers_[3] = {0, 0, 0};
   GDBusConnection* bus_ = nullptr;
   GCancellable* cancel_ = nullptr;
   unsigned signal_ = 0;

@@ -230,7 +230,7 @@ void setParagraphTag(GtkTextTag* tag, const ParagraphStyle& p) {
   const double px = pixelsPerPoint();
   const GtkWrapMode wrap = p.lineBreak == LineBreak::kCharWrap ? GTK_WRAP_CHAR
                            : p.lineBreak == LineBreak::kClip   ? GTK_WRAP_NONE
-                                                               : GTK_WRAP_WORD;
+                                                               : GTK_WRAP_WORD_CHAR;
   g_object_set(tag, "justification", kJustify[static_cast<int>(p.alignment)], "left-margin",
                static_cast<gint>(p.headIndent * px), "indent",
                static_cast<gint>((p.firstLineHeadIndent - p.headIndent) * px), "right-margin",

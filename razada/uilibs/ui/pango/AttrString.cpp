@@ -10,6 +10,7 @@
 #include "plat/Assert.h"
 #include "plat/Colours.h"
 #include "plat/Utf8.h"
+#include "ui/pango/TextMeasure.h"
 
 namespace ui {
 
@@ -64,7 +65,10 @@ uint16_t channel(double v) {
 
 }  // namespace
 
-void setDesktopFontSource(const DesktopFontSource& source) { desktopFontSource() = source; }
+void setDesktopFontSource(const DesktopFontSource& source) {
+  desktopFontSource() = source;
+  textStyleChanged();
+}
 
 void FontDescFree::operator()(PangoFontDescription* font) const {
   if (font) pango_font_description_free(font);
@@ -79,6 +83,7 @@ void setDefaultFont(const char* family, float size) {
   font.known = true;
   if (family) font.family = family;
   if (size > 0) font.size = size;
+  textStyleChanged();
 }
 
 double pixelsPerPoint() {
@@ -340,7 +345,9 @@ PangoLayout* makeLayout(const AttrString& string, PangoContext* context) {
       pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE);
       break;
     default:
-      pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+      // As GTK's labels and text views wrap: a word wider than the line is
+      // broken, not left to run past its end.
+      pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
       break;
   }
   return layout;

@@ -2,9 +2,12 @@
 
 #include <pango/pangocairo.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "ui/pango/AttrString.h"
@@ -16,13 +19,81 @@ namespace {
 // Answers beyond this are dropped all at once: a dialog's texts fit easily.
 constexpr size_t kMemoLimit = 8192;
 
+// Drawn layouts kept per thread: a list view's screen of labels and more.
+constexpr size_t kLayoutLimit = TextLayoutStats::kLimit;
+
+// Bumped when fonts, theme or resolution change: every thread's answers and
+// layouts are dropped on its next use.
+std::atomic<unsigned> gTextGeneration{0};
+
+// Labels are drawn again with the same text on every expose: a redraw of
+// unchanged rows takes its layouts from here instead of shaping them anew.
+// Least recently drawn layouts go first.
+class LayoutCache {
+ public:
+  LayoutCache() = default;
+  LayoutCache(const LayoutCache&) = delete;
+  LayoutCache& operator=(const LayoutCache&) = delete;
+  ~LayoutCache() { clear(); }
+
+  // The layout of the key, or null; a hit becomes the most recent.
+  PangoLayout* find(const std::string& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, it->second);
+    ++reused;
+    return it->second->layout;
+  }
+
+  // Takes the layout.
+  void add(std::string key, PangoLayout* layout) {
+    if (entries_.size() >= kLayoutLimit) {
+      Entry& last = entries_.back();
+      index_.erase(last.key);
+      g_object_unref(last.layout);
+      entries_.pop_back();
+    }
+    entries_.push_front({std::move(key), layout});
+    index_.emplace(entries_.front().key, entries_.begin());
+    ++made;
+  }
+
+  void clear() {
+    index_.clear();
+    for (Entry& e : entries_) g_object_unref(e.layout);
+    entries_.clear();
+  }
+
+  size_t size() const { return entries_.size(); }
+
+  size_t made = 0;
+  size_t reused = 0;
+
+ private:
+  struct Entry {
+    std::string key;
+    PangoLayout* layout;
+  };
+  std::list<Entry> entries_;
+  // Views into the entries' keys, which stay put in the list.
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+};
+
 struct ThreadText {
   float padding = 0;
+  unsigned generation = 0;
   std::unordered_map<std::string, DSize> memo;
+  LayoutCache layouts;
 };
 
 ThreadText& threadText() {
   thread_local ThreadText t;
+  const unsigned now = gTextGeneration.load(std::memory_order_relaxed);
+  if (t.generation != now) {
+    t.generation = now;
+    t.memo.clear();
+    t.layouts.clear();
+  }
   return t;
 }
 
@@ -32,8 +103,9 @@ void appendNumber(std::string& key, T v) {
   key.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-std::string memoKey(const AttrString& text, float padding, double width, double height,
-                    int behaviour) {
+// The text with its attributes (fonts, colours, underline) and paragraph
+// style (alignment, wrap).
+std::string textKey(const AttrString& text) {
   std::string key = text.utf8();
   key += '\0';
   if (PangoAttrList* attrs = text.attributes()) {
@@ -48,6 +120,12 @@ std::string memoKey(const AttrString& text, float padding, double width, double 
   appendNumber(key, p.headIndent);
   appendNumber(key, p.tailIndent);
   appendNumber(key, p.lineSpacing);
+  return key;
+}
+
+std::string memoKey(const AttrString& text, float padding, double width, double height,
+                    int behaviour) {
+  std::string key = textKey(text);
   appendNumber(key, padding);
   appendNumber(key, width);
   appendNumber(key, height);
@@ -142,6 +220,13 @@ void TextMeasure::clearMemo() { threadText().memo.clear(); }
 
 size_t TextMeasure::memoSize() { return threadText().memo.size(); }
 
+TextLayoutStats textLayoutStats() {
+  const LayoutCache& c = threadText().layouts;
+  return {c.made, c.reused, c.size()};
+}
+
+void textStyleChanged() { gTextGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 DRect drawTextInRect(cairo_t* cr, const char* text, const plat::Markup::Style& font,
                      const Rgba* colour, int left, int top, int right, int bottom, int alignment,
                      int centring, int height) {
@@ -157,15 +242,21 @@ DRect drawTextInRect(cairo_t* cr, const char* text, const plat::Markup::Style& f
   int y = top + ((bottom - top - h) * centring) / 2;
   DRect at{double(left), double(y), double(right - left), double(h)};
   // The thread's own font map, so text draws as it was measured.
-  PangoLayout* styled = makeLayout(s);
-  pango_layout_set_width(styled, int(at.width * PANGO_SCALE));
+  LayoutCache& layouts = threadText().layouts;
+  std::string key = textKey(s);
+  appendNumber(key, at.width);
+  PangoLayout* styled = layouts.find(key);
+  if (!styled) {
+    styled = makeLayout(s);
+    pango_layout_set_width(styled, int(at.width * PANGO_SCALE));
+    layouts.add(std::move(key), styled);
+  }
   cairo_save(cr);
   cairo_rectangle(cr, at.x, at.y, at.width, at.height);
   cairo_clip(cr);
   cairo_move_to(cr, at.x, at.y);
   pango_cairo_show_layout(cr, styled);
   cairo_restore(cr);
-  g_object_unref(styled);
   return at;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "plat/Markup.h"
@@ -47,6 +48,21 @@ class TextMeasure {
  private:
   int behaviour_;
 };
+
+// The layouts drawTextInRect keeps on the calling thread (for tests and
+// benchmarks): how many it made and reused, and how many it holds.
+struct TextLayoutStats {
+  // Layouts held at most; the least recently drawn goes first.
+  static constexpr size_t kLimit = 1024;
+  size_t made = 0;
+  size_t reused = 0;
+  size_t held = 0;
+};
+TextLayoutStats textLayoutStats();
+
+// Fonts, the theme's colours or the screen's resolution changed: every
+// thread forgets its measured answers and drawn layouts.
+void textStyleChanged();
 
 // Draws a text in a markup style into the rectangle {left, top, right,
 // bottom}, cut at the tail: alignment 0 left, 1 centre, 2 right; centring 1

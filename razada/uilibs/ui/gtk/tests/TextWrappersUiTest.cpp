@@ -221,6 +221,37 @@ TEST(TextWrappersUi, APlainLabelViewHasNoPaddingIsNotEditableAndSelectsOnlyWhenA
   }
 }
 
+TEST(TextWrappersUi, ALongUnbrokenWordIsMeasuredAsTheViewBreaksIt) {
+  ASSERT_TRUE(display()) << "no X server for the test";
+  const std::string word(90, 'w');
+  // Without a paragraph style the view's own wrap mode holds; with one, its tag's.
+  for (bool styled : {false, true}) {
+    SCOPED_TRACE(styled ? "paragraph style" : "no paragraph style");
+    ui::TextView view(nullptr, false, true);
+    ui::AttrString text(("Before " + word + " after").c_str(), plat::Markup::Style(), nullptr);
+    if (styled) text.setLineBreakMode(ui::LineBreak::kWordWrap);
+    view.setText(text);
+    TestWindow w(view.widget());
+    GtkTextView* v = view.view();
+    int shown = 0, width = 0;
+    auto laidOut = [&] {
+      GtkTextIter end;
+      gtk_text_buffer_get_end_iter(view.textStorage(), &end);
+      int y = 0, h = 0;
+      gtk_text_view_get_line_yrange(v, &end, &y, &h);
+      shown = y + h;
+      width = gtk_widget_get_allocated_width(view.widget());
+      return gtk_widget_get_mapped(view.widget()) && width > 1 && shown > 0;
+    };
+    ASSERT_TRUE(uitest::iterateUntil(laidOut)) << "the view laid out in its window";
+    settle(100);
+    laidOut();
+    const int lineHeight = ui::TextMeasure().lineHeight(plat::Markup::Style());
+    EXPECT_GT(shown, 2 * lineHeight) << "the view breaks the word";
+    EXPECT_NEAR(view.heightForWidth(width), shown, 1) << "at width " << width;
+  }
+}
+
 namespace {
 
 struct Table : ui::TableViewDelegate {

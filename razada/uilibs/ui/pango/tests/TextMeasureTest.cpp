@@ -4,7 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "TestFonts.h"
 #include "ui/pango/AttrString.h"
@@ -26,7 +28,8 @@ class TextMeasureTest : public ::testing::Test {
   }
 };
 
-// Pango's own answer, without the measurer: logical size of a layout.
+// Pango's own answer, without the measurer: logical size of a layout
+// wrapped as GTK's labels and text views wrap.
 PangoRectangle barePango(const AttrString& s, int width) {
   PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
   pango_cairo_context_set_resolution(c, 96);
@@ -34,6 +37,7 @@ PangoRectangle barePango(const AttrString& s, int width) {
   pango_layout_set_text(l, s.utf8().c_str(), -1);
   pango_layout_set_attributes(l, s.attributes());
   if (width >= 0) pango_layout_set_width(l, width * PANGO_SCALE);
+  pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
   PangoRectangle r;
   pango_layout_get_extents(l, nullptr, &r);
   g_object_unref(l);
@@ -103,6 +107,40 @@ TEST_F(TextMeasureTest, SizeWithFontMeasuresPlainTextOnOneUnboundedLine) {
   FontDesc small(pango_font_description_from_string("DejaVu Serif Bold 9"));
   EXPECT_LT(m.sizeWithFont("Folder:", small.get(), 40).width,
             m.sizeWithFont("Folder:", font.get(), 40).width);
+}
+
+TEST_F(TextMeasureTest, ALongUnbrokenWordBreaksWhereItMustAsTheGtkViewsBreakIt) {
+  // GTK's labels and text views wrap at words and break a word that cannot
+  // fit: measured as one overlong line, the text would be cut off there.
+  const std::string word(90, 'w');
+  struct Case {
+    std::string text;
+    LineBreak mode;
+  } cases[] = {{word, LineBreak::kWordWrap},
+               {"Before " + word + " after", LineBreak::kWordWrap},
+               {"Before " + word + " after", LineBreak::kCharWrap}};
+  TextMeasure m;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 10) + " mode " + std::to_string(int(c.mode)));
+    AttrString s(c.text.c_str(), plat::Markup::Style(), nullptr);
+    s.setLineBreakMode(c.mode);
+    PangoLayout* l = makeLayout(s);
+    EXPECT_EQ(pango_layout_get_wrap(l),
+              c.mode == LineBreak::kCharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    g_object_unref(l);
+    const DSize size = m.sizeForWidth(s, 200, 0);
+    EXPECT_LE(size.width, 200);
+    EXPECT_GT(size.height, 2.5 * m.lineHeight(plat::Markup::Style()));
+  }
+  // Words that fit still wrap between words, as with word wrap alone.
+  AttrString words(kLong, plat::Markup::Style(), nullptr);
+  PangoLayout* l = makeLayout(words);
+  pango_layout_set_width(l, 300 * PANGO_SCALE);
+  pango_layout_set_wrap(l, PANGO_WRAP_WORD);
+  PangoRectangle wordWrap;
+  pango_layout_get_extents(l, nullptr, &wordWrap);
+  g_object_unref(l);
+  EXPECT_EQ(m.heightForWidth(words, 300, 0), up(wordWrap.height));
 }
 
 TEST_F(TextMeasureTest, AnswersAreRememberedByTextStyleAndBox) {
@@ -177,6 +215,133 @@ TEST_F(TextMeasureTest, DrawTextInRectPlacesTheTextByAlignmentAndCentring) {
   DRect measured =
       drawTextInRect(cr, "Wide", plat::Markup::Style(), nullptr, 0, 0, 10, 10, 0, 0, 0);
   EXPECT_GT(measured.height, 10);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+namespace {
+
+struct Label {
+  std::string text = "Computer 1";
+  int right = 110;
+  int alignment = 0;
+  Rgba colour{0, 0, 0, 1};
+  int weight = plat::Markup::Style::kNormalWeight;
+};
+
+DRect drawLabel(cairo_t* cr, const Label& l, int top) {
+  plat::Markup::Style style(0, plat::Markup::Style::kNormalSize, l.weight);
+  return drawTextInRect(cr, l.text.c_str(), style, &l.colour, 10, top, l.right, top + 20,
+                        l.alignment, 1, 0);
+}
+
+size_t made() { return textLayoutStats().made; }
+
+}  // namespace
+
+TEST_F(TextMeasureTest, RedrawnLabelsReuseTheirLayoutsAndAChangedLabelGetsANewOne) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 140, 200);
+  cairo_t* cr = cairo_create(surface);
+  auto pixels = [&] {
+    cairo_surface_flush(surface);
+    const unsigned char* d = cairo_image_surface_get_data(surface);
+    return std::string(reinterpret_cast<const char*>(d),
+                       size_t(cairo_image_surface_get_stride(surface)) * 200);
+  };
+  auto clearSurface = [&] {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  };
+  std::vector<Label> rows(5);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i].text = "Computer " + std::to_string(i);
+  auto drawRows = [&] {
+    clearSurface();
+    for (size_t i = 0; i < rows.size(); ++i) drawLabel(cr, rows[i], int(i) * 30);
+  };
+  textStyleChanged();  // none held from earlier tests
+  size_t before = made();
+  drawRows();
+  EXPECT_EQ(made() - before, rows.size());
+  const std::string first = pixels();
+  size_t reused = textLayoutStats().reused;
+  before = made();
+  drawRows();
+  EXPECT_EQ(made(), before) << "a redraw of unchanged rows made layouts";
+  EXPECT_EQ(textLayoutStats().reused - reused, rows.size());
+  EXPECT_EQ(pixels(), first) << "a reused layout draws as a new one";
+
+  // Each of these is a label of its own.
+  struct Change {
+    const char* what;
+    void (*apply)(Label&);
+  } changes[] = {
+      {"text", [](Label& l) { l.text += "0"; }},
+      {"width", [](Label& l) { l.right -= 7; }},
+      {"alignment", [](Label& l) { l.alignment = 2; }},
+      {"colour",
+       [](Label& l) {
+         l.colour = {1, 0, 0, 1};
+       }},
+      {"font", [](Label& l) { l.weight = plat::Markup::Style::kBold; }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    Label l;
+    drawLabel(cr, l, 0);
+    c.apply(l);
+    before = made();
+    drawLabel(cr, l, 0);
+    EXPECT_EQ(made() - before, 1u);
+    drawLabel(cr, l, 100);  // the place is no part of the layout
+    EXPECT_EQ(made() - before, 1u);
+  }
+
+  // A change of font or theme drops them all.
+  before = made();
+  setDefaultFont("DejaVu Sans", 15);
+  EXPECT_EQ(textLayoutStats().held, 0u);
+  drawRows();
+  EXPECT_EQ(made() - before, rows.size());
+  EXPECT_NE(pixels(), first);
+  before = made();
+  textStyleChanged();
+  drawRows();
+  EXPECT_EQ(made() - before, rows.size());
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+TEST_F(TextMeasureTest, DrawnLayoutsAreBoundedAndTheLeastRecentlyDrawnGoesFirst) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 140, 40);
+  cairo_t* cr = cairo_create(surface);
+  textStyleChanged();
+  Label kept, dropped;
+  kept.text = "kept";
+  dropped.text = "dropped";
+  drawLabel(cr, dropped, 0);
+  drawLabel(cr, kept, 0);
+  for (size_t i = 0; i + 2 < TextLayoutStats::kLimit; ++i) {
+    Label l;
+    l.text = std::to_string(i);
+    drawLabel(cr, l, 0);
+  }
+  EXPECT_EQ(textLayoutStats().held, TextLayoutStats::kLimit);
+  drawLabel(cr, dropped, 0);  // the oldest, used again: the newest
+  drawLabel(cr, kept, 0);
+  size_t before = made();
+  Label extra;
+  extra.text = "one more";
+  drawLabel(cr, extra, 0);
+  EXPECT_EQ(textLayoutStats().held, TextLayoutStats::kLimit);
+  drawLabel(cr, kept, 0);
+  drawLabel(cr, dropped, 0);
+  EXPECT_EQ(made() - before, 1u) << "a recently drawn label was dropped";
+  Label zero;
+  zero.text = "0";  // the least recently drawn when "one more" came
+  drawLabel(cr, zero, 0);
+  EXPECT_EQ(made() - before, 2u);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 }

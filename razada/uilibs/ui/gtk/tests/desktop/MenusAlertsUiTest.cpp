@@ -1,6 +1,7 @@
 // Menus, message boxes and the desktop's theme on a display of their own,
 // with a window manager and an XSETTINGS manager (xsettingsd) whose theme the
 // tests switch while the program runs. Keys and clicks come from xdotool.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -26,6 +27,7 @@
 #include "ui/gtk/MenuGtk.h"
 #include "ui/gtk/MsgBox.h"
 #include "ui/gtk/SysColorsGtk.h"
+#include "ui/pango/TextMeasure.h"
 
 namespace {
 
@@ -485,6 +487,11 @@ TEST_F(MenusAlerts, SwitchingTheDesktopsThemeToDarkFlipsTheAppearanceAndTheImage
   plain.load("uitestDot", 0, 0, true);
   EXPECT_TRUE(image.sameRep(plain));
   saveMessageBoxes("light");
+  // A label drawn in the light theme's colours, its layout kept.
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80, 20);
+  cairo_t* cr = cairo_create(surface);
+  ui::drawTextInRect(cr, "Label", plat::Markup::Style(), nullptr, 0, 0, 80, 20, 0, 1, 0);
+  EXPECT_GE(ui::textLayoutStats().held, 1u);
 
   desktop().settings.switchTo("Adwaita-dark");
   ASSERT_TRUE(uitest::iterateUntil([] { return plat::isDarkMode(); }, 10000))
@@ -492,6 +499,9 @@ TEST_F(MenusAlerts, SwitchingTheDesktopsThemeToDarkFlipsTheAppearanceAndTheImage
   ASSERT_TRUE(uitest::iterateUntil([&] { return heard.changes > 0; }, 5000))
       << "no appearance change was posted";
   EXPECT_GE(colours.changes(), 1);
+  EXPECT_EQ(ui::textLayoutStats().held, 0u) << "drawn layouts outlived the theme";
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
   plat::Rgb darkBg;
   ASSERT_TRUE(plat::getColour("contentBg", darkBg));
   EXPECT_LT(darkBg.r + darkBg.g + darkBg.b, lightBg.r + lightBg.g + lightBg.b);
