@@ -4,7 +4,7 @@ import { fileURLToPath } from "node:url";
 
 // Fixed file names: the bundle is embedded in the program as resources,
 // and the host serves it by those names.
-export default defineConfig({
+export default defineConfig(({ mode }) => ({
   plugins: [react()],
   base: "./",
   build: {
@@ -24,7 +24,10 @@ export default defineConfig({
     // Each file still gets its own context, but the workers and jsdom's own
     // modules are kept: starting a process and loading jsdom per file took
     // more than half of the run's CPU time.
-    pool: "vmThreads",
+    // Benchmarks run in processes of their own: in a context of vmThreads
+    // the page's code meets typed arrays of two realms, and ran at half its
+    // speed or less beside the engine's built-ins (JSON.parse).
+    pool: mode === "benchmark" ? "forks" : "vmThreads",
     // The byte vectors shared with the native tests.
     env: { QTM_TESTDATA: fileURLToPath(new URL("../testdata", import.meta.url)) },
     include: ["**/tests/**/*.test.{ts,tsx}"],
@@ -35,4 +38,4 @@ export default defineConfig({
     testTimeout: 30000,
     benchmark: { include: ["**/bench/**/*.bench.{ts,tsx}"] },
   },
-});
+}));

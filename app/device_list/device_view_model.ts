@@ -45,6 +45,33 @@ const RECORD_KEY_INDEX = Object.fromEntries(RECORD_KEYS.map((k, i) => [k, i])) a
   RecordKey,
   number
 >;
+const K = RECORD_KEY_INDEX;
+// The entries that hold texts, read as such.
+const TEXT_KEYS = RECORD_KEYS.map((k) =>
+  ["name", "uuid", "status", "lastSeen", "os", "serverVersion", "selectedPreview"].includes(k),
+);
+
+// An entry of a record: its value, or its text when it was read as one.
+type Field = ChannelValue | string | undefined;
+
+const valueOf = (f: Field): ChannelValue | undefined =>
+  typeof f === "string" ? Value.string(f) : f;
+
+function required(f: readonly Field[], k: number): string {
+  const v = f[k];
+  if (typeof v === "string") return v;
+  if (v === undefined) throw new ChannelValueError(`device record without ${RECORD_KEYS[k]}`);
+  return asText(v);
+}
+
+function optional(v: Field): ChannelValue | null {
+  return v === undefined || (typeof v !== "string" && v.kind === "null") ? null : valueOf(v)!;
+}
+
+function optionalText(v: Field): string | null {
+  if (typeof v === "string") return v;
+  return v === undefined || v.kind === "null" ? null : asText(v);
+}
 
 // One device of the device list, built from the address book's record of
 // it. Renaming edits nameController; every change of it renames the stored
@@ -87,62 +114,55 @@ export class DeviceViewModel extends Model {
   // empty texts.
   static fromMap(record: ChannelValue, channel: MethodChannel): DeviceViewModel {
     const r = new RecordEntries(record, "device record");
-    return DeviceViewModel.fromEntries((key) => r.map.get(key), channel);
+    return DeviceViewModel.fromFields(
+      RECORD_KEYS.map((k) => r.map.get(k)),
+      channel,
+    );
   }
 
-  private static fromEntries(
-    get: (key: RecordKey) => ChannelValue | undefined,
-    channel: MethodChannel,
-  ): DeviceViewModel {
-    const required = (key: RecordKey): string => {
-      const v = get(key);
-      if (v === undefined) throw new ChannelValueError(`device record without ${key}`);
-      return asText(v);
-    };
-    const optional = (key: RecordKey): ChannelValue | null => {
-      const v = get(key);
-      return v === undefined || v.kind === "null" ? null : v;
-    };
-    const text = (key: RecordKey): string | null => {
-      const v = optional(key);
-      return v === null ? null : asText(v);
-    };
-    const epoch = optional("lastSeenEpoch");
-    const sessions = optional("activeSessions");
-    const notInTeam = optional("notInTeam");
+  // A record's entries by their index in RECORD_KEYS: a value, a text
+  // already read from the message, or undefined for a missing one.
+  private static fromFields(f: readonly Field[], channel: MethodChannel): DeviceViewModel {
+    const epoch = optional(f[K.lastSeenEpoch]);
+    const sessions = optional(f[K.activeSessions]);
+    const notInTeam = optional(f[K.notInTeam]);
     return new DeviceViewModel(
       channel,
-      required("name"),
-      required("uuid"),
-      required("status"),
-      text("lastSeen"),
+      required(f, K.name),
+      required(f, K.uuid),
+      required(f, K.status),
+      optionalText(f[K.lastSeen]),
       epoch === null ? 0n : asBigInteger(epoch),
-      text("os") ?? "",
-      text("serverVersion") ?? "",
-      DeviceThumbnail.fromRecord({ get: (key) => get(key as RecordKey) }),
-      readScreenPreview(text("selectedPreview")),
+      optionalText(f[K.os]) ?? "",
+      optionalText(f[K.serverVersion]) ?? "",
+      f[K.thumbnail] === undefined
+        ? null
+        : DeviceThumbnail.fromRecord({
+            get: (key) => valueOf(f[RECORD_KEY_INDEX[key as RecordKey]]),
+          }),
+      readScreenPreview(optionalText(f[K.selectedPreview])),
       sessions === null ? 0 : asInteger(sessions),
       notInTeam === null ? false : asBool(notInTeam),
     );
   }
 
   // A list of device records read straight from a message: each entry's
-  // value is decoded only when the model keeps it, and no map is built per
-  // record. The same rules as fromMap; the first bad record throws.
+  // value is decoded only when the model keeps it, texts without a value
+  // object each, and no map is built per record. The same rules as
+  // fromMap; the first bad record throws.
   static readList(r: ValueReader, channel: MethodChannel): DeviceViewModel[] {
     const n = r.listHeader();
     const list: DeviceViewModel[] = [];
-    const fields = new Array<ChannelValue | undefined>(RECORD_KEYS.length);
-    const get = (key: RecordKey) => fields[RECORD_KEY_INDEX[key]];
+    const fields = new Array<Field>(RECORD_KEYS.length);
     for (let i = 0; i < n; i++) {
-      fields.fill(undefined);
+      for (let k = 0; k < fields.length; k++) fields[k] = undefined;
       const entries = r.mapHeader();
       for (let e = 0; e < entries; e++) {
         const k = r.textIndex(RECORD_KEY_BYTES);
         if (k < 0) r.skip();
-        else fields[k] = r.value();
+        else fields[k] = (TEXT_KEYS[k] ? r.textValue() : undefined) ?? r.value();
       }
-      list.push(DeviceViewModel.fromEntries(get, channel));
+      list.push(DeviceViewModel.fromFields(fields, channel));
     }
     return list;
   }

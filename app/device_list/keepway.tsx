@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import CircularProgress from "@mui/material/CircularProgress";
 import { useTheme } from "@mui/material/styles";
 import { useSize } from "../utils/use_size";
@@ -21,6 +21,7 @@ import { GridDeviceLayout } from "./grid_device_layout";
 import { DEVICE_ROW_CLASS, ListDeviceLayout } from "./list_device_layout";
 import { NoDevicesPicture, ServerLockedPicture } from "./device_pictures";
 import { DeviceDragModel } from "./device_drag";
+import type { DeviceViewModel } from "./device_view_model";
 import { DeviceListGridDelegate } from "./device_list_grid_delegate";
 import { KeepwayGridViewModel } from "./keepway_grid_view_model";
 import { KeepwayListViewCalculations, KeepwayListViewModel } from "./keepway_list_view_model";
@@ -61,6 +62,14 @@ export function columnTitle(l10n: AppLocalizations, column: ListDisplayOptions):
     case "actions":
       return l10n.kw_list_option_actions;
   }
+}
+
+// The array of the last render while each element is the same.
+function useSameArray<T>(next: readonly T[]): readonly T[] {
+  const last = useRef(next);
+  const prev = last.current;
+  if (prev.length !== next.length || prev.some((v, i) => v !== next[i])) last.current = next;
+  return last.current;
 }
 
 // The spinner beside the title while the address book builds its cache.
@@ -256,6 +265,40 @@ function ListSectionTitles(props: {
   );
 }
 
+// One row in its bordered box. Memoised: the page is drawn again at every
+// change of the list or of its filters, and a row whose device, place and
+// columns are the same is left as it is.
+const DeviceRow = memo(function DeviceRow(props: {
+  device: DeviceViewModel;
+  columns: readonly ListDisplayOptions[];
+  widths: readonly number[];
+  draggable: boolean;
+  // Its place in the whole list.
+  index: number;
+  tabStop: boolean;
+  border: string;
+  onRowFocus: (index: number) => void;
+}) {
+  const { index, onRowFocus } = props;
+  return (
+    <div
+      style={{ borderBottom: props.border }}
+      onFocus={(e) => {
+        if ((e.target as HTMLElement).getAttribute("role") === "row") onRowFocus(index);
+      }}
+    >
+      <ListDeviceLayout
+        device={props.device}
+        columns={props.columns}
+        widths={props.widths}
+        draggable={props.draggable}
+        rowIndex={index + 2}
+        tabStop={props.tabStop}
+      />
+    </div>
+  );
+});
+
 function KeepwayListView(props: {
   width: number;
   columns: readonly ListDisplayOptions[];
@@ -264,6 +307,7 @@ function KeepwayListView(props: {
   log: (...args: unknown[]) => void;
 }) {
   const theme = useTheme();
+  const border = `1px solid ${outline(theme)}`;
   const listModel = useModel(useProvided(KeepwayListViewModel));
   const body = useRef<HTMLDivElement>(null);
   // The row Tab lands on, as a place in the whole list; moved by the keys
@@ -324,22 +368,17 @@ function KeepwayListView(props: {
           arrow keys move to would show no ring. */}
       <style>{`.${DEVICE_ROW_CLASS}:focus { outline: 2px solid ${ACCENT_BLUE}; outline-offset: -2px; }`}</style>
       {page.map((device, i) => (
-        <div
+        <DeviceRow
           key={device.uuid}
-          style={{ borderBottom: `1px solid ${outline(theme)}` }}
-          onFocus={(e) => {
-            if ((e.target as HTMLElement).getAttribute("role") === "row") setActive(first + i);
-          }}
-        >
-          <ListDeviceLayout
-            device={device}
-            columns={props.columns}
-            widths={props.widths}
-            draggable={props.draggable}
-            rowIndex={first + i + 2}
-            tabStop={first + i === current}
-          />
-        </div>
+          device={device}
+          columns={props.columns}
+          widths={props.widths}
+          draggable={props.draggable}
+          index={first + i}
+          tabStop={first + i === current}
+          border={border}
+          onRowFocus={setActive}
+        />
       ))}
     </div>
   );
@@ -569,8 +608,9 @@ export function Keepway(props: { log?: (...args: unknown[]) => void }) {
   const grid = keepway.gridView;
   const restrictions = scopes.getSelectedScopeModel()?.restrictions ?? [];
   const devices = keepway.getServers();
-  const columns = listModel.getOrderedSelectedOptions();
-  const widths = KeepwayListViewCalculations.columnWidths(size.width, columns);
+  // The same arrays while their contents stay: the rows are memoised on them.
+  const columns = useSameArray(listModel.getOrderedSelectedOptions());
+  const widths = useSameArray(KeepwayListViewCalculations.columnWidths(size.width, columns));
   const draggable = nav.kwExtraPage === "favorites";
   const loading = !keepway.hasList;
   const bottomBar = !loading && (!grid || !gridModel.scrollableGrid);

@@ -101,7 +101,9 @@ export function ListPageIndicator(props: { container: PageIndicatorContainer; te
         }}
         MenuListProps={{ sx: { padding: 0 } }}
       >
-        {Array.from({ length: c.pageCount }, (_, i) => (
+        {/* Built only while open: 10,000 devices make 1,429 pages, and the
+            bar is drawn again at every change of the list. */}
+        {Array.from({ length: open ? c.pageCount : 0 }, (_, i) => (
           <MenuItem
             key={i}
             data-key={`${props.testKey}Page${i + 1}`}

@@ -216,6 +216,9 @@ function asciiText(b: Uint8Array, s: number, n: number): string {
     case 15: return f(b[s]!, b[s + 1]!, b[s + 2]!, b[s + 3]!, b[s + 4]!, b[s + 5]!, b[s + 6]!, b[s + 7]!, b[s + 8]!, b[s + 9]!, b[s + 10]!, b[s + 11]!, b[s + 12]!, b[s + 13]!, b[s + 14]!);
     case 16: return f(b[s]!, b[s + 1]!, b[s + 2]!, b[s + 3]!, b[s + 4]!, b[s + 5]!, b[s + 6]!, b[s + 7]!, b[s + 8]!, b[s + 9]!, b[s + 10]!, b[s + 11]!, b[s + 12]!, b[s + 13]!, b[s + 14]!, b[s + 15]!);
   }
+  // Longer ones (a record's 32- or 36-character uuid) in pieces of 16:
+  // cheaper than one call through apply.
+  if (n <= 64) return asciiText(b, s, 16) + asciiText(b, s + 16, n - 16);
   scratch.length = n;
   for (let i = 0; i < n; i++) scratch[i] = b[s + i]!;
   return f.apply(null, scratch);
@@ -354,6 +357,17 @@ export class ValueReader {
       return k;
     }
     return -1;
+  }
+
+  // The next value when it is a text (as value() reads it, a large
+  // integer's digits too), without a value object around it; undefined,
+  // with nothing taken, when it is another kind.
+  textValue(): string | undefined {
+    this.need(1);
+    const type = this.bytes[this.pos]!;
+    if (type !== T_STRING && type !== T_LARGE_INT) return undefined;
+    this.pos++;
+    return this.text(this.size());
   }
 
   // Passes over the next value, checked as reading it would be, without

@@ -52,9 +52,15 @@ export class FakeMessenger implements Messenger {
 
   // A call from the native side; the not-implemented reply when nobody listens.
   async call(channel: string, method: string, args: ChannelValue = NULL): Promise<Reply> {
+    return this.deliver(channel, encodeMethodCall(method, args));
+  }
+
+  // The same with the call's bytes made beforehand (benchmarks leave the
+  // encoding out of what they time).
+  async deliver(channel: string, message: Uint8Array): Promise<Reply> {
     const handler = this.handlers.get(channel);
     if (!handler) return { kind: "notImplemented" };
-    return decodeReply(await handler(encodeMethodCall(method, args)));
+    return decodeReply(await handler(message));
   }
 
   sentOn(channel: string): SentCall[] {

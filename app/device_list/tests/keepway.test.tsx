@@ -206,6 +206,26 @@ describe("device page", () => {
     expect(rows).toEqual(["deviceRow_a", "deviceRow_b", "deviceRow_c"]);
   });
 
+  it("rows drawn again only when needed still follow their columns, devices and pages", async () => {
+    const p = await openPage(named(["a", "b"], { osName: "Linux" }), false);
+    const cells = () =>
+      [...document.querySelectorAll("[data-key^=deviceRow_]")].map((r) =>
+        [...r.querySelectorAll("[role=cell]")].map((c) => c.textContent).join(","),
+      );
+    expect(cells()).toEqual(["a,ONLINE,UNKNOWN,Linux,UNKNOWN,", "b,ONLINE,UNKNOWN,Linux,UNKNOWN,"]);
+    await p.w.click("listColumnsSelector");
+    await p.w.click("listOption_os");
+    expect(cells()).toEqual(["a,ONLINE,UNKNOWN,UNKNOWN,", "b,ONLINE,UNKNOWN,UNKNOWN,"]);
+    await p.w.click("listOption_os");
+    expect(cells()).toEqual(["a,ONLINE,UNKNOWN,Linux,UNKNOWN,", "b,ONLINE,UNKNOWN,Linux,UNKNOWN,"]);
+    // The same device again with another system, and its row in place.
+    await p.pushList([
+      FakeAddressBook.deviceMap({ uuid: abUuid(2), name: "b", onlineStatus: 1, osName: "BSD" }),
+    ]);
+    expect(cells()).toEqual(["b,OFFLINE,UNKNOWN,BSD,UNKNOWN,"]);
+    expect(p.w.key("deviceRow_b")?.getAttribute("aria-rowindex")).toBe("2");
+  });
+
   it("page arrows at either end change nothing; the page menu lists every page", async () => {
     const names = Array.from({ length: 10 }, (_, i) => `d${i}`);
     const p = await openPage(named(names), false);

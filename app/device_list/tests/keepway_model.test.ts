@@ -1,7 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { AppEngine } from "../../app_engine";
-import { encodeSuccessReply as okValue } from "../../engine/channel_codec";
-import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
+import {
+  ValueReader,
+  decodeValue,
+  encodeValue,
+  encodeSuccessReply as okValue,
+} from "../../engine/channel_codec";
+import { MethodChannel } from "../../engine/method_channel";
+import { DeviceViewModel } from "../device_view_model";
+import { NULL, Value, asList, type ChannelValue } from "../../engine/channel_value";
 import {
   AB_IS_BUSY_CHANNEL,
   AB_KEEPWAY_CHANNEL,
@@ -196,6 +203,9 @@ describe("KeepwayModel start and list", () => {
     ["activeSessions as text", withEntry("activeSessions", Value.string("1"))],
     ["notInTeam as a number", withEntry("notInTeam", Value.int32(1))],
     ["a thumbnail without its size", withEntry("thumbnail", Value.bytes(new Uint8Array(4)))],
+    ["a uuid that is null", withEntry("uuid", NULL)],
+    ["a system that is a number", withEntry("os", Value.int32(7))],
+    ["a last-seen time that is a list", withEntry("lastSeen", Value.list([]))],
   ])("updateServerList with %s fails and leaves the model as it was", async (_, arg) => {
     const w = window([rec(1), rec(2)]);
     await w.model.listServers();
@@ -205,6 +215,49 @@ describe("KeepwayModel start and list", () => {
     expect(reply.kind).toBe("error");
     expect(w.model.servers).toBe(before);
     expect(w.notified()).toBe(notified);
+  });
+
+  it("reads a list from the message as it reads each record's map", () => {
+    const records = [
+      FakeAddressBook.deviceMap(rec(1)),
+      FakeAddressBook.deviceMap(
+        rec(2, {
+          name: "Büro \u00e9 ".repeat(12),
+          uuid: "00000000-0000-4000-8000-000000000002",
+          osName: undefined,
+          serverVersion: undefined,
+          seenTime: 133_630_000_000_000_000n,
+          selectedPreview: "1",
+          activeConnections: 3,
+          thumbnail: { width: 1, height: 1, bgra: Uint8Array.of(1, 2, 3, 4) },
+        }),
+      ),
+      asList(withEntry("os", NULL))[0]!,
+      asList(withEntry("lastSeen", Value.string("yesterday")))[0]!,
+    ];
+    const fields = (d: DeviceViewModel) => [
+      d.name,
+      d.uuid,
+      d.status,
+      d.lastSeen,
+      d.lastSeenEpoch,
+      d.os,
+      d.serverVersion,
+      d.selectedPreview,
+      d.activeSessions,
+      d.notInTeam,
+      d.thumbnail && [d.thumbnail.width, d.thumbnail.height],
+    ];
+    const channel = new MethodChannel(fakeNative(), AB_KEEPWAY_CHANNEL);
+    const read = DeviceViewModel.readList(
+      new ValueReader(encodeValue(Value.list(records))),
+      channel,
+    );
+    const decoded = records.map((r) =>
+      DeviceViewModel.fromMap(decodeValue(encodeValue(r)), channel),
+    );
+    expect(read.map(fields)).toEqual(decoded.map(fields));
+    expect(read.map((d) => d.name)).toEqual(["host1", "Büro \u00e9 ".repeat(12), "host1", "host1"]);
   });
 
   it("a malformed listServers reply is logged and leaves the list", async () => {
