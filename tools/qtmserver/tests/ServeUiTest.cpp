@@ -72,7 +72,7 @@ int connectLoopback(int port) {
 
 // The landed client connection with security type None, asking for the
 // given pixel format and encodings; it asks for the next update whenever
-// one has ended.
+// one has ended, unless paused.
 struct Viewer : io::IoHandler {
   Viewer(int fd, const rfb::PixelFormat& pf, std::vector<int32_t> encodings)
       : io(std::make_unique<io::FdIo>(fd, true)), pf(pf), encodings(std::move(encodings)) {
@@ -107,7 +107,15 @@ struct Viewer : io::IoHandler {
     size_t ends = 0;
     for (const std::string& e : cb.events) ends += e == "update end";
     for (; ends > updates; updates++)
-      conn->writer()->writeFramebufferUpdateRequest(rfb::Rect(0, 0, kWidth, kHeight), true, false);
+      if (!paused) requestUpdate();
+  }
+  void requestUpdate() {
+    conn->writer()->writeFramebufferUpdateRequest(rfb::Rect(0, 0, kWidth, kHeight), true, false);
+  }
+  size_t count(const std::string& prefix) const {
+    size_t n = 0;
+    for (const std::string& e : cb.events) n += e.rfind(prefix, 0) == 0;
+    return n;
   }
   void ioShutdown(io::Io*) override {}
   bool normal() const { return conn && conn->state() == rfb::CConnection::kNormal; }
@@ -134,8 +142,16 @@ struct Viewer : io::IoHandler {
   std::unique_ptr<rfb::RenderingHandler> handler;
   std::unique_ptr<rfb::CConnection> conn;
   bool started = false;
+  bool paused = false;
   size_t updates = 0;
 };
+
+// Paints a window of the served display all in one colour.
+void paint(Display* dpy, Window w, uint32_t pixel) {
+  XSetWindowBackground(dpy, w, pixel);
+  XClearWindow(dpy, w);
+  XSync(dpy, False);
+}
 
 class Serve : public ::testing::Test {
  protected:
@@ -232,13 +248,28 @@ TEST_F(Serve, ViewersSeeTheDisplayInTheirOwnFormatsAndFollowAWindow) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(waitSame({all[i]}, cases[i].tolerance), "");
   }
-  // A window comes, moves and goes: the exact viewers follow each step.
+  // A window comes, moves and goes: the exact viewers follow each step, the
+  // move as a copy. The first of them asks for nothing meanwhile, from the
+  // window's first repaint on: it gets the moved window as it is now, not
+  // its old picture copied.
   std::vector<Viewer*> exact(all.begin(), all.begin() + 3);
+  std::vector<Viewer*> asking(all.begin() + 1, all.begin() + 3);
+  Viewer* behind = all[0];
   const Window w = screen_.openWindow(50, 60);
   EXPECT_EQ(waitSame(exact), "") << "the window opened";
+  behind->paused = true;
+  paint(screen_.dpy(), w, 0x8040c0);
+  EXPECT_EQ(waitSame(exact), "") << "the window repainted, with the last update asked for";
+  paint(screen_.dpy(), w, 0x40c080);
+  EXPECT_EQ(waitSame(asking), "") << "the window repainted again";
   XMoveWindow(screen_.dpy(), w, 300, 250);
   XSync(screen_.dpy(), False);
-  EXPECT_EQ(waitSame(exact), "") << "the window moved";
+  EXPECT_EQ(waitSame(asking), "") << "the window moved";
+  for (Viewer* v : asking)
+    EXPECT_EQ(v->count("copy 300,250-500,400 250,190"), 1u) << "one CopyRect: " << v->cb.joined();
+  behind->paused = false;
+  behind->requestUpdate();
+  EXPECT_EQ(waitSame({behind}), "") << "the window moved, to the viewer that was behind";
   XDestroyWindow(screen_.dpy(), w);
   XSync(screen_.dpy(), False);
   EXPECT_EQ(waitSame(exact), "") << "the window closed";
