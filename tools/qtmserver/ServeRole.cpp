@@ -1,5 +1,5 @@
 // "-serve [-port <n>] [-localhost] [-insecureNone] [-agent <path>]
-// [-serverUi <path>]": the
+// [-serverUi <path>] [-fopsHelper <path>] [-fopsArg <name=value>]...": the
 // server program serving the session's desktop. It starts "qtmagent user"
 // over a socket pair, maps the screen the agent describes, listens for
 // viewers (port 5900 by default, every address unless -localhost) and runs
@@ -11,8 +11,10 @@
 // that speak none of the co-process's types. The people at the desktop chat
 // with the viewers through the status-menu program qtmserverui (beside this
 // one, or -serverUi), started on a launch pipe as the server's own; without
-// it no viewer is offered "Chat". Ends on SIGTERM or SIGINT, or when the
-// agent ends.
+// it no viewer is offered "Chat". A viewer's file transfer ("SFops") goes to
+// a qtmfopshelper of its own (beside this one, or -fopsHelper, with the
+// -fopsArg parameters), as the server's. Ends on SIGTERM or SIGINT, or when
+// the agent ends.
 // Script keys (role "serve"): relay.secTypes, relay.suites (comma-separated
 // numbers "SecIpc" offers; RA2r and RA2r_256, RA4 and RA4ne by default).
 // Records: "serve listening <port>", "serve screen <w>x<h>", "serve viewer
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +52,7 @@
 #include "rfb/ConnClose.h"
 #include "rfb/Cursor.h"
 #include "rfb/FullFramePixelBuffer.h"
+#include "rfb/MsgWriter.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/Region.h"
 #include "rfb/UpdateTracker.h"
@@ -319,11 +323,143 @@ class ServerUi {
   bool chatRunning_ = false;
 };
 
+// File transfer: each viewer's "SFops" messages go whole inside "fops" to a
+// qtmfopshelper of the viewer's own, started at its first message on a
+// launch pipe, and the helper's messages back to the viewer as "CFops".
+class FileTransfer : public rfb::Extension {
+ public:
+  static constexpr const char* kName = "SFops";
+
+  FileTransfer(Double& d, std::string program, std::vector<std::string> args)
+      : d_(d), program_(std::move(program)), args_(std::move(args)) {}
+
+  const char* name() const override { return kName; }
+  bool processMsg(rdr::InStream& in, rfb::Connection& conn) override {
+    // Whole or not at all: a block throws, and the message comes again.
+    std::string message;
+    while (!in.atEnd()) {
+      const int32_t n = in.nUnread();
+      if (n == 0) {
+        in.check(true, 1);
+        continue;
+      }
+      message.append(reinterpret_cast<const char*>(in.consume(n)), size_t(n));
+    }
+    std::unique_ptr<Helper>& h = helpers_[&conn];
+    if (!h) h = std::make_unique<Helper>(d_, program_, args_, conn);
+    h->send(message);
+    return true;
+  }
+  // The viewer has gone: its helper ends with its channel, and is reaped
+  // by a later sweep.
+  void ended(rfb::Connection& conn) {
+    auto it = helpers_.find(&conn);
+    if (it == helpers_.end()) return;
+    it->second->close();
+    ending_.push_back(std::move(it->second));
+    helpers_.erase(it);
+  }
+  void sweep() {
+    ending_.erase(std::remove_if(ending_.begin(), ending_.end(),
+                                 [](const std::unique_ptr<Helper>& h) { return h->reaped(); }),
+                  ending_.end());
+  }
+
+ private:
+  class Helper : private io::MsgIpc::Callback, private io::MsgIpc::Reader {
+   public:
+    Helper(Double& d, const std::string& program, const std::vector<std::string>& args,
+           rfb::Connection& conn)
+        : d_(d), conn_(conn), channel_(this, "filetransfer", false) {
+      os::LaunchProcess::Params params;
+      params.addArg(program.c_str());
+      params.addArg(std::to_string(kChildFd).c_str());
+      for (const std::string& a : args) params.addArg(a.c_str());
+      params.childFds = {kChildFd};
+      process_ = std::make_unique<os::LaunchProcess>(params);
+      io::IoHandle io = process_->launchWithSocketPair(params.childFds);
+      d_.record({kRole, "fopsHelper", std::to_string(process_->pid())});
+      channel_.addReader(nullptr, this);
+      channel_.allowMsgSize(16 << 20);
+      channel_.ioAccept(io.release());
+      channel_.writeMsg("setLogLevel").writeS32(30);
+      channel_.endMsg(true);
+    }
+    ~Helper() override {
+      close();
+      if (reaped_) return;
+      int status = -1;
+      bool ended = false;
+      try {
+        ended = process_->wait(&status, 2000);
+      } catch (plat::Exception&) {
+      }
+      if (!ended) {
+        ::kill(process_->pid(), SIGKILL);
+        process_->setDetachLevel(1);
+      }
+      d_.record({kRole, "fopsHelper", ended ? "exit" : "killed", std::to_string(status)});
+    }
+    // Ends the channel; the helper ends with it.
+    void close() {
+      channel_.removeReader(this);
+      channel_.reset(false);
+    }
+    // Whether the helper has ended (recorded once it has).
+    bool reaped() {
+      int status = -1;
+      if (!reaped_ && process_->wait(&status, 0)) {
+        reaped_ = true;
+        d_.record({kRole, "fopsHelper", "exit", std::to_string(status)});
+      }
+      return reaped_;
+    }
+    void send(const std::string& message) {
+      if (!channel_.isConnected()) return;
+      channel_.writeMsg("fops").writeBytes(message.data(), int32_t(message.size()));
+      channel_.endMsg(true);
+    }
+
+   private:
+    static constexpr int kChildFd = 3;
+    void msgIpcShutdown(io::MsgIpc*) override { d_.record({kRole, "fopsHelper", "closed"}); }
+    bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) override {
+      if (std::strcmp(name, "fops") != 0) return true;
+      // Gathered whole, then written as one message to the viewer.
+      while (!in.atEnd()) {
+        if (!in.check(false, 1)) return false;
+        const int32_t n = in.nUnread();
+        gathered_.append(reinterpret_cast<const char*>(in.consume(n)), size_t(n));
+        in.setCheckpoint();
+      }
+      if (rfb::MsgWriter* w = conn_.getExtensionWriter()) {
+        w->writeExtensionMsg("CFops").writeBytes(gathered_.data(), int32_t(gathered_.size()));
+        w->endMsg(true);
+      }
+      gathered_.clear();
+      return true;
+    }
+
+    Double& d_;
+    rfb::Connection& conn_;
+    io::MsgIpc channel_;
+    std::unique_ptr<os::LaunchProcess> process_;
+    std::string gathered_;
+    bool reaped_ = false;
+  };
+
+  Double& d_;
+  std::string program_;
+  std::vector<std::string> args_;
+  std::map<rfb::Connection*, std::unique_ptr<Helper>> helpers_;
+  std::vector<std::unique_ptr<Helper>> ending_;
+};
+
 // Viewers as they come, each with its own connection to the agent's screen.
 class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback {
  public:
-  Viewers(Double& d, Agent& agent, io::MsgIpc* root, ServerUi* ui)
-      : d_(d), agent_(agent), root_(root), ui_(ui), chat_(this) {
+  Viewers(Double& d, Agent& agent, io::MsgIpc* root, ServerUi* ui, FileTransfer* files)
+      : d_(d), agent_(agent), root_(root), ui_(ui), files_(files), chat_(this) {
     offer_.secTypes = numberList(d.get(kRole, "relay.secTypes", "13,133"));
     offer_.suites = numberList(d.get(kRole, "relay.suites", "0x0202,0x0204"));
     offer_.verifierNames = {"SystemAuth"};
@@ -358,6 +494,7 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
               : std::make_unique<RelayedViewer>(io, name, events);
     v->setDesktop(&agent_);
     if (ui_) v->connection().enableExtension(&chat_, true);
+    if (files_) v->connection().enableExtension(files_, true);
     agent_.viewers.push_back(v.get());
     live_.push_back({std::move(v), user, address});
   }
@@ -377,6 +514,7 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
         continue;
       }
       if (ui_ && l.joined) ui_->viewerJoined(false, who(l), l.address);
+      if (files_) files_->ended(l.viewer->connection());
       auto& list = agent_.viewers;
       list.erase(std::remove(list.begin(), list.end(), l.viewer.get()), list.end());
       it = live_.erase(it);
@@ -410,6 +548,7 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
   Agent& agent_;
   io::MsgIpc* root_;
   ServerUi* ui_;
+  FileTransfer* files_;
   rfbext::SChatExtension chat_;
   SecOffer offer_;
   int count_ = 0;
@@ -422,6 +561,8 @@ struct Options {
   bool insecureNone = false;
   std::string agent;
   std::string serverUi;
+  std::string fopsHelper;
+  std::vector<std::string> fopsArgs;
 };
 
 Options parse(os::ArgCursor& args) {
@@ -432,11 +573,16 @@ Options parse(os::ArgCursor& args) {
       o.localhost = true;
     } else if (a == "-insecureNone") {
       o.insecureNone = true;
-    } else if (a == "-port" || a == "-agent" || a == "-serverUi") {
+    } else if (a == "-port" || a == "-agent" || a == "-serverUi" || a == "-fopsHelper" ||
+               a == "-fopsArg") {
       args.next();
       if (!args.current()) throw plat::Exception(("serve: " + a + " needs a value").c_str());
+      if (a == "-fopsArg") {
+        o.fopsArgs.emplace_back(args.current());
+        continue;
+      }
       if (a != "-port") {
-        (a == "-agent" ? o.agent : o.serverUi) = args.current();
+        (a == "-agent" ? o.agent : a == "-serverUi" ? o.serverUi : o.fopsHelper) = args.current();
         continue;
       }
       char* end = nullptr;
@@ -523,7 +669,11 @@ int runServe(Double& d, os::ArgCursor& args) {
         d.record({kRole, "error", std::string("no chat: ") + e.msg()});
       }
     }
-    Viewers viewers(d, agent, root.get(), ui.get());
+    std::unique_ptr<FileTransfer> files;
+    const std::string fopsPath = o.fopsHelper.empty() ? beside("qtmfopshelper") : o.fopsHelper;
+    if (::access(fopsPath.c_str(), X_OK) == 0)
+      files = std::make_unique<FileTransfer>(d, fopsPath, o.fopsArgs);
+    Viewers viewers(d, agent, root.get(), ui.get(), files.get());
     io::TcpListener listener(o.port, AF_INET, o.localhost);
     listener.setAcceptor(&viewers);
     const int port = listener.ownInfo().port();
@@ -534,6 +684,7 @@ int runServe(Double& d, os::ArgCursor& args) {
       if (pump) pump->drain();
       loop.runOnce(100);
       viewers.sweep();
+      if (files) files->sweep();
     }
     if (agent.ended()) d.record({kRole, "error", "the agent ended"});
   } catch (plat::Exception& e) {

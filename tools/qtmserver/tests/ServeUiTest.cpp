@@ -3,7 +3,8 @@
 // loopback see that display pixel for pixel in their own formats, follow a
 // window moved and closed on it, and their pointer, keys and clipboard
 // reach it; their chat reaches the people at the display through
-// qtmserverui's chat window, and back. Viewers: the landed client connection
+// qtmserverui's chat window, and back, and their file transfer reaches the
+// display's disk through qtmfopshelper. Viewers: the landed client connection
 // (in this process) and TigerVNC's vncviewer on a second Xvfb.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,8 @@
 #include "ServedScreen.h"
 #include "ServerDouble.h"
 #include "UiSession.h"
+#include "fops/Wire.h"
+#include "fopsSession/CFopsMgr.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "rfb/CConnection.h"
@@ -514,9 +518,10 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// The stand-in with the built qtmserverui beside the display (qtmchat
-// beside it), its logs and chat history in a home of the run's own.
-class ServeChat : public Serve {
+// The stand-in joined to the server's extensions: the built qtmserverui
+// beside the display (qtmchat beside it), its logs and chat history in a
+// home of the run's own, and the built qtmfopshelper sharing a folder.
+class ServeExtensions : public Serve {
  protected:
   void SetUp() override {
     logs_ = home_.path() + "/logs";
@@ -528,8 +533,21 @@ class ServeChat : public Serve {
     std::ofstream(config + "/qtmchat-user") << "LogDir=" << logs_ << "\nLog=*:file:100\n";
     char buf[PATH_MAX];
     const std::string ui = std::string(QTM_SERVERUI_DIR) + "/qtmserverui";
-    start({"-serverUi", ::realpath(ui.c_str(), buf) ? std::string(buf) : ui},
+    shared_ = home_.path() + "/shared";
+    local_ = home_.path() + "/local";
+    std::filesystem::create_directories(shared_);
+    std::filesystem::create_directories(local_);
+    start({"-serverUi", ::realpath(ui.c_str(), buf) ? std::string(buf) : ui, "-fopsHelper",
+           absolute(QTM_FOPS_HELPER), "-fopsArg", "FopsDir=" + shared_},
           uitest::appEnvironment(x_.display(), home_.path(), false));
+  }
+  std::string records() const {
+    std::string out;
+    for (const auto& r : sd_.received("serve")) {
+      for (const std::string& f : r) out += f + " ";
+      out += "\n";
+    }
+    return out;
   }
   std::string chatLog() const { return readFile(logs_ + "/qtmchat-user.log"); }
   std::string diagnostics() const {
@@ -554,6 +572,30 @@ class ServeChat : public Serve {
 
   uitest::TempDir home_;
   std::string logs_;
+  std::string shared_, local_;
+};
+
+// The viewer's file manager on its connection.
+struct Files : fops::CFopsMgr::Callback, fops::JobCallback, fops::DirActions::Callback {
+  void peerServiceChanged(bool on) override { offered = on; }
+  void serverReady() override { ready = true; }
+  void sessionClosed(bool) override {}
+  fops::DirActions::Callback& dirActionsCallback() override { return *this; }
+  void jobChanged(const fops::Job&) override {}
+  void jobFinished(const fops::Job& job, fops::JobStatus status,
+                   const plat::Exception& error) override {
+    finished.push_back(std::string(status == fops::JobStatus::Completed ? "Completed " : "Not ") +
+                       job.info().de.name.c_str() + " " + fops::ResultText(error).c_str());
+  }
+  void getRootResult(const fops::DirEntry&) override {}
+  void dirScanResult(std::vector<fops::DirEntry>&, const plat::Exception&) override {}
+  void createFolderResult(const char*, const plat::Exception&) override {}
+  void deleteFileOrFolderResult(const char*, const plat::Exception&) override {}
+  void renameFileOrFolderResult(const char*, const char*, const plat::Exception&) override {}
+
+  bool offered = false;
+  bool ready = false;
+  std::vector<std::string> finished;
 };
 
 }  // namespace
@@ -561,7 +603,7 @@ class ServeChat : public Serve {
 // A viewer's text opens the chat window at the display and shows there, and
 // reaches the other viewer as that viewer's message; what the person at the
 // display types there reaches both viewers as a local message.
-TEST_F(ServeChat, ViewersAndThePersonAtTheDisplayChat) {
+TEST_F(ServeExtensions, ViewersAndThePersonAtTheDisplayChat) {
   std::unique_ptr<Viewer> first = viewer(rfb::PixelFormat::rgb888(), kRaw, true);
   std::unique_ptr<Viewer> second = viewer(rfb::PixelFormat::rgb888(), kRaw, true);
   ASSERT_TRUE(turnUntil([&] {
@@ -593,4 +635,40 @@ TEST_F(ServeChat, ViewersAndThePersonAtTheDisplayChat) {
   EXPECT_TRUE(turnUntil([&] { return local(*first) && local(*second); }))
       << "waited for the typed message at both viewers\n"
       << diagnostics();
+}
+
+// A viewer downloads a file of the shared folder and uploads one into it,
+// through a helper of its own; the helper ends with the viewer.
+TEST_F(ServeExtensions, AViewersFileTransferReachesTheSharedFolder) {
+  std::unique_ptr<Viewer> v = viewer(rfb::PixelFormat::rgb888(), kRaw, true);
+  Files files;
+  auto mgr = std::make_unique<fops::CFopsMgr>(v->conn.get(), &files, &files);
+  ASSERT_TRUE(turnUntil([&] { return v->normal() && files.offered; }))
+      << "waited for the viewer to be offered SFops\n"
+      << log();
+  mgr->proto().setSession(true);
+  ASSERT_TRUE(turnUntil([&] { return files.ready; }))
+      << "waited for the helper's file-operations session\n"
+      << log();
+  const std::string down(300007, 'd'), up(123457, 'u');
+  std::ofstream(shared_ + "/there.bin") << down;
+  std::ofstream(local_ + "/here.bin") << up;
+  mgr->download(local_.c_str(), "there.bin", false);
+  mgr->upload((local_ + "/here.bin").c_str(), "");
+  ASSERT_TRUE(turnUntil([&] { return files.finished.size() == 2; })) << "waited for both transfers";
+  std::sort(files.finished.begin(), files.finished.end());
+  EXPECT_EQ(files.finished,
+            (std::vector<std::string>{"Completed here.bin ok", "Completed there.bin ok"}));
+  EXPECT_EQ(readFile(local_ + "/there.bin"), down);
+  EXPECT_EQ(readFile(shared_ + "/here.bin"), up);
+
+  mgr.reset();
+  v.reset();
+  EXPECT_TRUE(turnUntil([&] {
+    for (const auto& r : sd_.received("serve"))
+      // Its status when the server closes its channel.
+      if (r == std::vector<std::string>{"fopsHelper", "exit", "1"}) return true;
+    return false;
+  })) << "waited for the helper to end with the viewer\n"
+      << log() << records();
 }
