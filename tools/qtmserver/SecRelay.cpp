@@ -513,7 +513,10 @@ void RelayedViewer::writeUpdate() {
   }
   update.copied.assignIntersect(fb);
   update.changed.assignIntersect(fb);
-  update.changed.assignSubtract(update.copied);
+  // Changes are written after the copy and win over it: a change the
+  // viewer has not had at a copy's source is also changed at its
+  // destination, so no copy may hide it.
+  update.copied.assignSubtract(update.changed);
   requested_ = false;
   // Without a count up front: version 3 counts the rectangles itself.
   w->writeFramebufferUpdateStart();

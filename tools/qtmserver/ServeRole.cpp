@@ -1,4 +1,5 @@
-// "-serve [-port <n>] [-localhost] [-insecureNone] [-agent <path>]": the
+// "-serve [-port <n>] [-localhost] [-insecureNone] [-agent <path>]
+// [-serverUi <path>] [-fopsHelper <path>] [-fopsArg <name=value>]...": the
 // server program serving the session's desktop. It starts "qtmagent user"
 // over a socket pair, maps the screen the agent describes, listens for
 // viewers (port 5900 by default, every address unless -localhost) and runs
@@ -7,8 +8,13 @@
 // the agent's updates in the viewer's own pixel format and passes its keys,
 // pointer and clipboard text to the agent. "-insecureNone" (only with
 // -localhost) offers type None in this program instead, for tests of viewers
-// that speak none of the co-process's types. Ends on SIGTERM or SIGINT, or
-// when the agent ends.
+// that speak none of the co-process's types. The people at the desktop chat
+// with the viewers through the status-menu program qtmserverui (beside this
+// one, or -serverUi), started on a launch pipe as the server's own; without
+// it no viewer is offered "Chat". A viewer's file transfer ("SFops") goes to
+// a qtmfopshelper of its own (beside this one, or -fopsHelper, with the
+// -fopsArg parameters), as the server's. Ends on SIGTERM or SIGINT, or when
+// the agent ends.
 // Script keys (role "serve"): relay.secTypes, relay.suites (comma-separated
 // numbers "SecIpc" offers; RA2r and RA2r_256, RA4 and RA4ne by default).
 // Records: "serve listening <port>", "serve screen <w>x<h>", "serve viewer
@@ -21,12 +27,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Roles.h"
 #include "SecRelay.h"
+#include "StatusMenuPeer.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "io/IpInfo.h"
@@ -38,12 +47,16 @@
 #include "rdr/Exceptions.h"
 #include "rdr/InStream.h"
 #include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
+#include "rfb/ChatExtension.h"
 #include "rfb/ConnClose.h"
 #include "rfb/Cursor.h"
 #include "rfb/FullFramePixelBuffer.h"
+#include "rfb/MsgWriter.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/Region.h"
 #include "rfb/UpdateTracker.h"
+#include "score/ShortString.h"
 #include "sysauth/RootHelperIpc.h"
 
 namespace qtmserverdouble {
@@ -224,57 +237,323 @@ class Agent : public ServedDesktop, private io::MsgIpc::Callback, private io::Ms
   plat::SharedPtr<rfb::Cursor> cursor_;
 };
 
-// Viewers as they come, each with its own connection to the agent's screen.
-class Viewers : public io::IoAcceptor {
+// The people at the desktop: the status-menu program on its launch pipe,
+// whose chat window hears each viewer's text and joining, and whose local
+// user's messages go to every viewer.
+class ServerUi {
  public:
-  Viewers(Double& d, Agent& agent, io::MsgIpc* root) : d_(d), agent_(agent), root_(root) {
+  ServerUi(Double& d, const std::string& program) : d_(&d) {
+    os::LaunchProcess::Params params;
+    params.addArg(program.c_str());
+    params.addArg("user");
+    params.addArg(std::to_string(kChildFd).c_str());
+    params.childFds = {kChildFd};
+    process_ = std::make_unique<os::LaunchProcess>(params);
+    io::IoHandle io = process_->launchWithSocketPair(params.childFds);
+    StatusMenuPeer::Options options;
+    options.role = "serveUi";
+    options.io = io.release();
+    options.announceName = false;
+    peer_ = std::make_unique<StatusMenuPeer>(d, options);
+    peer_->onMessage([this](const std::string& name, const std::string& payload) {
+      if (name == "uiStarted") {
+        peer_->info().publishAll();
+        peer_->events().publishAll();
+      } else if (name == "ChatRunning" && !payload.empty()) {
+        chatRunning_ = payload[0] != 0;
+      } else if (name == "ChatMsg" && onLocalMessage) {
+        rdr::MemInStream in(payload.data(), int32_t(payload.size()));
+        try {
+          const std::string user = score::readShortString(in);
+          score::readShortString(in);
+          const std::string text = in.readString(int32_t(rfbext::ChatBody::kMaxText)).c_str();
+          onLocalMessage(user, text);
+        } catch (plat::Exception& e) {
+          d_->record({kRole, "error", std::string("chat: ") + e.msg()});
+        }
+      }
+    });
+  }
+  ~ServerUi() {
+    peer_->drop();
+    int status = -1;
+    bool ended = false;
+    try {
+      ended = process_->wait(&status, 5000);
+    } catch (plat::Exception&) {
+    }
+    if (!ended) {
+      ::kill(process_->pid(), SIGTERM);
+      process_->setDetachLevel(1);
+    }
+  }
+
+  bool connected() const { return peer_->connected(); }
+  // A message typed at the desktop: user name, text.
+  std::function<void(const std::string&, const std::string&)> onLocalMessage;
+
+  // A viewer's text, from its user at its address; the window opens for it.
+  void viewerText(const std::string& user, const std::string& endpoint, const std::string& text) {
+    if (!chatRunning_) send("ChatStart", "");
+    rdr::MemOutStream out;
+    score::writeShortString(out, user);
+    score::writeShortString(out, endpoint);
+    out.writeString(text.c_str(), int32_t(text.size()));
+    send("ChatMsg", std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length())));
+  }
+  void viewerJoined(bool joined, const std::string& user, const std::string& endpoint) {
+    rdr::MemOutStream out;
+    out.writeU8(joined ? 1 : 0);
+    score::writeShortString(out, user);
+    score::writeShortString(out, endpoint);
+    send("ChatConn", std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length())));
+  }
+
+ private:
+  static constexpr int kChildFd = 3;
+  void send(const char* name, const std::string& payload) {
+    if (!peer_->connected()) return;
+    rdr::OutStream& os = peer_->channel().writeMsg(name);
+    os.writeBytes(payload.data(), int32_t(payload.size()));
+    peer_->channel().endMsg(true);
+  }
+
+  Double* d_ = nullptr;
+  std::unique_ptr<os::LaunchProcess> process_;
+  std::unique_ptr<StatusMenuPeer> peer_;
+  bool chatRunning_ = false;
+};
+
+// File transfer: each viewer's "SFops" messages go whole inside "fops" to a
+// qtmfopshelper of the viewer's own, started at its first message on a
+// launch pipe, and the helper's messages back to the viewer as "CFops".
+class FileTransfer : public rfb::Extension {
+ public:
+  static constexpr const char* kName = "SFops";
+
+  FileTransfer(Double& d, std::string program, std::vector<std::string> args)
+      : d_(d), program_(std::move(program)), args_(std::move(args)) {}
+
+  const char* name() const override { return kName; }
+  bool processMsg(rdr::InStream& in, rfb::Connection& conn) override {
+    // Whole or not at all: a block throws, and the message comes again.
+    std::string message;
+    while (!in.atEnd()) {
+      const int32_t n = in.nUnread();
+      if (n == 0) {
+        in.check(true, 1);
+        continue;
+      }
+      message.append(reinterpret_cast<const char*>(in.consume(n)), size_t(n));
+    }
+    std::unique_ptr<Helper>& h = helpers_[&conn];
+    if (!h) h = std::make_unique<Helper>(d_, program_, args_, conn);
+    h->send(message);
+    return true;
+  }
+  // The viewer has gone: its helper ends with its channel, and is reaped
+  // by a later sweep.
+  void ended(rfb::Connection& conn) {
+    auto it = helpers_.find(&conn);
+    if (it == helpers_.end()) return;
+    it->second->close();
+    ending_.push_back(std::move(it->second));
+    helpers_.erase(it);
+  }
+  void sweep() {
+    ending_.erase(std::remove_if(ending_.begin(), ending_.end(),
+                                 [](const std::unique_ptr<Helper>& h) { return h->reaped(); }),
+                  ending_.end());
+  }
+
+ private:
+  class Helper : private io::MsgIpc::Callback, private io::MsgIpc::Reader {
+   public:
+    Helper(Double& d, const std::string& program, const std::vector<std::string>& args,
+           rfb::Connection& conn)
+        : d_(d), conn_(conn), channel_(this, "filetransfer", false) {
+      os::LaunchProcess::Params params;
+      params.addArg(program.c_str());
+      params.addArg(std::to_string(kChildFd).c_str());
+      for (const std::string& a : args) params.addArg(a.c_str());
+      params.childFds = {kChildFd};
+      process_ = std::make_unique<os::LaunchProcess>(params);
+      io::IoHandle io = process_->launchWithSocketPair(params.childFds);
+      d_.record({kRole, "fopsHelper", std::to_string(process_->pid())});
+      channel_.addReader(nullptr, this);
+      channel_.allowMsgSize(16 << 20);
+      channel_.ioAccept(io.release());
+      channel_.writeMsg("setLogLevel").writeS32(30);
+      channel_.endMsg(true);
+    }
+    ~Helper() override {
+      close();
+      if (reaped_) return;
+      int status = -1;
+      bool ended = false;
+      try {
+        ended = process_->wait(&status, 2000);
+      } catch (plat::Exception&) {
+      }
+      if (!ended) {
+        ::kill(process_->pid(), SIGKILL);
+        process_->setDetachLevel(1);
+      }
+      d_.record({kRole, "fopsHelper", ended ? "exit" : "killed", std::to_string(status)});
+    }
+    // Ends the channel; the helper ends with it.
+    void close() {
+      channel_.removeReader(this);
+      channel_.reset(false);
+    }
+    // Whether the helper has ended (recorded once it has).
+    bool reaped() {
+      int status = -1;
+      if (!reaped_ && process_->wait(&status, 0)) {
+        reaped_ = true;
+        d_.record({kRole, "fopsHelper", "exit", std::to_string(status)});
+      }
+      return reaped_;
+    }
+    void send(const std::string& message) {
+      if (!channel_.isConnected()) return;
+      channel_.writeMsg("fops").writeBytes(message.data(), int32_t(message.size()));
+      channel_.endMsg(true);
+    }
+
+   private:
+    static constexpr int kChildFd = 3;
+    void msgIpcShutdown(io::MsgIpc*) override { d_.record({kRole, "fopsHelper", "closed"}); }
+    bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) override {
+      if (std::strcmp(name, "fops") != 0) return true;
+      // Gathered whole, then written as one message to the viewer.
+      while (!in.atEnd()) {
+        if (!in.check(false, 1)) return false;
+        const int32_t n = in.nUnread();
+        gathered_.append(reinterpret_cast<const char*>(in.consume(n)), size_t(n));
+        in.setCheckpoint();
+      }
+      if (rfb::MsgWriter* w = conn_.getExtensionWriter()) {
+        w->writeExtensionMsg("CFops").writeBytes(gathered_.data(), int32_t(gathered_.size()));
+        w->endMsg(true);
+      }
+      gathered_.clear();
+      return true;
+    }
+
+    Double& d_;
+    rfb::Connection& conn_;
+    io::MsgIpc channel_;
+    std::unique_ptr<os::LaunchProcess> process_;
+    std::string gathered_;
+    bool reaped_ = false;
+  };
+
+  Double& d_;
+  std::string program_;
+  std::vector<std::string> args_;
+  std::map<rfb::Connection*, std::unique_ptr<Helper>> helpers_;
+  std::vector<std::unique_ptr<Helper>> ending_;
+};
+
+// Viewers as they come, each with its own connection to the agent's screen.
+class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback {
+ public:
+  Viewers(Double& d, Agent& agent, io::MsgIpc* root, ServerUi* ui, FileTransfer* files)
+      : d_(d), agent_(agent), root_(root), ui_(ui), files_(files), chat_(this) {
     offer_.secTypes = numberList(d.get(kRole, "relay.secTypes", "13,133"));
     offer_.suites = numberList(d.get(kRole, "relay.suites", "0x0202,0x0204"));
     offer_.verifierNames = {"SystemAuth"};
     offer_.flows = {{{1u, "SystemAuth"}}};
+    if (ui_)
+      ui_->onLocalMessage = [this](const std::string& user, const std::string& text) {
+        for (Live& l : live_)
+          if (l.viewer->phase() == RelayedViewer::kServing)
+            rfbext::SChatExtension::sendMessage(l.viewer->connection(), true, user, text);
+      };
   }
   ~Viewers() override {
+    if (ui_) ui_->onLocalMessage = nullptr;
     agent_.viewers.clear();
     live_.clear();
   }
 
   void ioAccept(io::Io* io) override {
     const std::string name = "viewer" + std::to_string(++count_);
-    auto events = [this, name](const std::vector<std::string>& fields) {
+    auto user = std::make_shared<std::string>();
+    auto events = [this, name, user](const std::vector<std::string>& fields) {
       std::vector<std::string> line{kRole, "viewer", name};
       line.insert(line.end(), fields.begin(), fields.end());
+      if (fields.size() >= 3 && fields[0] == "outcome" && fields[1] == "2") *user = fields[2];
       // Input events are many; the record keeps the session's course.
       if (fields.empty() || (fields[0] != "pointer" && fields[0] != "key")) d_.record(line);
     };
-    d_.record({kRole, "viewer", name, "connected", io->peerAddress() ? io->peerAddress() : ""});
+    const std::string address = io->peerAddress() ? io->peerAddress() : "";
+    d_.record({kRole, "viewer", name, "connected", address});
     std::unique_ptr<RelayedViewer> v =
         root_ ? std::make_unique<RelayedViewer>(io, *root_, name, offer_, events)
               : std::make_unique<RelayedViewer>(io, name, events);
     v->setDesktop(&agent_);
+    if (ui_) v->connection().enableExtension(&chat_, true);
+    if (files_) v->connection().enableExtension(files_, true);
     agent_.viewers.push_back(v.get());
-    live_.push_back(std::move(v));
+    live_.push_back({std::move(v), user, address});
   }
 
-  // Forgets the viewers that have gone (never from inside their own calls).
+  // Forgets the viewers that have gone (never from inside their own calls),
+  // and tells the desktop's chat who came and went.
   void sweep() {
     for (auto it = live_.begin(); it != live_.end();) {
-      if ((*it)->phase() != RelayedViewer::kEnded) {
+      Live& l = *it;
+      const RelayedViewer::Phase phase = l.viewer->phase();
+      if (ui_ && phase == RelayedViewer::kServing && !l.joined) {
+        l.joined = true;
+        ui_->viewerJoined(true, who(l), l.address);
+      }
+      if (phase != RelayedViewer::kEnded) {
         ++it;
         continue;
       }
+      if (ui_ && l.joined) ui_->viewerJoined(false, who(l), l.address);
+      if (files_) files_->ended(l.viewer->connection());
       auto& list = agent_.viewers;
-      list.erase(std::remove(list.begin(), list.end(), it->get()), list.end());
+      list.erase(std::remove(list.begin(), list.end(), l.viewer.get()), list.end());
       it = live_.erase(it);
     }
   }
 
  private:
+  struct Live {
+    std::unique_ptr<RelayedViewer> viewer;
+    std::shared_ptr<std::string> user;  // as the security phase named it
+    std::string address;
+    bool joined = false;
+  };
+  static std::string who(const Live& l) { return l.user->empty() ? l.viewer->name() : *l.user; }
+
+  // A viewer's text: to the people at the desktop, and to the other viewers
+  // as a message from it.
+  void chatText(rfb::Connection& conn, const std::string& text) override {
+    for (Live& l : live_) {
+      if (&l.viewer->connection() != &conn) continue;
+      d_.record({kRole, "chat", l.viewer->name(), text});
+      ui_->viewerText(who(l), l.address, text);
+      for (Live& other : live_)
+        if (&other != &l && other.viewer->phase() == RelayedViewer::kServing)
+          rfbext::SChatExtension::sendMessage(other.viewer->connection(), false, who(l), text);
+      return;
+    }
+  }
+
   Double& d_;
   Agent& agent_;
   io::MsgIpc* root_;
+  ServerUi* ui_;
+  FileTransfer* files_;
+  rfbext::SChatExtension chat_;
   SecOffer offer_;
   int count_ = 0;
-  std::vector<std::unique_ptr<RelayedViewer>> live_;
+  std::vector<Live> live_;
 };
 
 struct Options {
@@ -282,6 +561,9 @@ struct Options {
   bool localhost = false;
   bool insecureNone = false;
   std::string agent;
+  std::string serverUi;
+  std::string fopsHelper;
+  std::vector<std::string> fopsArgs;
 };
 
 Options parse(os::ArgCursor& args) {
@@ -292,11 +574,16 @@ Options parse(os::ArgCursor& args) {
       o.localhost = true;
     } else if (a == "-insecureNone") {
       o.insecureNone = true;
-    } else if (a == "-port" || a == "-agent") {
+    } else if (a == "-port" || a == "-agent" || a == "-serverUi" || a == "-fopsHelper" ||
+               a == "-fopsArg") {
       args.next();
       if (!args.current()) throw plat::Exception(("serve: " + a + " needs a value").c_str());
-      if (a == "-agent") {
-        o.agent = args.current();
+      if (a == "-fopsArg") {
+        o.fopsArgs.emplace_back(args.current());
+        continue;
+      }
+      if (a != "-port") {
+        (a == "-agent" ? o.agent : a == "-serverUi" ? o.serverUi : o.fopsHelper) = args.current();
         continue;
       }
       char* end = nullptr;
@@ -310,14 +597,13 @@ Options parse(os::ArgCursor& args) {
   return o;
 }
 
-// The agent beside this program unless the options name one.
-std::string agentPath(const Options& o) {
-  if (!o.agent.empty()) return o.agent;
+// A program beside this one.
+std::string beside(const char* name) {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) throw plat::Exception("serve: cannot find this program's folder");
   std::string dir(self, size_t(n));
-  return dir.substr(0, dir.rfind('/')) + "/qtmagent";
+  return dir.substr(0, dir.rfind('/')) + "/" + name;
 }
 
 }  // namespace
@@ -363,7 +649,7 @@ int runServe(Double& d, os::ArgCursor& args) {
     }
 
     os::LaunchProcess::Params params;
-    const std::string path = agentPath(o);
+    const std::string path = o.agent.empty() ? beside("qtmagent") : o.agent;
     params.args.emplace_back(path.c_str());
     params.args.emplace_back("user");
     params.args.emplace_back("0");
@@ -374,7 +660,22 @@ int runServe(Double& d, os::ArgCursor& args) {
     if (agent.ended()) throw plat::Exception("serve: the agent ended before it described a screen");
     if (!agent.screen()) throw plat::Exception("serve: the agent described no screen within 30 s");
 
-    Viewers viewers(d, agent, root.get());
+    // The status-menu program, where there is one; serving goes on without.
+    std::unique_ptr<ServerUi> ui;
+    const std::string uiPath = o.serverUi.empty() ? beside("qtmserverui") : o.serverUi;
+    if (::access(uiPath.c_str(), X_OK) == 0) {
+      try {
+        ui = std::make_unique<ServerUi>(d, uiPath);
+        d.record({kRole, "serverUi", uiPath});
+      } catch (plat::Exception& e) {
+        d.record({kRole, "error", std::string("no chat: ") + e.msg()});
+      }
+    }
+    std::unique_ptr<FileTransfer> files;
+    const std::string fopsPath = o.fopsHelper.empty() ? beside("qtmfopshelper") : o.fopsHelper;
+    if (::access(fopsPath.c_str(), X_OK) == 0)
+      files = std::make_unique<FileTransfer>(d, fopsPath, o.fopsArgs);
+    Viewers viewers(d, agent, root.get(), ui.get(), files.get());
     io::TcpListener listener(o.port, AF_INET, o.localhost);
     listener.setAcceptor(&viewers);
     const int port = listener.ownInfo().port();
@@ -385,6 +686,7 @@ int runServe(Double& d, os::ArgCursor& args) {
       if (pump) pump->drain();
       loop.runOnce(100);
       viewers.sweep();
+      if (files) files->sweep();
     }
     if (agent.ended()) d.record({kRole, "error", "the agent ended"});
   } catch (plat::Exception& e) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "plat/Exception.h"
 #include "plat/Kicker.h"
@@ -28,6 +30,9 @@ class XShmImage;
 // reports it, and hands the region to the main loop, which reports it to
 // the tracker. The pixels are in place when the change is reported, so
 // grabRegion does nothing. The first pass copies the whole monitor.
+// A top-level window moved on the screen is reported as copied where its
+// new pixels equal the old ones at its former place, compared row by row,
+// so a viewer moves what it has instead of receiving it again.
 class ThreadedPixelBuffer : public DisplayPixelBuffer,
                             private plat::Timer::Callback,
                             private plat::Kickee {
@@ -56,6 +61,10 @@ class ThreadedPixelBuffer : public DisplayPixelBuffer,
   void makeStream();
   void run();
   void copyDamage();
+  void handleEvent(const void* xevent);
+  void watchTopLevels();
+  // The rows of the damage that one of the moves brought unchanged.
+  rfb::Region movedRows(const rfb::Region& damage, plat::Point& delta) const;
   bool timerExpired(plat::Timer* timer) override;
   void kicked(plat::Kicker* kicker) override;
 
@@ -73,10 +82,28 @@ class ThreadedPixelBuffer : public DisplayPixelBuffer,
   std::thread worker_;
   bool stopped_ = true;
   bool firstFrameDone_ = false;  // the worker's own
+  // The worker's own: root's children where they are, and the moves since
+  // the last pass (each from its place then).
+  struct TopLevel {
+    rfb::Rect rect;
+    bool viewable = false;
+  };
+  struct Move {
+    rfb::Rect from, to;
+  };
+  std::map<unsigned long, TopLevel> windows_;
+  std::map<unsigned long, Move> moves_;
+  bool damaged_ = false;
 
   std::recursive_mutex mutex_;
-  // Guarded by mutex_, as are the pixels.
-  rfb::Region pending_;
+  // Guarded by mutex_, as are the pixels: what to report, in order (each
+  // step's copy, then its changes).
+  struct Step {
+    rfb::Region copied;
+    plat::Point delta;
+    rfb::Region changed;
+  };
+  std::vector<Step> pending_;
   bool hasError_ = false;
   plat::Exception error_;
 };

@@ -2,18 +2,23 @@
 // its own, whose root shows gradients, text and flat areas: viewers on
 // loopback see that display pixel for pixel in their own formats, follow a
 // window moved and closed on it, and their pointer, keys and clipboard
-// reach it. Viewers: the landed client connection (in this process) and
-// TigerVNC's vncviewer on a second Xvfb.
+// reach it; their chat reaches the people at the display through
+// qtmserverui's chat window, and back, and their file transfer reaches the
+// display's disk through qtmfopshelper. Viewers: the landed client connection
+// (in this process) and TigerVNC's vncviewer on a second Xvfb.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -25,10 +30,13 @@
 #include "ServedScreen.h"
 #include "ServerDouble.h"
 #include "UiSession.h"
+#include "fops/Wire.h"
+#include "fopsSession/CFopsMgr.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "rfb/CConnection.h"
 #include "rfb/CMsgWriter.h"
+#include "rfb/ChatExtension.h"
 #include "rfb/ColourMap.h"
 #include "rfb/Encodings.h"
 #include "rfb/ManagedPixelBuffer.h"
@@ -72,16 +80,21 @@ int connectLoopback(int port) {
 
 // The landed client connection with security type None, asking for the
 // given pixel format and encodings; it asks for the next update whenever
-// one has ended.
-struct Viewer : io::IoHandler {
-  Viewer(int fd, const rfb::PixelFormat& pf, std::vector<int32_t> encodings)
-      : io(std::make_unique<io::FdIo>(fd, true)), pf(pf), encodings(std::move(encodings)) {
+// one has ended, unless paused.
+struct Viewer : io::IoHandler, rfbext::CChatExtension::Callback {
+  Viewer(int fd, const rfb::PixelFormat& pf, std::vector<int32_t> encodings, bool chat = false)
+      : io(std::make_unique<io::FdIo>(fd, true)),
+        pf(pf),
+        encodings(std::move(encodings)),
+        chatExt(this) {
     picture = std::make_unique<rfb::ManagedPixelBuffer>(pf, rfb::Rect(0, 0, kWidth, kHeight));
     handler = std::make_unique<rfb::RenderingHandler>(picture.get());
     cb.renderingHandler = handler.get();
     conn = std::make_unique<rfb::CConnection>(&cb);
+    if (chat) conn->enableExtension(&chatExt, true);
     conn->accept(io.get());
-    conn->setVersion(rfb::Version(3, 8));
+    // Extensions come with version 4.
+    conn->setVersion(chat ? rfb::Version(4, 1) : rfb::Version(3, 8));
     conn->startProtocol();
     io->setHandler(this, true);
   }
@@ -107,11 +120,29 @@ struct Viewer : io::IoHandler {
     size_t ends = 0;
     for (const std::string& e : cb.events) ends += e == "update end";
     for (; ends > updates; updates++)
-      conn->writer()->writeFramebufferUpdateRequest(rfb::Rect(0, 0, kWidth, kHeight), true, false);
+      if (!paused) requestUpdate();
+  }
+  void requestUpdate() {
+    conn->writer()->writeFramebufferUpdateRequest(rfb::Rect(0, 0, kWidth, kHeight), true, false);
+  }
+  size_t count(const std::string& prefix) const {
+    size_t n = 0;
+    for (const std::string& e : cb.events) n += e.rfind(prefix, 0) == 0;
+    return n;
   }
   void ioShutdown(io::Io*) override {}
   bool normal() const { return conn && conn->state() == rfb::CConnection::kNormal; }
   bool closed() const { return conn && conn->state() == rfb::CConnection::kClosed; }
+  // The server's chat messages, "<local> <name>: <text>".
+  void chatMessage(bool local, const std::string& name, const std::string& text) override {
+    chat.push_back(std::string(local ? "1 " : "0 ") + name + ": " + text);
+  }
+  void chatParticipant(bool, const std::string&) override {}
+  bool heard(const std::string& line) const {
+    for (const std::string& c : chat)
+      if (c == line) return true;
+    return false;
+  }
 
   // The picture's part from the origin as 0xRRGGBB.
   std::vector<uint32_t> rgb(plat::Point size) const {
@@ -129,24 +160,37 @@ struct Viewer : io::IoHandler {
   std::unique_ptr<io::FdIo> io;
   rfb::PixelFormat pf;
   std::vector<int32_t> encodings;
+  rfbext::CChatExtension chatExt;
+  std::vector<std::string> chat;
   rfbtest::RecordingCallback cb;
   std::unique_ptr<rfb::ManagedPixelBuffer> picture;
   std::unique_ptr<rfb::RenderingHandler> handler;
   std::unique_ptr<rfb::CConnection> conn;
   bool started = false;
+  bool paused = false;
   size_t updates = 0;
 };
 
+// Paints a window of the served display all in one colour.
+void paint(Display* dpy, Window w, uint32_t pixel) {
+  XSetWindowBackground(dpy, w, pixel);
+  XClearWindow(dpy, w);
+  XSync(dpy, False);
+}
+
 class Serve : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start({}, {}); }
+  void start(const std::vector<std::string>& args, std::vector<std::string> env) {
     ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
     ASSERT_TRUE(screen_.ok());
     screen_.paintDesktop();
     log_ = x_.folder() + "/serve.log";
-    pid_ = uitest::spawn({sd_.program(), "-serve", "-insecureNone", "-localhost", "-port", "0",
-                          "-agent", absolute(QTM_AGENT)},
-                         {"DISPLAY=" + x_.display()}, -1, log_);
+    std::vector<std::string> argv{sd_.program(), "-serve", "-insecureNone", "-localhost",
+                                  "-port",       "0",      "-agent",        absolute(QTM_AGENT)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    env.push_back("DISPLAY=" + x_.display());
+    pid_ = uitest::spawn(argv, env, -1, log_);
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(uitest::waitUntil([&] { return port() > 0; }))
         << "the stand-in never listened; its output:\n"
@@ -168,10 +212,11 @@ class Serve : public ::testing::Test {
     return s.str();
   }
 
-  std::unique_ptr<Viewer> viewer(const rfb::PixelFormat& pf, std::vector<int32_t> encodings) {
+  std::unique_ptr<Viewer> viewer(const rfb::PixelFormat& pf, std::vector<int32_t> encodings,
+                                 bool chat = false) {
     const int fd = connectLoopback(port());
     EXPECT_GE(fd, 0);
-    return std::make_unique<Viewer>(fd, pf, std::move(encodings));
+    return std::make_unique<Viewer>(fd, pf, std::move(encodings), chat);
   }
 
   // Turns the loop until every viewer's picture shows the display within
@@ -232,13 +277,28 @@ TEST_F(Serve, ViewersSeeTheDisplayInTheirOwnFormatsAndFollowAWindow) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(waitSame({all[i]}, cases[i].tolerance), "");
   }
-  // A window comes, moves and goes: the exact viewers follow each step.
+  // A window comes, moves and goes: the exact viewers follow each step, the
+  // move as a copy. The first of them asks for nothing meanwhile, from the
+  // window's first repaint on: it gets the moved window as it is now, not
+  // its old picture copied.
   std::vector<Viewer*> exact(all.begin(), all.begin() + 3);
+  std::vector<Viewer*> asking(all.begin() + 1, all.begin() + 3);
+  Viewer* behind = all[0];
   const Window w = screen_.openWindow(50, 60);
   EXPECT_EQ(waitSame(exact), "") << "the window opened";
+  behind->paused = true;
+  paint(screen_.dpy(), w, 0x8040c0);
+  EXPECT_EQ(waitSame(exact), "") << "the window repainted, with the last update asked for";
+  paint(screen_.dpy(), w, 0x40c080);
+  EXPECT_EQ(waitSame(asking), "") << "the window repainted again";
   XMoveWindow(screen_.dpy(), w, 300, 250);
   XSync(screen_.dpy(), False);
-  EXPECT_EQ(waitSame(exact), "") << "the window moved";
+  EXPECT_EQ(waitSame(asking), "") << "the window moved";
+  for (Viewer* v : asking)
+    EXPECT_EQ(v->count("copy 300,250-500,400 250,190"), 1u) << "one CopyRect: " << v->cb.joined();
+  behind->paused = false;
+  behind->requestUpdate();
+  EXPECT_EQ(waitSame({behind}), "") << "the window moved, to the viewer that was behind";
   XDestroyWindow(screen_.dpy(), w);
   XSync(screen_.dpy(), False);
   EXPECT_EQ(waitSame(exact), "") << "the window closed";
@@ -448,3 +508,167 @@ TEST_F(Serve, ANewScreenSizeReachesTheViewersThatFollowIt) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The stand-in joined to the server's extensions: the built qtmserverui
+// beside the display (qtmchat beside it), its logs and chat history in a
+// home of the run's own, and the built qtmfopshelper sharing a folder.
+class ServeExtensions : public Serve {
+ protected:
+  void SetUp() override {
+    logs_ = home_.path() + "/logs";
+    ::mkdir(logs_.c_str(), 0700);
+    const std::string config = uitest::profileFolderFor(home_.path()) + "/config.d";
+    std::filesystem::create_directories(config);
+    std::ofstream(config + "/qtmserverui-user")
+        << "LogDir=" << logs_ << "\nChatLogFile=" << home_.path() << "/chat-history.xml\n";
+    std::ofstream(config + "/qtmchat-user") << "LogDir=" << logs_ << "\nLog=*:file:100\n";
+    char buf[PATH_MAX];
+    const std::string ui = std::string(QTM_SERVERUI_DIR) + "/qtmserverui";
+    shared_ = home_.path() + "/shared";
+    local_ = home_.path() + "/local";
+    std::filesystem::create_directories(shared_);
+    std::filesystem::create_directories(local_);
+    start({"-serverUi", ::realpath(ui.c_str(), buf) ? std::string(buf) : ui, "-fopsHelper",
+           absolute(QTM_FOPS_HELPER), "-fopsArg", "FopsDir=" + shared_},
+          uitest::appEnvironment(x_.display(), home_.path(), false));
+  }
+  std::string records() const {
+    std::string out;
+    for (const auto& r : sd_.received("serve")) {
+      for (const std::string& f : r) out += f + " ";
+      out += "\n";
+    }
+    return out;
+  }
+  std::string chatLog() const { return readFile(logs_ + "/qtmchat-user.log"); }
+  std::string diagnostics() const {
+    return "qtmserverui:\n" + readFile(logs_ + "/qtmserverui-user.log").substr(0, 4000) +
+           "\nqtmchat:\n" + chatLog().substr(0, 4000) + "\nstand-in:\n" + log().substr(0, 3000);
+  }
+  // qtmchat's test build logs the page's text after each message.
+  bool pageShows(const std::string& text) const {
+    const std::string log = chatLog();
+    for (size_t at = 0; (at = log.find("Page text: ", at)) != std::string::npos; at++)
+      if (log.substr(at, log.find('\n', at) - at).find(text) != std::string::npos) return true;
+    return false;
+  }
+  bool turnUntil(const std::function<bool()>& done) {
+    return uitest::waitUntil(
+        [&] {
+          loop_.runOnce(20);
+          return done();
+        },
+        40000);
+  }
+
+  uitest::TempDir home_;
+  std::string logs_;
+  std::string shared_, local_;
+};
+
+// The viewer's file manager on its connection.
+struct Files : fops::CFopsMgr::Callback, fops::JobCallback, fops::DirActions::Callback {
+  void peerServiceChanged(bool on) override { offered = on; }
+  void serverReady() override { ready = true; }
+  void sessionClosed(bool) override {}
+  fops::DirActions::Callback& dirActionsCallback() override { return *this; }
+  void jobChanged(const fops::Job&) override {}
+  void jobFinished(const fops::Job& job, fops::JobStatus status,
+                   const plat::Exception& error) override {
+    finished.push_back(std::string(status == fops::JobStatus::Completed ? "Completed " : "Not ") +
+                       job.info().de.name.c_str() + " " + fops::ResultText(error).c_str());
+  }
+  void getRootResult(const fops::DirEntry&) override {}
+  void dirScanResult(std::vector<fops::DirEntry>&, const plat::Exception&) override {}
+  void createFolderResult(const char*, const plat::Exception&) override {}
+  void deleteFileOrFolderResult(const char*, const plat::Exception&) override {}
+  void renameFileOrFolderResult(const char*, const char*, const plat::Exception&) override {}
+
+  bool offered = false;
+  bool ready = false;
+  std::vector<std::string> finished;
+};
+
+}  // namespace
+
+// A viewer's text opens the chat window at the display and shows there, and
+// reaches the other viewer as that viewer's message; what the person at the
+// display types there reaches both viewers as a local message.
+TEST_F(ServeExtensions, ViewersAndThePersonAtTheDisplayChat) {
+  std::unique_ptr<Viewer> first = viewer(rfb::PixelFormat::rgb888(), kRaw, true);
+  std::unique_ptr<Viewer> second = viewer(rfb::PixelFormat::rgb888(), kRaw, true);
+  ASSERT_TRUE(turnUntil([&] {
+    return first->normal() && second->normal() && first->conn->peerHasExtension("Chat") &&
+           second->conn->peerHasExtension("Chat");
+  })) << "waited for both viewers to be offered Chat\n"
+      << diagnostics();
+  ASSERT_TRUE(rfbext::CChatExtension::sendText(*first->conn, "hello from the first"));
+  EXPECT_TRUE(turnUntil([&] { return pageShows("hello from the first"); }))
+      << "waited for the viewer's text in the chat window\n"
+      << diagnostics();
+  EXPECT_TRUE(turnUntil([&] { return second->heard("0 viewer1: hello from the first"); }))
+      << "waited for the text at the other viewer";
+  EXPECT_TRUE(first->chat.empty()) << "the sender hears itself: " << first->chat[0];
+
+  unsigned long wid = 0;
+  ASSERT_TRUE(turnUntil([&] {
+    return (wid = uitest::findWindowNamed(x_.display(), "Tolmar Server - Chat", true)) != 0;
+  })) << "waited for the chat window";
+  uitest::xdotool(x_, "windowfocus --sync " + std::to_string(wid));
+  ASSERT_TRUE(uitest::xdotool(x_, "type --delay 20 'hi viewers'"));
+  ASSERT_TRUE(uitest::xdotool(x_, "key Return"));
+  auto local = [](const Viewer& v) {
+    for (const std::string& c : v.chat)
+      if (c.rfind("1 ", 0) == 0 && c.size() > 12 && c.substr(c.size() - 12) == ": hi viewers")
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(turnUntil([&] { return local(*first) && local(*second); }))
+      << "waited for the typed message at both viewers\n"
+      << diagnostics();
+}
+
+// A viewer downloads a file of the shared folder and uploads one into it,
+// through a helper of its own; the helper ends with the viewer.
+TEST_F(ServeExtensions, AViewersFileTransferReachesTheSharedFolder) {
+  std::unique_ptr<Viewer> v = viewer(rfb::PixelFormat::rgb888(), kRaw, true);
+  Files files;
+  auto mgr = std::make_unique<fops::CFopsMgr>(v->conn.get(), &files, &files);
+  ASSERT_TRUE(turnUntil([&] { return v->normal() && files.offered; }))
+      << "waited for the viewer to be offered SFops\n"
+      << log();
+  mgr->proto().setSession(true);
+  ASSERT_TRUE(turnUntil([&] { return files.ready; }))
+      << "waited for the helper's file-operations session\n"
+      << log();
+  const std::string down(300007, 'd'), up(123457, 'u');
+  std::ofstream(shared_ + "/there.bin") << down;
+  std::ofstream(local_ + "/here.bin") << up;
+  mgr->download(local_.c_str(), "there.bin", false);
+  mgr->upload((local_ + "/here.bin").c_str(), "");
+  ASSERT_TRUE(turnUntil([&] { return files.finished.size() == 2; })) << "waited for both transfers";
+  std::sort(files.finished.begin(), files.finished.end());
+  EXPECT_EQ(files.finished,
+            (std::vector<std::string>{"Completed here.bin ok", "Completed there.bin ok"}));
+  EXPECT_EQ(readFile(local_ + "/there.bin"), down);
+  EXPECT_EQ(readFile(shared_ + "/here.bin"), up);
+
+  mgr.reset();
+  v.reset();
+  EXPECT_TRUE(turnUntil([&] {
+    for (const auto& r : sd_.received("serve"))
+      // Its status when the server closes its channel.
+      if (r == std::vector<std::string>{"fopsHelper", "exit", "1"}) return true;
+    return false;
+  })) << "waited for the helper to end with the viewer\n"
+      << log() << records();
+}

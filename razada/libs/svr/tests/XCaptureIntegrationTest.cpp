@@ -23,6 +23,7 @@
 #include "qvutil/ScaledPixelBuffer.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
+#include "rfb/ManagedPixelBuffer.h"
 #include "rfb/Region.h"
 #include "rfb/UpdateTracker.h"
 #include "svr/AgentMonitorSelect.h"
@@ -68,10 +69,18 @@ class XClient {
     XSync(dpy_, False);
   }
   // A window of its own, mapped and painted, as an application draws.
-  void window(const rfb::Rect& r, uint32_t pixel) {
+  Window window(const rfb::Rect& r, uint32_t pixel) {
     Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), r.tl.x, r.tl.y,
                                    unsigned(r.width()), unsigned(r.height()), 0, 0, pixel);
     XMapWindow(dpy_, w);
+    XSync(dpy_, False);
+    return w;
+  }
+  // Rows of another colour across a window, every other step rows.
+  void stripes(Window w, int width, int height, int step, uint32_t pixel) {
+    XSetForeground(dpy_, gc_, pixel);
+    for (int y = 0; y < height; y += 2 * step)
+      XFillRectangle(dpy_, w, gc_, 0, y, unsigned(width), unsigned(step));
     XSync(dpy_, False);
   }
   // Whether the buffer holds the screen's pixels over r (root coordinates).
@@ -278,6 +287,97 @@ TEST(ThreadedCapture, stoppedAndStartedLosesNoRegion) {
         << "waited for the change made while stopped";
     auto lock = pb.lockPixels();
     EXPECT_TRUE(client.sameAs(pb, r));
+  }
+}
+
+// A viewer's picture fed as the server feeds one: each update's copy
+// applied to what it shows, then its changes read from the buffer.
+struct Mirror : rfb::SimpleUpdateTracker {
+  explicit Mirror(const rfb::Rect& r) : picture(rfb::PixelFormat::rgb888(), r) {}
+  void apply(svr::ThreadedPixelBuffer& pb) {
+    rfb::UpdateInfo u = takeUpdate();
+    if (!u.copied.isEmpty()) {
+      copies.push_back(u.copyDelta);
+      copied.assignUnion(u.copied);
+      picture.copyRegion(u.copied, u.copyDelta);
+    }
+    auto lock = pb.lockPixels();
+    for (const rfb::RgnRect& box : u.changed) {
+      const rfb::Rect r(box);
+      int32_t stride = 0;
+      const uint8_t* pixels = pb.getPixelsR(r, &stride);
+      picture.imageRect(r, pixels, stride);
+    }
+  }
+  rfb::ManagedPixelBuffer picture;
+  std::vector<plat::Point> copies;
+  rfb::Region copied;
+};
+
+// A striped window moved on the screen travels as a copy with the move's
+// offset where its old pixels stand at the new place, and the picture fed
+// the copies and the changes stays the screen's; a window drawn anew as it
+// moves is still shown exactly, whatever the comparison keeps of the copy.
+TEST(ThreadedCapture, aMovedWindowTravelsAsACopyAndThePictureStaysExact) {
+  struct Case {
+    const char* name;
+    plat::Point to;  // from (100, 100); the window is 160x120
+    bool repaint;    // drawn anew in other colours as it moves
+    bool copy;       // a copy with the move's offset is certain
+  };
+  const Case cases[] = {
+      {"far away", {400, 300}, false, true},
+      {"a little down and right", {110, 105}, false, true},
+      {"up and left, overlapping", {40, 60}, false, true},
+      {"partly off the screen", {560, 420}, false, true},
+      {"drawn anew as it moves", {300, 200}, true, false},
+  };
+  plattest::TestAppIdentity identity("qtmxcapture");
+  uitest::XServer x(false, "640x480x24");
+  ASSERT_TRUE(x.ok());
+  XClient client(x.display());
+  io::FdSelectManager loop;
+  const rfb::Rect screen(0, 0, 640, 480);
+  Mirror mirror(screen);
+  os::DisplayInfo display;
+  display.bounds = screen;
+  client.fill(screen, 0x204060);
+  svr::ThreadedPixelBuffer pb(x.display().c_str(), display, &mirror);
+  auto shown = [&](const char* what) {
+    ::testing::AssertionResult same = ::testing::AssertionFailure();
+    const bool ok = io::test::runUntil(loop, [&] {
+      mirror.apply(pb);
+      same = client.sameAs(mirror.picture, screen);
+      return bool(same);
+    });
+    return ok ? ::testing::AssertionSuccess()
+              : ::testing::AssertionFailure() << "waited for the picture " << what << ": " << same;
+  };
+  ASSERT_TRUE(shown("of the first frame"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Window w = client.window(rfb::Rect(100, 100, 260, 220), 0xc03030);
+    client.stripes(w, 160, 120, 6, 0x30c030);
+    ASSERT_TRUE(shown("with the window"));
+    mirror.copies.clear();
+    mirror.copied.clear();
+    XMoveWindow(client.dpy(), w, c.to.x, c.to.y);
+    if (c.repaint) client.stripes(w, 160, 120, 3, 0x3030c0);
+    XSync(client.dpy(), False);
+    EXPECT_TRUE(shown("after the move"));
+    if (c.copy) {
+      const plat::Point delta(c.to.x - 100, c.to.y - 100);
+      ASSERT_EQ(mirror.copies.size(), 1u);
+      EXPECT_EQ(mirror.copies[0], delta);
+      // Where the window's old place and its new one both lie on the screen.
+      const rfb::Rect dest = rfb::Rect(c.to.x, c.to.y, c.to.x + 160, c.to.y + 120)
+                                 .intersect(screen)
+                                 .intersect(screen.translate(delta));
+      EXPECT_EQ(mirror.copied.boundingRect(), dest);
+    }
+    XDestroyWindow(client.dpy(), w);
+    XSync(client.dpy(), False);
+    ASSERT_TRUE(shown("after the window closed"));
   }
 }
 
