@@ -2,7 +2,11 @@
 // cloud double as a technician, shows the page with the team; its button
 // has the real address book start a Beckon connection process, whose
 // session window shows the code window with the double's code and download
-// address; Cancel ends the session and the double records its deletion.
+// address; Cancel ends the session and the double records its deletion. In
+// the second run the end user joins instead: the session window asks about
+// the cloud-vouched identity (the default _CloudVerifyId, "Prompt"), and
+// once accepted and signed in the remote desktop takes the code window's
+// place.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "BeckonEndUser.h"
 #include "CloudDouble.h"
 #include "LaunchParent.h"
 #include "MainWindowSteps.h"
@@ -92,7 +97,7 @@ int connectionProcess(const uitest::AppRun& app) {
   return child;
 }
 
-TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowAndCancelDeletesTheSession) {
+TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowThenCancelOrTheEndUserJoining) {
   uitest::XServer x(true, "1280x800x24");
   ASSERT_TRUE(x.ok());
   // The cloud session's tokens reach the connection process through the
@@ -109,6 +114,14 @@ TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowAndCancelDeletesThe
   for (const char* theme : {"Light", "Dark"}) {
     SCOPED_TRACE(theme);
     const std::string shade = std::string(theme) == "Dark" ? "dark" : "light";
+    const bool joins = shade == "dark";
+    std::unique_ptr<beckontest::EndUser> user;
+    if (joins) {
+      // The end user takes the double's first session: this run's.
+      technicianAccount(cloud);
+      sessions = 0;
+      user = std::make_unique<beckontest::EndUser>(cloud);
+    }
     uitest::Profile profile;
     const std::string traffic = dir.path() + "/" + shade + ".traffic";
     uitest::AppOptions o(true, {"-signInToken", std::string("Theme=") + theme},
@@ -152,6 +165,34 @@ TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowAndCancelDeletesThe
     ASSERT_NE(codeWindow, 0u);
     uitesthelp::settledScreenshot(x, codeWindow, "beckon-code-" + shade + ".png");
 
+    if (joins) {
+      ASSERT_TRUE(waitShown(session, "identityDialog", true, 90000))
+          << "waited for the identity question: " << user->report() << "\n"
+          << app.log();
+      EXPECT_TRUE(uitesthelp::shown(session, "presharedNoWarnCheckbox"))
+          << "not asked as a pre-shared identity";
+      uitesthelp::settledScreenshot(x, codeWindow, "beckon-identity-" + shade + ".png");
+      EXPECT_EQ(session.linkCommand("click authScreenContinueButton"), "1\n\n");
+      // The end user's server end asks for a user name and password.
+      ASSERT_TRUE(waitShown(session, "authScreenUserNameInputFieldTextField", true, 60000))
+          << "waited for the password prompt: " << user->report() << "\n"
+          << app.log();
+      EXPECT_EQ(session.linkCommand("settext authScreenUserNameInputFieldTextField alice"),
+                "1\n\n");
+      EXPECT_EQ(session.linkCommand("settext authScreenPasswordInputFieldTextField right"),
+                "1\n\n");
+      EXPECT_EQ(session.linkCommand("click authScreenContinueButton"), "1\n\n");
+      ASSERT_TRUE(uitest::waitUntil([&] { return user->served.load(); }, 90000))
+          << "waited for the session to start: " << user->report() << "\n"
+          << app.log();
+      EXPECT_TRUE(waitShown(session, "bkzWindow", false, 30000)) << app.log();
+      EXPECT_TRUE(waitShown(session, "desktopPage", true, 30000)) << app.log();
+      EXPECT_EQ(app.log().find(code), std::string::npos) << app.log();
+      user.reset();
+      const int status = app.stop();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
+      continue;
+    }
     EXPECT_EQ(session.linkCommand("click bkzCancel"), "1\n\n");
     // The attempt ends as cancelled; closing the window ends the process,
     // and the address book has the double delete the session.
