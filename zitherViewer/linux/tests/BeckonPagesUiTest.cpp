@@ -204,6 +204,8 @@ TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowThenCancelOrTheEndU
     EXPECT_TRUE(waitFor([&] { return sessionField(cloud, id, "deleted") != "<none>"; }))
         << "waited for the deletion of " << id << "\n"
         << app.log();
+    // The technician's Cancel is the viewer's end of the session.
+    EXPECT_EQ(sessionField(cloud, id, "deleted"), "ViewerClosed");
     // Told only as the user asked: the code is in no log.
     EXPECT_EQ(app.log().find(code), std::string::npos) << app.log();
     EXPECT_NE(uitesthelp::fileText(traffic).find("setBkTeams"), std::string::npos)
