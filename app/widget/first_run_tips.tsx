@@ -1,9 +1,10 @@
-import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import Button from "@mui/material/Button";
 import { useTheme } from "@mui/material/styles";
 import { useL10n } from "../l10n/app_localizations";
 import { FirstRunTipsController, type TipId } from "../model/first_run_tips_controller";
 import { useProvided } from "../model/model_providers";
+import { useModel } from "../model/use_model";
 import type { AppPage } from "../navigation/app_navigation_view_model";
 import { SideBarViewModel } from "../navigation/side_bar_view_model";
 import { Typography, accent, fade } from "../theme/style_helpers";
@@ -118,6 +119,55 @@ export function FirstRunTooltip(props: {
             {isLast ? l10n.btn_finish : l10n.btn_next_hint}
           </Button>
         </div>
+      </div>
+    </div>
+  );
+}
+
+// A control with its first-run tip: the bubble lies beside it, placed by
+// bubbleStyle, while the tip shows. A press anywhere outside the bubble ends
+// the page's tips for good and still reaches what it was meant for.
+export function FirstRunTip(props: {
+  tip: TipId;
+  page: AppPage;
+  title: string;
+  subtitle: string;
+  showBack: boolean;
+  width?: number;
+  arrow?: "left" | "top";
+  picture?: ReactNode;
+  bubbleStyle: CSSProperties;
+  style?: CSSProperties;
+  children: ReactNode;
+}) {
+  const tips = useModel(useProvided(FirstRunTipsController));
+  const bubble = useRef<HTMLDivElement>(null);
+  const shown = tips.isTipShown(props.tip);
+  const { page } = props;
+  useEffect(() => {
+    if (!shown) return;
+    const outside = (e: PointerEvent) => {
+      if (e.target instanceof Node && bubble.current?.contains(e.target)) return;
+      tips.cancelTips(page);
+    };
+    document.addEventListener("pointerdown", outside, true);
+    return () => document.removeEventListener("pointerdown", outside, true);
+  }, [tips, shown, page]);
+  return (
+    <div style={{ position: "relative", ...props.style }}>
+      {props.children}
+      <div ref={bubble} style={{ display: "contents" }}>
+        <FirstRunTooltip
+          tip={props.tip}
+          page={page}
+          title={props.title}
+          subtitle={props.subtitle}
+          showBack={props.showBack}
+          width={props.width}
+          arrow={props.arrow}
+          picture={props.picture}
+          style={{ zIndex: 10, ...props.bubbleStyle }}
+        />
       </div>
     </div>
   );

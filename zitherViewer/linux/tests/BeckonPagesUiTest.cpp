@@ -120,7 +120,6 @@ TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowThenCancelOrTheEndU
       // The end user takes the double's first session: this run's.
       technicianAccount(cloud);
       sessions = 0;
-      user = std::make_unique<beckontest::EndUser>(cloud);
     }
     uitest::Profile profile;
     const std::string traffic = dir.path() + "/" + shade + ".traffic";
@@ -141,10 +140,17 @@ TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowThenCancelOrTheEndU
         << app.linkCommand("state bkzButton");
     unsigned long window = app.waitForWindow();
     ASSERT_NE(window, 0u);
+    // The page's first-run tips: the page's own, then the button's.
+    ASSERT_TRUE(waitShown(app, "bkzTip1")) << app.log();
     uitesthelp::settledScreenshot(x, window, "beckon-page-" + shade + ".png");
+    EXPECT_EQ(app.linkCommand("click bkzTip1Next"), "1\n\n");
+    ASSERT_TRUE(waitShown(app, "bkzTip2")) << app.log();
+    uitesthelp::settledScreenshot(x, window, "beckon-page-tip2-" + shade + ".png");
 
+    // The press beside the tip ends the tips and still reaches the button.
     ASSERT_TRUE(uitesthelp::clickOn(app, x, window, "bkzButton")) << app.log();
     ASSERT_TRUE(app.waitForLog("Started connection process ", 60000)) << app.log();
+    EXPECT_TRUE(waitShown(app, "bkzTip2", false)) << app.log();
     const int pid = connectionProcess(app);
     ASSERT_GT(pid, 0) << app.log();
     ASSERT_TRUE(waitFor([&] { return !sessionId(cloud, sessions).empty(); }, 90000))
@@ -166,6 +172,8 @@ TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowThenCancelOrTheEndU
     uitesthelp::settledScreenshot(x, codeWindow, "beckon-code-" + shade + ".png");
 
     if (joins) {
+      // Once the code is read out.
+      user = std::make_unique<beckontest::EndUser>(cloud);
       ASSERT_TRUE(waitShown(session, "identityDialog", true, 90000))
           << "waited for the identity question: " << user->report() << "\n"
           << app.log();
