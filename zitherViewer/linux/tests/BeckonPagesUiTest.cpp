@@ -170,6 +170,10 @@ TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowThenCancelOrTheEndU
     unsigned long codeWindow = session.waitForWindow(60000);
     ASSERT_NE(codeWindow, 0u);
     uitesthelp::settledScreenshot(x, codeWindow, "beckon-code-" + shade + ".png");
+    // The connection process's window follows the theme the main window has.
+    const double shown = uitesthelp::brightness(x, codeWindow);
+    EXPECT_TRUE(shade == "dark" ? shown < 128 : shown > 128)
+        << "the code window's brightness " << shown;
 
     if (joins) {
       // Once the code is read out.
