@@ -12,8 +12,8 @@ import { ArrowBackIcon } from "./icons";
 
 export const TIP_BARRIER = "rgba(67, 84, 103, 0.2)"; // #435467 at 20 %
 
-// The bubble of one first-run tip, drawn where its owner places it.
-export function FirstRunTooltip(props: {
+// What a first-run tip's bubble says and how it looks.
+export interface TipBubble {
   tip: TipId;
   page: AppPage;
   title: string;
@@ -21,9 +21,11 @@ export function FirstRunTooltip(props: {
   showBack: boolean;
   width?: number;
   arrow?: "left" | "top";
-  style?: CSSProperties;
   picture?: ReactNode;
-}) {
+}
+
+// The bubble of one first-run tip, drawn where its owner places it.
+export function FirstRunTooltip(props: TipBubble & { style?: CSSProperties }) {
   const theme = useTheme();
   const l10n = useL10n();
   const tips = useProvided(FirstRunTipsController);
@@ -127,47 +129,30 @@ export function FirstRunTooltip(props: {
 // A control with its first-run tip: the bubble lies beside it, placed by
 // bubbleStyle, while the tip shows. A press anywhere outside the bubble ends
 // the page's tips for good and still reaches what it was meant for.
-export function FirstRunTip(props: {
-  tip: TipId;
-  page: AppPage;
-  title: string;
-  subtitle: string;
-  showBack: boolean;
-  width?: number;
-  arrow?: "left" | "top";
-  picture?: ReactNode;
-  bubbleStyle: CSSProperties;
-  style?: CSSProperties;
-  children: ReactNode;
-}) {
+export function FirstRunTip({
+  bubbleStyle,
+  style,
+  children,
+  ...bubble
+}: TipBubble & { bubbleStyle: CSSProperties; style?: CSSProperties; children: ReactNode }) {
   const tips = useModel(useProvided(FirstRunTipsController));
-  const bubble = useRef<HTMLDivElement>(null);
-  const shown = tips.isTipShown(props.tip);
-  const { page } = props;
+  const box = useRef<HTMLDivElement>(null);
+  const shown = tips.isTipShown(bubble.tip);
+  const { page } = bubble;
   useEffect(() => {
     if (!shown) return;
     const outside = (e: PointerEvent) => {
-      if (e.target instanceof Node && bubble.current?.contains(e.target)) return;
+      if (e.target instanceof Node && box.current?.contains(e.target)) return;
       tips.cancelTips(page);
     };
     document.addEventListener("pointerdown", outside, true);
     return () => document.removeEventListener("pointerdown", outside, true);
   }, [tips, shown, page]);
   return (
-    <div style={{ position: "relative", ...props.style }}>
-      {props.children}
-      <div ref={bubble} style={{ display: "contents" }}>
-        <FirstRunTooltip
-          tip={props.tip}
-          page={page}
-          title={props.title}
-          subtitle={props.subtitle}
-          showBack={props.showBack}
-          width={props.width}
-          arrow={props.arrow}
-          picture={props.picture}
-          style={{ zIndex: 10, ...props.bubbleStyle }}
-        />
+    <div style={{ position: "relative", ...style }}>
+      {children}
+      <div ref={box} style={{ display: "contents" }}>
+        <FirstRunTooltip {...bubble} style={{ zIndex: 10, ...bubbleStyle }} />
       </div>
     </div>
   );
