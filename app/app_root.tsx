@@ -10,9 +10,15 @@ export interface RootControl {
 }
 
 // The root control of a window: its ThemeModel exists from the start (not
-// from first use) and goes with the control.
-export function runRootControl(container: Element, engine: AppEngine, app: ReactNode): RootControl {
-  const themeModel = new ThemeModel(engine.messenger);
+// from first use) and goes with the control. A window that waits for the
+// native side before it shows makes the model before it waits (the host's
+// first "updateTheme" would otherwise find no handler).
+export function runRootControl(
+  container: Element,
+  engine: AppEngine,
+  app: ReactNode,
+  themeModel: ThemeModel = new ThemeModel(engine.messenger),
+): RootControl {
   const root = createRoot(container);
   root.render(
     <StrictMode>

@@ -3,6 +3,7 @@ import { NavigatorKey, type AppEngine } from "./app_engine";
 import { AppFrame } from "./app_frame";
 import { runRootControl, type RootControl } from "./app_root";
 import { ConnectedViewerAppProviders } from "./connected_viewer_app_providers";
+import { ThemeModel } from "./model/theme_model";
 import { ConnectedViewer } from "./session/connected_viewer";
 import { initialiseTolmarModules, initWindow } from "./tolmar_modules";
 
@@ -39,9 +40,12 @@ export async function runConnectedViewerApp(
   container: Element,
 ): Promise<RootControl> {
   const models = ConnectedViewerAppProviders.ensureInitialized(engine);
+  // In this task, with the other models: the theme is among the host's
+  // first messages.
+  const theme = new ThemeModel(engine.messenger);
   await logged(engine, "Extra decoration", models.multiWindowManager.sendExtraDecoration());
   void initialiseTolmarModules(engine);
-  return runRootControl(container, engine, <ConnectedViewerApp engine={engine} />);
+  return runRootControl(container, engine, <ConnectedViewerApp engine={engine} />, theme);
 }
 
 // A further session window: the native application already runs, and the
@@ -52,8 +56,9 @@ export async function showConnectedViewerSubWindow(
   id: number,
 ): Promise<RootControl> {
   const models = ConnectedViewerAppProviders.ensureInitialized(engine);
+  const theme = new ThemeModel(engine.messenger);
   await logged(engine, "Window", initWindow(engine, false));
   engine.windowId = id;
   await logged(engine, "Window creation", announce(models));
-  return runRootControl(container, engine, <ConnectedViewerApp engine={engine} />);
+  return runRootControl(container, engine, <ConnectedViewerApp engine={engine} />, theme);
 }

@@ -6,11 +6,18 @@ import { AppEngine } from "../app_engine";
 import { useL10n } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";
-import { Typography, accent, getCustomDecoration, outlineVariant } from "../theme/style_helpers";
+import {
+  Typography,
+  accent,
+  fade,
+  getCustomDecoration,
+  outlineVariant,
+} from "../theme/style_helpers";
 import type { PreferencesStore } from "../app_engine";
 import { UrlLauncher } from "../utils/url_launcher";
 import { Clickable, LinkText, PrimaryButton } from "../widget/buttons";
 import { InformationContainer } from "../widget/dialog_frame";
+import { FirstRunTip } from "../widget/first_run_tips";
 import { ChevronDownIcon } from "../widget/icons";
 import { AbBkModel } from "./ab_bk_model";
 import { BkzInfoPicture } from "./device_pictures";
@@ -57,72 +64,101 @@ export function BeckonAssist() {
   const model = useModel(useProvided(AbBkModel));
   const launcher = useProvided(UrlLauncher);
   const urls = useBkzUrls();
+  // The tip's picture in its bubble's text colour: the accent is the bubble.
+  const onTip = theme.app.scheme.onPrimaryContainer ?? theme.app.scheme.onPrimary;
   // Only through the URL opener.
   const open = (address: string) => {
     launcher.launch(address).catch((e) => console.error(String(e)));
     return true;
   };
   return (
-    <div
-      data-key="bkzPage"
-      style={{ boxSizing: "border-box", padding: "12px 20px", height: "100%", overflowY: "auto" }}
+    <FirstRunTip
+      tip="bkzTip1"
+      page="bkz"
+      title={l10n.bkz_tip_1_title}
+      subtitle={l10n.bkz_tip_1_subtitle}
+      showBack
+      width={165}
+      picture={<BkzInfoPicture color={fade(onTip, 0.6)} accent={onTip} width={145} height={94} />}
+      bubbleStyle={{ right: 0, bottom: 12 }}
+      style={{ height: "100%" }}
     >
-      <div style={{ ...Typography.headlineLarge(theme), marginBottom: 16 }}>{l10n.bkz_title}</div>
-      <div style={{ display: "flex", gap: 32, alignItems: "flex-start", flexWrap: "wrap" }}>
-        <div
-          style={{
-            width: 500,
-            maxWidth: "100%",
-            display: "flex",
-            flexDirection: "column",
-            gap: 16,
-          }}
-        >
-          <div data-key="bkzTeamLine" style={{ height: 50, display: "flex", alignItems: "center" }}>
-            {model.teams.size > 0 && (
-              <TeamSelector
-                teams={model.teams}
-                selectedTeamId={model.selectedTeamId}
-                label={l10n.bkz_which_team}
-                onSelected={(id) => model.setSelectedTeam(id)}
-              />
-            )}
-          </div>
-          <span style={Typography.titleMedium(theme, 16)}>{l10n.bkz_support}</span>
-          <span
-            data-key="bkzSupportDescription"
-            style={{ ...Typography.bodySmall(theme, 13), whiteSpace: "pre-line" }}
+      <div
+        data-key="bkzPage"
+        style={{ boxSizing: "border-box", padding: "12px 20px", height: "100%", overflowY: "auto" }}
+      >
+        <div style={{ ...Typography.headlineLarge(theme), marginBottom: 16 }}>{l10n.bkz_title}</div>
+        <div style={{ display: "flex", gap: 32, alignItems: "flex-start", flexWrap: "wrap" }}>
+          <div
+            style={{
+              width: 500,
+              maxWidth: "100%",
+              display: "flex",
+              flexDirection: "column",
+              gap: 16,
+            }}
           >
-            {l10n.bkz_support_description}
-          </span>
-          <LinkText
-            testKey="bkzHelpLink"
-            label={l10n.bkz_help_link}
-            address={urls.help}
-            onOpen={open}
-          />
-          <div>
-            <PrimaryButton
-              testKey="bkzButton"
-              label={l10n.bkz_button}
-              enabled={model.teams.size > 0}
-              onPressed={() => model.connect()}
+            <div
+              data-key="bkzTeamLine"
+              style={{ height: 50, display: "flex", alignItems: "center" }}
+            >
+              {model.teams.size > 0 && (
+                <TeamSelector
+                  teams={model.teams}
+                  selectedTeamId={model.selectedTeamId}
+                  label={l10n.bkz_which_team}
+                  onSelected={(id) => model.setSelectedTeam(id)}
+                />
+              )}
+            </div>
+            <span style={Typography.titleMedium(theme, 16)}>{l10n.bkz_support}</span>
+            <span
+              data-key="bkzSupportDescription"
+              style={{ ...Typography.bodySmall(theme, 13), whiteSpace: "pre-line" }}
+            >
+              {l10n.bkz_support_description}
+            </span>
+            <LinkText
+              testKey="bkzHelpLink"
+              label={l10n.bkz_help_link}
+              address={urls.help}
+              onOpen={open}
+            />
+            <div>
+              <FirstRunTip
+                tip="bkzTip2"
+                page="bkz"
+                title={l10n.bkz_tip_2_title}
+                subtitle={l10n.bkz_tip_2_subtitle}
+                showBack
+                width={196}
+                arrow="left"
+                bubbleStyle={{ left: "calc(100% + 20px)", top: 0 }}
+                style={{ display: "inline-block" }}
+              >
+                <PrimaryButton
+                  testKey="bkzButton"
+                  label={l10n.bkz_button}
+                  enabled={model.teams.size > 0}
+                  onPressed={() => model.connect()}
+                />
+              </FirstRunTip>
+            </div>
+          </div>
+          <div style={{ flex: 1, minWidth: 280, maxWidth: 420 }}>
+            <InformationContainer
+              testKey="bkzInfo"
+              picture={<BkzInfoPicture color={outlineVariant(theme)} accent={accent(theme)} />}
+              title={l10n.bkz_info}
+              description={l10n.bkz_info_description}
+              linkLabel={l10n.bkz_info_link}
+              linkAddress={urls.portal}
+              onOpenLink={open}
             />
           </div>
         </div>
-        <div style={{ flex: 1, minWidth: 280, maxWidth: 420 }}>
-          <InformationContainer
-            testKey="bkzInfo"
-            picture={<BkzInfoPicture color={outlineVariant(theme)} accent={accent(theme)} />}
-            title={l10n.bkz_info}
-            description={l10n.bkz_info_description}
-            linkLabel={l10n.bkz_info_link}
-            linkAddress={urls.portal}
-            onOpenLink={open}
-          />
-        </div>
       </div>
-    </div>
+    </FirstRunTip>
   );
 }
 

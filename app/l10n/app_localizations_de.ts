@@ -653,5 +653,11 @@ export const appLocalizationsDe: AppLocalizations = {
   bkz_session_code: "Sitzungscode",
   bkz_download_from: "Der Endbenutzer lädt die App herunter von:",
   bkz_powered_by: "Bereitgestellt von Tessaly",
+  bkz_tip_1_title: "Willkommen bei Beckon Assist",
+  bkz_tip_1_subtitle:
+    "Unterstützen Sie Ihre Kunden mit einer herunterladbaren App ohne Installation. Verbinden, beheben und Ihre Kunden zufrieden zurücklassen.",
+  bkz_tip_2_title: "Wo finde ich meinen Code?",
+  bkz_tip_2_subtitle:
+    "Mit „Sitzungscode erzeugen“ erscheint der Code, den Sie Ihrem Endbenutzer geben, damit das Problem im Nu gelöst ist.",
   btn_copy: "Kopieren",
 };

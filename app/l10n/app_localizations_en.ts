@@ -644,6 +644,12 @@ export const appLocalizationsEn = {
   bkz_session_code: "Session code",
   bkz_download_from: "The end user downloads the app from:",
   bkz_powered_by: "Powered by Tessaly",
+  bkz_tip_1_title: "Welcome to Beckon Assist",
+  bkz_tip_1_subtitle:
+    "Support your customers with a downloadable no install app. Rezuroz, fix and leave your customers happy.",
+  bkz_tip_2_title: "Where to find my code",
+  bkz_tip_2_subtitle:
+    "The Generate Session Code will pop up the code you need to pass to your End-User so you can have the issue resolved in no time",
   btn_copy: "Copy",
 };
 

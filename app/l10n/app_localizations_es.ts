@@ -654,5 +654,11 @@ export const appLocalizationsEs: AppLocalizations = {
   bkz_session_code: "Código de sesión",
   bkz_download_from: "El usuario descarga la aplicación desde:",
   bkz_powered_by: "Con la tecnología de Tessaly",
+  bkz_tip_1_title: "Bienvenido a Beckon Assist",
+  bkz_tip_1_subtitle:
+    "Ayude a sus clientes con una aplicación descargable que no requiere instalación. Conéctese, resuelva y deje a sus clientes satisfechos.",
+  bkz_tip_2_title: "Dónde encontrar mi código",
+  bkz_tip_2_subtitle:
+    "Generar código de sesión muestra el código que debe pasar a su usuario final para resolver el problema en un momento.",
   btn_copy: "Copiar",
 };

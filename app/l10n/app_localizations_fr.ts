@@ -659,5 +659,11 @@ export const appLocalizationsFr: AppLocalizations = {
   bkz_session_code: "Code de session",
   bkz_download_from: "L'utilisateur télécharge l'application depuis :",
   bkz_powered_by: "Fourni par Tessaly",
+  bkz_tip_1_title: "Bienvenue dans Beckon Assist",
+  bkz_tip_1_subtitle:
+    "Aidez vos clients avec une application téléchargeable sans installation. Connectez-vous, résolvez et laissez vos clients satisfaits.",
+  bkz_tip_2_title: "Où trouver mon code",
+  bkz_tip_2_subtitle:
+    "Générer un code de session affiche le code à transmettre à votre utilisateur final pour résoudre le problème en un rien de temps.",
   btn_copy: "Copier",
 };

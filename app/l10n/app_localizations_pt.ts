@@ -650,5 +650,11 @@ export const appLocalizationsPt: AppLocalizations = {
   bkz_session_code: "Código de sessão",
   bkz_download_from: "O usuário baixa o aplicativo em:",
   bkz_powered_by: "Desenvolvido pela Tessaly",
+  bkz_tip_1_title: "Bem-vindo ao Beckon Assist",
+  bkz_tip_1_subtitle:
+    "Ajude seus clientes com um aplicativo para download que não requer instalação. Conecte-se, resolva e deixe seus clientes satisfeitos.",
+  bkz_tip_2_title: "Onde encontrar meu código",
+  bkz_tip_2_subtitle:
+    "Gerar código de sessão mostra o código que você deve passar ao usuário final para que o problema seja resolvido rapidamente.",
   btn_copy: "Copiar",
 };

@@ -9,6 +9,7 @@ import { START_APP_CHANNEL } from "../engine/host_page";
 import { AB_MODULE_CHANNEL } from "../model/ab_module_model";
 import { PREFERENCES_CHANNEL } from "../utils/channel_preferences";
 import { UPDATE_TEX_INFO_CHANNEL } from "../session/desktop_canvas_model";
+import { THEME_CHANNEL } from "../model/theme_model";
 import { fakeNative, flush, ok } from "./fake_native";
 
 // Lets act() flush React's work synchronously.
@@ -177,33 +178,37 @@ describe("start modes", () => {
 describe("in the host", () => {
   // The host sends what waited the moment the page is ready: a fresh page
   // after its web process ended gets the desktop's texture straight away.
-  it("has the session window's models listening once it says it is ready", async () => {
-    const listening: string[] = [];
-    let atReady: boolean | null = null;
-    class Probe extends PageMessenger {
-      override setMessageHandler(channel: string, handler: MessageHandler | null): void {
-        if (handler) listening.push(channel);
-        super.setMessageHandler(channel, handler);
+  // The theme among them: the session window's colours follow "updateTheme".
+  it.each([[UPDATE_TEX_INFO_CHANNEL], [THEME_CHANNEL]])(
+    "has the session window's models listening once it says it is ready: %s",
+    async (channel) => {
+      const listening: string[] = [];
+      let atReady: boolean | null = null;
+      class Probe extends PageMessenger {
+        override setMessageHandler(channel: string, handler: MessageHandler | null): void {
+          if (handler) listening.push(channel);
+          super.setMessageHandler(channel, handler);
+        }
+        override ready(): void {
+          super.ready();
+          // The host's first message runs as a task of its own: the models
+          // are there before this task ends, loading nothing in between.
+          queueMicrotask(() => (atReady = listening.includes(channel)));
+        }
       }
-      override ready(): void {
-        super.ready();
-        // The host's first message runs as a task of its own: the models
-        // are there before this task ends, loading nothing in between.
-        queueMicrotask(() => (atReady = listening.includes(UPDATE_TEX_INFO_CHANNEL)));
-      }
-    }
-    const messenger = new Probe({
-      webkit: { messageHandlers: { [HANDLER_NAME]: { postMessage: () => {} } } },
-    });
-    // Its calls to the native side are never answered: main does not end.
-    void main(["isConnectedViewer"], {
-      messenger,
-      container: document.createElement("div"),
-      log: () => {},
-    });
-    await vi.waitFor(() => expect(atReady).not.toBeNull());
-    expect(atReady).toBe(true);
-  });
+      const messenger = new Probe({
+        webkit: { messageHandlers: { [HANDLER_NAME]: { postMessage: () => {} } } },
+      });
+      // Its calls to the native side are never answered: main does not end.
+      void main(["isConnectedViewer"], {
+        messenger,
+        container: document.createElement("div"),
+        log: () => {},
+      });
+      await vi.waitFor(() => expect(atReady).not.toBeNull());
+      expect(atReady).toBe(true);
+    },
+  );
 
   it("says it is ready once the test link's handler is in place", async () => {
     const posted: unknown[] = [];

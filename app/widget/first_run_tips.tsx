@@ -1,9 +1,10 @@
-import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import Button from "@mui/material/Button";
 import { useTheme } from "@mui/material/styles";
 import { useL10n } from "../l10n/app_localizations";
 import { FirstRunTipsController, type TipId } from "../model/first_run_tips_controller";
 import { useProvided } from "../model/model_providers";
+import { useModel } from "../model/use_model";
 import type { AppPage } from "../navigation/app_navigation_view_model";
 import { SideBarViewModel } from "../navigation/side_bar_view_model";
 import { Typography, accent, fade } from "../theme/style_helpers";
@@ -11,8 +12,8 @@ import { ArrowBackIcon } from "./icons";
 
 export const TIP_BARRIER = "rgba(67, 84, 103, 0.2)"; // #435467 at 20 %
 
-// The bubble of one first-run tip, drawn where its owner places it.
-export function FirstRunTooltip(props: {
+// What a first-run tip's bubble says and how it looks.
+export interface TipBubble {
   tip: TipId;
   page: AppPage;
   title: string;
@@ -20,9 +21,11 @@ export function FirstRunTooltip(props: {
   showBack: boolean;
   width?: number;
   arrow?: "left" | "top";
-  style?: CSSProperties;
   picture?: ReactNode;
-}) {
+}
+
+// The bubble of one first-run tip, drawn where its owner places it.
+export function FirstRunTooltip(props: TipBubble & { style?: CSSProperties }) {
   const theme = useTheme();
   const l10n = useL10n();
   const tips = useProvided(FirstRunTipsController);
@@ -118,6 +121,38 @@ export function FirstRunTooltip(props: {
             {isLast ? l10n.btn_finish : l10n.btn_next_hint}
           </Button>
         </div>
+      </div>
+    </div>
+  );
+}
+
+// A control with its first-run tip: the bubble lies beside it, placed by
+// bubbleStyle, while the tip shows. A press anywhere outside the bubble ends
+// the page's tips for good and still reaches what it was meant for.
+export function FirstRunTip({
+  bubbleStyle,
+  style,
+  children,
+  ...bubble
+}: TipBubble & { bubbleStyle: CSSProperties; style?: CSSProperties; children: ReactNode }) {
+  const tips = useModel(useProvided(FirstRunTipsController));
+  const box = useRef<HTMLDivElement>(null);
+  const shown = tips.isTipShown(bubble.tip);
+  const { page } = bubble;
+  useEffect(() => {
+    if (!shown) return;
+    const outside = (e: PointerEvent) => {
+      if (e.target instanceof Node && box.current?.contains(e.target)) return;
+      tips.cancelTips(page);
+    };
+    document.addEventListener("pointerdown", outside, true);
+    return () => document.removeEventListener("pointerdown", outside, true);
+  }, [tips, shown, page]);
+  return (
+    <div style={{ position: "relative", ...style }}>
+      {children}
+      <div ref={box} style={{ display: "contents" }}>
+        <FirstRunTooltip {...bubble} style={{ zIndex: 10, ...bubbleStyle }} />
       </div>
     </div>
   );

@@ -155,12 +155,17 @@ bool CBeckon::connectFailed(const plat::Exception& error, rfb::ConnClose& reason
   return true;
 }
 
-const char* CBeckon::closeReason() const {
-  for (const char* type : {viewer_->closeType(), viewer_->closeReason().type()}) {
-    if (is(type, "ViewerClosed")) return "ViewerClosed";
+const char* beckonCloseReason(const char* closeType, const char* reasonType) {
+  for (const char* type : {closeType, reasonType}) {
+    if (is(type, "ViewerClosed") || is(type, "Cancelled") || is(type, "AuthCancelled"))
+      return "ViewerClosed";
     if (is(type, "ServerClosed")) return "ServerClosed";
   }
   return "Unexpected";
+}
+
+const char* CBeckon::closeReason() const {
+  return beckonCloseReason(viewer_->closeType(), viewer_->closeReason().type());
 }
 
 plat::SharedPtr<hosted::HostedConfig> CBeckon::hostedConfig() const {

@@ -31,6 +31,13 @@ namespace bkVwr {
 // empty.
 std::optional<std::string> beckonTeamId(const char* host);
 
+// The reason the service is told a Beckon session closed, from the viewer
+// session's close type and its close reason's type (either may be null):
+// "ViewerClosed" when the technician's side ended it (closed, or a prompt's
+// or the code window's Cancel), "ServerClosed" when the end user's side
+// did, else "Unexpected".
+const char* beckonCloseReason(const char* closeType, const char* reasonType);
+
 // A viewer session's Beckon engine: recognises the endpoint, owns the
 // Beckon session, hands out its connectors, sends the session's audit
 // events to its log and turns its failures into the session's texts. Only

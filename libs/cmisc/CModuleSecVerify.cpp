@@ -112,14 +112,22 @@ void CModuleSecVerify::verifySecurity(rfb::Connection& conn, const rfb::Security
   work(sec, !sec || !sec->isEncrypted(), verifyId);
 
   bool extraAccepts = false;
+  bool extraAsks = false;
   int level = 0;
   if (extra_ && extra_->trustPolicy(session_, peerId_, level)) {
     if (level == 0)
       extraAccepts = true;
     else
       verifyId = level;
+    extraAsks = level >= 5;
   }
   bool askId = !extraAccepts && verifyId != 0 && (verifyId >= 5 || idStatus_ != kIdOk);
+  // The extra verifier's source (the cloud) vouches for an identity with
+  // nothing against it, a Beckon session's pre-shared key included: asked
+  // about, it is a pre-shared identity, which the prompt shows and whose
+  // "do not warn" goes back to that source. Asked as "OK" the interface
+  // would show no question and the connection would wait for ever.
+  if (askId && extraAsks && idStatus_ == kIdOk) idStatus_ = kIdPreShared;
 
   if (session_->reconnecting()) {
     // Nobody is asked on reconnection: an identity that changed or went
@@ -170,7 +178,8 @@ void CModuleSecVerify::verifySecurity(rfb::Connection& conn, const rfb::Security
 
 void CModuleSecVerify::accept() {
   const auto& rec = session_->serverRec();
-  if (rec && !peerId_.empty() && idStatus_ != kIdOk) {
+  // A pre-shared identity was asked about with nothing new to keep.
+  if (rec && !peerId_.empty() && idStatus_ != kIdOk && idStatus_ != kIdPreShared) {
     rec->setIdentity(peerId_.data(), static_cast<int32_t>(peerId_.size()));
     // Kept beyond this process: in the identities file by host, and in the
     // record through its owner (a connection process tells the address book).
@@ -220,8 +229,9 @@ void CModuleSecVerify::securityDlgDone(int, bool accepted, bool keep, bool dontW
            encStatus_ ? "RefuseUnencrypted" : "BadId");
     return;
   }
-  if (idStatus_ == kIdPreShared && dontWarn) {
-    // The pre-shared identity's source keeps that choice; none is known here.
+  if (idStatus_ == kIdPreShared && dontWarn && extra_) {
+    // The pre-shared identity's source keeps that choice.
+    extra_->trustAlways(session_, peerId_);
   } else {
     accept();
   }

@@ -26,11 +26,9 @@ const teams = (allowed: ChannelValue, entries: [string, ChannelValue][]) =>
 const named = (entries: [string, string][]) =>
   entries.map(([id, name]) => [id, Value.string(name)] as [string, ChannelValue]);
 
-async function beckonPage(prefs: Record<string, unknown> = {}) {
-  const w = await startMainWindow({
-    prefs: { showOnboarding: false, ...prefs },
-    before: [signedIn()],
-  });
+async function beckonPage(given: Record<string, unknown> = {}) {
+  const prefs: Record<string, unknown> = { showOnboarding: false, ...given };
+  const w = await startMainWindow({ prefs, before: [signedIn()] });
   w.native.answer(AB_BKZ_CHANNEL, "connect", () => ok());
   w.native.answer(URL_OPENER_CHANNEL, "open", () => ok(Value.bool(true)));
   const nav = ConnectAppProviders.ensureInitialized(w.started.engine).models.get(
@@ -42,7 +40,7 @@ async function beckonPage(prefs: Record<string, unknown> = {}) {
   const connects = () => w.native.sentOn(AB_BKZ_CHANNEL).map((c) => asText(c.args));
   const opened = () =>
     w.native.sentOn(URL_OPENER_CHANNEL).map((c) => asText(mapGet(c.args, Value.string("url"))!));
-  return { ...w, button, connects, opened };
+  return { ...w, button, connects, opened, prefs };
 }
 
 type Session = Awaited<ReturnType<typeof sessionWindow>>;
@@ -141,6 +139,59 @@ describe("Beckon Assist pages", () => {
       await s.bkz("show", Value.bool(true));
       expect(codeRow()).toBe(c.row);
       expect(document.querySelectorAll('[data-key^="bkzCodeBox"]')).toHaveLength(c.boxes);
+    }
+  });
+
+  it("walks the page's two first-run tips: the page's, then the button's, then Finish", async () => {
+    const w = await beckonPage();
+    await w.call(AB_BKZ_CHANNEL, "setBkTeams", teams(Value.bool(true), named([["t-1", "A"]])));
+    const tip = (n: number) => w.key(`bkzTip${n}`);
+    expect(tip(1)?.textContent).toContain("Welcome to Beckon Assist");
+    expect(tip(1)?.textContent).toContain("1 of 2");
+    expect(w.key("bkzTip1Back")).toBeNull();
+    expect(tip(2)).toBeNull();
+    // The first bubble lies over the page, the second beside the button.
+    expect(tip(1)?.parentElement?.parentElement?.contains(w.key("bkzPage"))).toBe(true);
+    await w.click("bkzTip1Next");
+    expect(tip(1)).toBeNull();
+    expect(tip(2)?.textContent).toContain("Where to find my code");
+    expect(tip(2)?.textContent).toContain("2 of 2");
+    expect(tip(2)?.parentElement?.parentElement?.contains(w.button())).toBe(true);
+    await w.click("bkzTip2Back");
+    expect(tip(1)).not.toBeNull();
+    await w.click("bkzTip1Next");
+    expect(w.key("bkzTip2Next")?.textContent).toBe("Finish");
+    await w.click("bkzTip2Next");
+    expect(tip(1)).toBeNull();
+    expect(tip(2)).toBeNull();
+    expect(w.prefs["showbkzTips"]).toBe(false);
+    // The tips do not change what the button does.
+    await w.tap(w.button());
+    expect(w.connects()).toEqual(["t-1"]);
+  });
+
+  it("ends the tips for good at a press outside the bubble, which still reaches its control", async () => {
+    const w = await beckonPage();
+    await w.call(AB_BKZ_CHANNEL, "setBkTeams", teams(Value.bool(true), named([["t-1", "A"]])));
+    expect(w.key("bkzTip1")).not.toBeNull();
+    await act(async () => {
+      fireEvent.pointerDown(w.key("bkzTip1Next")!);
+    });
+    await settle();
+    expect(w.key("bkzTip1")).not.toBeNull();
+    await act(async () => {
+      fireEvent.pointerDown(w.button());
+    });
+    await settle();
+    expect(w.key("bkzTip1")).toBeNull();
+    expect(w.prefs["showbkzTips"]).toBe(false);
+    await w.tap(w.button());
+    expect(w.connects()).toEqual(["t-1"]);
+    for (const prefs of [{ showbkzTips: false }, { showAllTips: false, showbkzTips: true }]) {
+      stopMainWindows();
+      const again = await beckonPage(prefs);
+      expect(again.key("bkzTip1")).toBeNull();
+      expect(again.key("bkzPage")).not.toBeNull();
     }
   });
 

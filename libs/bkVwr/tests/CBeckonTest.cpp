@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "CatalogueCheck.h"
 #include "HeadlessWindows.h"
 #include "SessionFixture.h"
@@ -33,6 +35,37 @@ TEST(BeckonTeamId, OnlyTheBracketedFormWithATeamIsAnEndpoint) {
     std::optional<std::string> team = bkVwr::beckonTeamId(c.host);
     ASSERT_EQ(team.has_value(), c.team != nullptr);
     if (c.team) EXPECT_EQ(*team, c.team);
+  }
+}
+
+// What the service hears of a closed session: the technician's own ends
+// (a close, the code window's Cancel, a prompt's Cancel) are the viewer's,
+// the end user's side going is the server's, anything else unexpected.
+TEST(BeckonCloseReason, TheSessionsCloseTypesMapToTheThreeReasons) {
+  struct Case {
+    const char* closeType;
+    const char* reasonType;
+    const char* expected;
+  } cases[] = {
+      {"ViewerClosed", nullptr, "ViewerClosed"},
+      {"", "ViewerClosed", "ViewerClosed"},
+      {"", "Cancelled", "ViewerClosed"},
+      {"", "AuthCancelled", "ViewerClosed"},
+      {"ServerClosed", "", "ServerClosed"},
+      {nullptr, "ServerClosed", "ServerClosed"},
+      // The session's own account of who ended it comes first.
+      {"ServerClosed", "AuthCancelled", "ServerClosed"},
+      {"ViewerClosed", "ServerClosed", "ViewerClosed"},
+      {"", "BadId", "Unexpected"},
+      {"", "NoMatchingCipherSuites", "Unexpected"},
+      {"", "cancelled", "Unexpected"},
+      {"", "", "Unexpected"},
+      {nullptr, nullptr, "Unexpected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.closeType ? c.closeType : "<null>") + " / " +
+                 (c.reasonType ? c.reasonType : "<null>"));
+    EXPECT_STREQ(bkVwr::beckonCloseReason(c.closeType, c.reasonType), c.expected);
   }
 }
 

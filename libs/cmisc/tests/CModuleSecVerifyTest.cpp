@@ -65,7 +65,9 @@ class FakeDlgs : public cmisc::SecurityDlgFactory {
       f->shownPhrase = phrase;
     }
     // Answers from inside the prompt, which its module deletes meanwhile.
-    void answer(bool accepted) { f->callback->securityDlgDone(0, accepted, false, false); }
+    void answer(bool accepted, bool dontWarn = false) {
+      f->callback->securityDlgDone(0, accepted, false, dontWarn);
+    }
     FakeDlgs* f;
   };
   std::unique_ptr<cmisc::SecurityDlg> create(vwr::CSession*,
@@ -89,6 +91,8 @@ class FakeExtra : public cmisc::SecVerifierExtra {
     return true;
   }
   const char* extraText(vwr::CSession*) override { return "cloud"; }
+  void trustAlways(vwr::CSession*, const Id&) override { trustedAlways++; }
+  int trustedAlways = 0;
 
  private:
   int answer_;
@@ -134,7 +138,12 @@ TEST(CModuleSecVerify, VerificationTable) {
       {"unencrypted silent", none, none, false, 2, "", false, false, 2, -2, 0, 0, nullptr},
       {"ard", none, none, false, 2, "", false, false, 30, -2, 6, 0, "6 0 Here "},
       {"extra accepts", none, kA, false, 2, "", true, true, 5, 0, 1, 0, nullptr},
-      {"extra always asks", kA, kA, false, 2, "", true, true, 5, 5, 0, 0, "0 0 Here cloud"},
+      // What the cloud vouches for is asked about as a pre-shared identity,
+      // a peer without an identity (a Beckon session's PSK) as well.
+      {"extra always asks", kA, kA, false, 2, "", true, true, 5, 5, 5, 0, "5 0 Here cloud"},
+      {"extra always asks, no identity", none, none, false, 2, "", true, true, 5, 5, 5, 0,
+       "5 0 Here cloud"},
+      {"extra always asks, new", none, kA, false, 2, "", true, true, 5, 5, 1, 0, "1 0 Here cloud"},
       {"extra no opinion", none, kA, false, 0, "", true, true, 5, -1, 1, 0, nullptr},
       {"extra accepts, unencrypted", none, none, false, 2, "", true, false, 1, 0, 0, 1,
        "0 1 Here cloud"},
@@ -190,7 +199,7 @@ TEST(CModuleSecVerify, VerificationTable) {
       EXPECT_EQ(cb.count, 1);
     }
     EXPECT_TRUE(conn.closedWith.empty());
-    if (!c.peer.empty() && c.idStatus != 0) {
+    if (!c.peer.empty() && c.idStatus != 0 && c.idStatus != 5) {
       const plat::MBuf& now = session.serverRec()->identity();
       EXPECT_EQ(Id(now.data(), now.data() + now.size()), c.peer);
       if (c.verifyId == 0 || c.extra == 0 || c.shown) {
@@ -225,6 +234,30 @@ TEST(CModuleSecVerify, RefusalClosesWithTheReasonOfWhatWasAsked) {
     EXPECT_EQ(conn.closedWith, c.type);
     EXPECT_EQ(cb.count, 0);
     EXPECT_EQ(session.serverRec()->identity().size(), 0);
+    cmisc::SecurityDlgFactory::install(nullptr);
+  }
+}
+
+// The "do not warn" box of a pre-shared identity goes to its source, which
+// keeps the choice; without it the answer only lets the connection go on.
+TEST(CModuleSecVerify, DoNotWarnAboutAPreSharedIdentityGoesToItsSource) {
+  for (bool dontWarn : {false, true}) {
+    SCOPED_TRACE(dontWarn);
+    FakeDlgs dlgs;
+    cmisc::SecurityDlgFactory::install(&dlgs);
+    vwr::CSession session(nullptr, record(Id()));
+    FakeExtra extra(5);
+    cmisc::CModuleSecVerify module(&session, nullptr, &extra);
+    FakeSecurity sec(5, true, Id());
+    FakeConn conn;
+    Verified cb;
+    module.verifySecurity(conn, &sec, &cb);
+    ASSERT_NE(dlgs.open, nullptr);
+    EXPECT_EQ(dlgs.shown, "5 0 Here cloud");
+    dlgs.open->answer(true, dontWarn);
+    EXPECT_EQ(cb.count, 1);
+    EXPECT_EQ(extra.trustedAlways, dontWarn ? 1 : 0);
+    EXPECT_TRUE(conn.closedWith.empty());
     cmisc::SecurityDlgFactory::install(nullptr);
   }
 }

@@ -2,7 +2,11 @@
 // cloud double as a technician, shows the page with the team; its button
 // has the real address book start a Beckon connection process, whose
 // session window shows the code window with the double's code and download
-// address; Cancel ends the session and the double records its deletion.
+// address; Cancel ends the session and the double records its deletion. In
+// the second run the end user joins instead: the session window asks about
+// the cloud-vouched identity (the default _CloudVerifyId, "Prompt"), and
+// once accepted and signed in the remote desktop takes the code window's
+// place.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "BeckonEndUser.h"
 #include "CloudDouble.h"
 #include "LaunchParent.h"
 #include "MainWindowSteps.h"
@@ -92,7 +97,7 @@ int connectionProcess(const uitest::AppRun& app) {
   return child;
 }
 
-TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowAndCancelDeletesTheSession) {
+TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowThenCancelOrTheEndUserJoining) {
   uitest::XServer x(true, "1280x800x24");
   ASSERT_TRUE(x.ok());
   // The cloud session's tokens reach the connection process through the
@@ -109,6 +114,13 @@ TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowAndCancelDeletesThe
   for (const char* theme : {"Light", "Dark"}) {
     SCOPED_TRACE(theme);
     const std::string shade = std::string(theme) == "Dark" ? "dark" : "light";
+    const bool joins = shade == "dark";
+    std::unique_ptr<beckontest::EndUser> user;
+    if (joins) {
+      // The end user takes the double's first session: this run's.
+      technicianAccount(cloud);
+      sessions = 0;
+    }
     uitest::Profile profile;
     const std::string traffic = dir.path() + "/" + shade + ".traffic";
     uitest::AppOptions o(true, {"-signInToken", std::string("Theme=") + theme},
@@ -128,10 +140,17 @@ TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowAndCancelDeletesThe
         << app.linkCommand("state bkzButton");
     unsigned long window = app.waitForWindow();
     ASSERT_NE(window, 0u);
+    // The page's first-run tips: the page's own, then the button's.
+    ASSERT_TRUE(waitShown(app, "bkzTip1")) << app.log();
     uitesthelp::settledScreenshot(x, window, "beckon-page-" + shade + ".png");
+    EXPECT_EQ(app.linkCommand("click bkzTip1Next"), "1\n\n");
+    ASSERT_TRUE(waitShown(app, "bkzTip2")) << app.log();
+    uitesthelp::settledScreenshot(x, window, "beckon-page-tip2-" + shade + ".png");
 
+    // The press beside the tip ends the tips and still reaches the button.
     ASSERT_TRUE(uitesthelp::clickOn(app, x, window, "bkzButton")) << app.log();
     ASSERT_TRUE(app.waitForLog("Started connection process ", 60000)) << app.log();
+    EXPECT_TRUE(waitShown(app, "bkzTip2", false)) << app.log();
     const int pid = connectionProcess(app);
     ASSERT_GT(pid, 0) << app.log();
     ASSERT_TRUE(waitFor([&] { return !sessionId(cloud, sessions).empty(); }, 90000))
@@ -151,7 +170,41 @@ TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowAndCancelDeletesThe
     unsigned long codeWindow = session.waitForWindow(60000);
     ASSERT_NE(codeWindow, 0u);
     uitesthelp::settledScreenshot(x, codeWindow, "beckon-code-" + shade + ".png");
+    // The connection process's window follows the theme the main window has.
+    const double shown = uitesthelp::brightness(x, codeWindow);
+    EXPECT_TRUE(shade == "dark" ? shown < 128 : shown > 128)
+        << "the code window's brightness " << shown;
 
+    if (joins) {
+      // Once the code is read out.
+      user = std::make_unique<beckontest::EndUser>(cloud);
+      ASSERT_TRUE(waitShown(session, "identityDialog", true, 90000))
+          << "waited for the identity question: " << user->report() << "\n"
+          << app.log();
+      EXPECT_TRUE(uitesthelp::shown(session, "presharedNoWarnCheckbox"))
+          << "not asked as a pre-shared identity";
+      uitesthelp::settledScreenshot(x, codeWindow, "beckon-identity-" + shade + ".png");
+      EXPECT_EQ(session.linkCommand("click authScreenContinueButton"), "1\n\n");
+      // The end user's server end asks for a user name and password.
+      ASSERT_TRUE(waitShown(session, "authScreenUserNameInputFieldTextField", true, 60000))
+          << "waited for the password prompt: " << user->report() << "\n"
+          << app.log();
+      EXPECT_EQ(session.linkCommand("settext authScreenUserNameInputFieldTextField alice"),
+                "1\n\n");
+      EXPECT_EQ(session.linkCommand("settext authScreenPasswordInputFieldTextField right"),
+                "1\n\n");
+      EXPECT_EQ(session.linkCommand("click authScreenContinueButton"), "1\n\n");
+      ASSERT_TRUE(uitest::waitUntil([&] { return user->served.load(); }, 90000))
+          << "waited for the session to start: " << user->report() << "\n"
+          << app.log();
+      EXPECT_TRUE(waitShown(session, "bkzWindow", false, 30000)) << app.log();
+      EXPECT_TRUE(waitShown(session, "desktopPage", true, 30000)) << app.log();
+      EXPECT_EQ(app.log().find(code), std::string::npos) << app.log();
+      user.reset();
+      const int status = app.stop();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
+      continue;
+    }
     EXPECT_EQ(session.linkCommand("click bkzCancel"), "1\n\n");
     // The attempt ends as cancelled; closing the window ends the process,
     // and the address book has the double delete the session.
@@ -163,6 +216,8 @@ TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowAndCancelDeletesThe
     EXPECT_TRUE(waitFor([&] { return sessionField(cloud, id, "deleted") != "<none>"; }))
         << "waited for the deletion of " << id << "\n"
         << app.log();
+    // The technician's Cancel is the viewer's end of the session.
+    EXPECT_EQ(sessionField(cloud, id, "deleted"), "ViewerClosed");
     // Told only as the user asked: the code is in no log.
     EXPECT_EQ(app.log().find(code), std::string::npos) << app.log();
     EXPECT_NE(uitesthelp::fileText(traffic).find("setBkTeams"), std::string::npos)

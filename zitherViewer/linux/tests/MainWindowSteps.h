@@ -143,6 +143,17 @@ inline void endConnectionProcess(uitest::AppRun& app) {
 
 // A picture of the window, in the screenshots folder, once the page's
 // transitions (a hover shadow, a fade) have settled.
+// The mean brightness (0 to 255) of the window's pixels; -1 when none.
+inline double brightness(const uitest::XServer& x, unsigned long window) {
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  if (!uitest::grabWindow(x.display(), window, pixels, w, h) || pixels.empty()) return -1;
+  double sum = 0;
+  for (uint32_t p : pixels)
+    sum += 0.299 * ((p >> 16) & 0xff) + 0.587 * ((p >> 8) & 0xff) + 0.114 * (p & 0xff);
+  return sum / static_cast<double>(pixels.size());
+}
+
 inline void settledScreenshot(uitest::XServer& x, unsigned long window, const std::string& name) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_GT(uitest::waitForDrawing(x.display(), window), 0) << "the window shows nothing";

@@ -6,20 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "MainWindowSteps.h"
 #include "UiSession.h"
 
 namespace {
 
-// The mean brightness (0 to 255) of the window's pixels.
-double brightness(const uitest::XServer& x, unsigned long window) {
-  std::vector<uint32_t> pixels;
-  int w = 0, h = 0;
-  if (!uitest::grabWindow(x.display(), window, pixels, w, h) || pixels.empty()) return -1;
-  double sum = 0;
-  for (uint32_t p : pixels)
-    sum += 0.299 * ((p >> 16) & 0xff) + 0.587 * ((p >> 8) & 0xff) + 0.114 * (p & 0xff);
-  return sum / static_cast<double>(pixels.size());
-}
+using uitesthelp::brightness;
 
 TEST(Theme, TheMainWindowFollowsTheThemeParameter) {
   uitest::XServer x(false);
