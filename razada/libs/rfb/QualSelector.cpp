@@ -338,8 +338,7 @@ bool QualSelector::writeNextRequest() {
 }
 
 void QualSelector::framebufferUpdateStart() {
-  if (v6() || ahead_ || extraRequests_ > 0 || awaitingPfSync_ || estimating_ || !incremental_)
-    return;
+  if (v6() || ahead_ || awaitingPfSync_ || estimating_ || !incremental_) return;
   // The estimation update must come alone, in Raw, to measure the line.
   if (forcedLevel_ == kAutomatic && estimationAllowed_ && !estimator_.hasEstimate()) return;
   // Version 3 changes the format between updates: none may be on its way.
@@ -352,13 +351,6 @@ void QualSelector::framebufferUpdateStart() {
 void QualSelector::framebufferUpdateEnd() {
   updatesReceived_++;
   estimating_ = false;
-  if (extraRequests_ > 0 && !v6()) {
-    // Another request is out still: the one this update may have answered
-    // instead, whichever the server took first.
-    extraRequests_--;
-    selectEncoding();
-    return;
-  }
   if (ahead_ && !v6()) {
     // The next update is already asked for; a format change waits for an
     // end with nothing outstanding.

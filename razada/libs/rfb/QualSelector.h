@@ -55,10 +55,6 @@ class QualSelector {
   void updateBoundary(bool end, uint32_t bytes);
   void syncReceived(uint32_t id, bool isReply);
   void framebufferUpdateEnd();
-  // A request of the owner's own (the silence probe) went out: the update
-  // that answers it asks for nothing more, the request before it being
-  // still out.
-  void extraRequestSent() { extraRequests_++; }
 
   std::vector<int32_t> currentEncodings();
   PixelFormat requestedPixelFormat();
@@ -112,7 +108,6 @@ class QualSelector {
   bool highListVariant_ = false;
   bool updateToggle_ = false;
   bool ahead_ = false;       // a request beyond the update being read is out
-  int extraRequests_ = 0;    // the owner's requests not yet answered
   bool estimating_ = false;  // the estimation request's update is awaited
   std::vector<int32_t> customEncodings_{24};
   std::vector<int32_t> currentEncodings_{0};

@@ -316,7 +316,6 @@ void CSession::silenceExpired() {
       conn_->closeWithError(e);
       return;
     }
-    conn_->qualSelector().extraRequestSent();
     probeSent_ = true;
     const int s = intParam(config_, "NotRespondingTimeout", 5);
     silenceTimer_.start(int32_t(std::min(s, INT32_MAX / 1000)) * 1000);

@@ -460,48 +460,6 @@ TEST(CSessionTcp, AServerThatStopsAnsweringIsShownNotRespondingUntilBytesFlow) {
   }
 }
 
-// A static desktop answers nothing to the incremental request the viewer
-// keeps out, so silence brings the 1x1 probe; its answer ends an update,
-// but the incremental request is still out: nothing more is asked until
-// the next probe.
-TEST(CSessionTcp, AProbeAnsweredAsksForNoFurtherUpdate) {
-  TcpSession t;
-  std::atomic<int> probes{0};
-  std::atomic<int> incrementalAfterProbe{-1};
-  t.server.run([&](Peer& peer) {
-    vwrtest::serveHandshake(peer, 3, 8);
-    int incremental = 0;
-    try {
-      while (probes < 2) {
-        rfbtest::ClientRecord m = peer.readClientMessage();
-        if (m.type != 3) continue;
-        if (m.incremental) {
-          incremental++;
-          continue;
-        }
-        if (m.rect == rfb::Rect(0, 0, 1, 1) && ++probes == 2) {
-          incrementalAfterProbe = incremental;
-          break;
-        }
-        // Any picture will do as the answer; the first probe's answer
-        // starts the count.
-        peer.copyRectUpdate(rfb::Rect(0, 0, 1, 1), rfb::Point(0, 0));
-        if (probes == 1) incremental = 0;
-      }
-      vwrtest::readUntilClosed(peer);
-    } catch (const plat::Exception&) {
-    }
-  });
-  t.session.connect();
-  ASSERT_TRUE(t.runUntil([&] { return probes >= 2 || t.session.ended(); }, 15000))
-      << "waited for a second probe";
-  EXPECT_EQ(incrementalAfterProbe.load(), 0) << "update requests after the probe's answer";
-  EXPECT_FALSE(t.session.notResponding());
-  t.session.close(false, true);
-  vwrtest::settle(t.loop);
-  EXPECT_TRUE(t.server.wait()) << t.server.error();
-}
-
 // The calling thread (and the threads it starts) in a network namespace of
 // its own with loopback up, where nft rules touch nothing else; back in the
 // old one at the end.
