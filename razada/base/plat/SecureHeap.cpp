@@ -55,8 +55,10 @@ constexpr int kClassCount = sizeof kClasses / sizeof kClasses[0];
 // Pages of small blocks are mapped this many at a time; mmap returns page
 // multiples, so every block of a class is aligned to its size.
 constexpr size_t kSlabBytes = 64 * 1024;
-// Freed large blocks kept mapped for reuse; the rest are unmapped.
+// Freed large blocks of up to kKeptBytes kept mapped for reuse, at most
+// kKeptLarge of them; the rest are unmapped.
 constexpr size_t kKeptLarge = 8;
+constexpr size_t kKeptBytes = 1 << 20;
 constexpr size_t kPage = 4096;
 
 struct Region {
@@ -124,6 +126,11 @@ class Heap {
     if (at != it->first) std::abort();
     unpoison(p, r.length);
     secureZero(p, r.length);
+    if (r.length > kKeptBytes) {
+      unmap(p, r.length);
+      regions_.erase(it);
+      return;
+    }
     // Kept for reuse, in place of the one kept longest.
     if (kept_.size() >= kKeptLarge) {
       auto oldest = regions_.find(kept_.front());

@@ -8,7 +8,7 @@ namespace plat {
 // alone, marked MADV_DONTDUMP, locked in memory where the process may lock
 // them, and zeroed whenever a block goes back. Small blocks come from pages
 // of one block size each; a large block has pages of its own, which go back
-// to the system once a few others are kept for reuse.
+// to the system unless it is one of the few of up to 1 MiB kept for reuse.
 namespace secureHeap {
 
 // A zeroed block of at least bytes (one byte for 0); throws std::bad_alloc.

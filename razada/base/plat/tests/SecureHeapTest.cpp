@@ -23,6 +23,13 @@ using plat::test::hasVmFlag;
 // Sizes at and around the block classes, a page and more.
 const size_t kSizes[] = {0, 1, 15, 16, 17, 300, 2048, 2049, 4096, 5000, 70000, 1 << 20};
 
+TEST(SecureHeapTest, BlocksOverAMebibyteGoBackToTheSystem) {
+  void* p = heap::allocate((1 << 20) + 1);
+  EXPECT_TRUE(hasVmFlag(p, "dd"));
+  heap::release(p);
+  EXPECT_FALSE(heap::holds(p));
+}
+
 TEST(SecureHeapTest, BlocksAreZeroOutOfCoreFilesAndZeroedWhenFreed) {
   for (size_t n : kSizes) {
     SCOPED_TRACE(n);
@@ -36,8 +43,8 @@ TEST(SecureHeapTest, BlocksAreZeroOutOfCoreFilesAndZeroedWhenFreed) {
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % (usable < 4096 ? usable : 4096));
     std::memset(p, 0xA5, n);
     heap::release(p);
-    // The pages stay mapped (small blocks always, a few large ones kept
-    // for reuse), so what was left in them can be seen.
+    // The pages stay mapped (small blocks always, a few large ones of up
+    // to 1 MiB kept for reuse), so what was left in them can be seen.
     ASSERT_TRUE(heap::holds(p));
     EXPECT_TRUE(allZero(p, usable));
   }
