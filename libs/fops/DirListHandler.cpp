@@ -1,6 +1,7 @@
 #include "fops/DirListHandler.h"
 
 #include <cstring>
+#include <utility>
 
 #include "fops/Path.h"
 
@@ -49,8 +50,8 @@ void DirListHandler::renameFileOrFolderResult(const char*, const char*, const pl
   rescan();
 }
 
-void DirListHandler::entriesChanged(const char* path, const std::vector<DirEntry>& entries) {
-  if (std::strcmp(path, currentPath_.c_str()) == 0) entries_ = entries;
+void DirListHandler::entriesChanged(const char* path, std::vector<DirEntry>& entries) {
+  if (std::strcmp(path, currentPath_.c_str()) == 0) entries_ = std::move(entries);
 }
 
 }  // namespace fops

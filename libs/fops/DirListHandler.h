@@ -53,7 +53,7 @@ class DirListHandler : public DirActions::Callback, public DirTreeFromScan::Call
   // DirTreeFromScan::Callback
   void rootChanged() override {}
   void folderUpdated(const char*, DirTree::Node&) override {}
-  void entriesChanged(const char* path, const std::vector<DirEntry>& entries) override;
+  void entriesChanged(const char* path, std::vector<DirEntry>& entries) override;
   void scanFailed(const plat::Exception&) override {}
   bool showHidden() override { return showHidden_; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "fops/Path.h"
 #include "fops/Wire.h"
@@ -131,12 +132,16 @@ void DirTreeFromScan::dirScanResult(std::vector<DirEntry>& entries, const plat::
     });
     if (!known) addChild(*node, e);
   }
-  node->entries = entries;
+  // The listing is ours to keep: a copy of a large folder's entries is most
+  // of the cost of taking it in.
+  node->entries = std::move(entries);
   if (Node* shown = find(folder.c_str(), false)) {
     if (callback_->showHidden()) {
-      callback_->entriesChanged(folder.c_str(), shown->entries);
+      std::vector<DirEntry> all = shown->entries;
+      callback_->entriesChanged(folder.c_str(), all);
     } else {
       std::vector<DirEntry> visible;
+      visible.reserve(shown->entries.size());
       for (const DirEntry& e : shown->entries)
         if (!(e.flags & DirEntry::Hidden)) visible.push_back(e);
       callback_->entriesChanged(folder.c_str(), visible);

@@ -48,7 +48,8 @@ class DirTreeFromScan : public DirTree, public DirActions::Callback {
     virtual ~Callback();
     virtual void rootChanged() = 0;
     virtual void folderUpdated(const char* path, Node& node) = 0;
-    virtual void entriesChanged(const char* path, const std::vector<DirEntry>& entries) = 0;
+    // The entries may be taken over by the callee.
+    virtual void entriesChanged(const char* path, std::vector<DirEntry>& entries) = 0;
     virtual void scanFailed(const plat::Exception& error) = 0;
     virtual bool showHidden() = 0;
   };

@@ -20,7 +20,7 @@ DirListHandlerOrrin::DirListHandlerOrrin(Owner* owner, DirActions* actions, JobM
 
 DirListHandlerOrrin::~DirListHandlerOrrin() { notifyTimer_.cancel(); }
 
-void DirListHandlerOrrin::entriesChanged(const char* path, const std::vector<DirEntry>& entries) {
+void DirListHandlerOrrin::entriesChanged(const char* path, std::vector<DirEntry>& entries) {
   DirListHandler::entriesChanged(path, entries);
   notifyTimer_.start(kNotifyDelayMs);
 }

@@ -31,7 +31,7 @@ class DirListHandlerOrrin : public DirListHandler, private plat::Timer::Callback
   // Whether the pane's root is the whole file system.
   virtual bool wholeFileSystem() const = 0;
 
-  void entriesChanged(const char* path, const std::vector<DirEntry>& entries) override;
+  void entriesChanged(const char* path, std::vector<DirEntry>& entries) override;
   void scanFailed(const plat::Exception& error) override;
   void createFolderResult(const char* path, const plat::Exception& error) override;
   void deleteFileOrFolderResult(const char* path, const plat::Exception& error) override;

@@ -35,7 +35,7 @@ struct Pane : fops::DirListHandler {
   explicit Pane(fops::DirActions* actions) : DirListHandler(nullptr, actions, nullptr) {}
   plat::String homePath() override { return plat::String("home"); }
   void scanFailed(const plat::Exception& e) override { failures.push_back(e.type()); }
-  void entriesChanged(const char* path, const std::vector<fops::DirEntry>& e) override {
+  void entriesChanged(const char* path, std::vector<fops::DirEntry>& e) override {
     DirListHandler::entriesChanged(path, e);
     changed.push_back(path);
   }

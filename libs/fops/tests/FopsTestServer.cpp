@@ -70,8 +70,13 @@ std::string FopsTestServer::full(const std::string& relative) const {
 bool FopsTestServer::describe(const std::string& relative, const std::string& name,
                               WireEntry& e) const {
   struct stat st;
-  std::string path = full(relative);
+  const std::string path = full(relative);
   if (stat(path.c_str(), &st) != 0) return false;
+  return describeStat(st, path, name, e);
+}
+
+bool FopsTestServer::describeStat(const struct stat& st, const std::string& path,
+                                  const std::string& name, WireEntry& e) const {
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     errno = EINVAL;
     return false;
@@ -91,7 +96,8 @@ bool FopsTestServer::describe(const std::string& relative, const std::string& na
         std::string child = de->d_name;
         if (child == "." || child == "..") continue;
         struct stat cs;
-        if (lstat((path + "/" + child).c_str(), &cs) == 0 && S_ISDIR(cs.st_mode)) {
+        if (fstatat(dirfd(d), child.c_str(), &cs, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(cs.st_mode)) {
           e.flags |= 8;
           break;
         }
@@ -105,21 +111,30 @@ bool FopsTestServer::describe(const std::string& relative, const std::string& na
   return true;
 }
 
+// Each entry is looked at through the folder's descriptor, so a large folder
+// costs its server no path walk per entry.
 bool FopsTestServer::list(const std::string& relative, std::vector<WireEntry>& entries) const {
-  DIR* d = opendir(full(relative).c_str());
+  const std::string folder = full(relative);
+  DIR* d = opendir(folder.c_str());
   if (!d) return false;
   std::vector<std::string> names;
   while (struct dirent* de = readdir(d)) {
     std::string child = de->d_name;
-    if (child != "." && child != "..") names.push_back(child);
+    if (child != "." && child != "..") names.push_back(std::move(child));
+  }
+  // Names hold no NUL: strcmp orders them as std::string does, at less cost
+  // in the unoptimised test build.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return std::strcmp(a.c_str(), b.c_str()) < 0;
+  });
+  entries.reserve(entries.size() + names.size());
+  for (const std::string& child : names) {
+    struct stat st;
+    if (!validUtf8(child) || fstatat(dirfd(d), child.c_str(), &st, 0) != 0) continue;
+    WireEntry e;
+    if (describeStat(st, folder + "/" + child, child, e)) entries.push_back(std::move(e));
   }
   closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& child : names) {
-    WireEntry e;
-    if (validUtf8(child) && describe(relative.empty() ? child : relative + "/" + child, child, e))
-      entries.push_back(e);
-  }
   return true;
 }
 

@@ -7,6 +7,8 @@
 
 #include "WireBytes.h"
 
+struct stat;
+
 namespace fopstest {
 
 // A server as a relay sees it: whole messages in, whole messages out.
@@ -70,6 +72,10 @@ class FopsTestServer : public FopsServerSide {
   bool list(const std::string& relative, std::vector<WireEntry>& entries) const;
 
  private:
+  // The entry of the path whose stat is st, under its name.
+  bool describeStat(const struct stat& st, const std::string& path, const std::string& name,
+                    WireEntry& entry) const;
+
   struct Receiving {
     std::string path;
     uint64_t size = 0;

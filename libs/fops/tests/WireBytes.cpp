@@ -9,14 +9,28 @@ WireWriter& WireWriter::u8(uint8_t v) {
   return *this;
 }
 
-WireWriter& WireWriter::u16(uint16_t v) { return u8(static_cast<uint8_t>(v >> 8)).u8(v & 0xff); }
+namespace {
+// Appends the low n bytes of v, most significant first, in one run.
+void appendBigEndian(std::string& out, uint64_t v, int n) {
+  char b[8];
+  for (int i = n - 1; i >= 0; i--, v >>= 8) b[i] = static_cast<char>(v & 0xff);
+  out.append(b, static_cast<size_t>(n));
+}
+}  // namespace
+
+WireWriter& WireWriter::u16(uint16_t v) {
+  appendBigEndian(bytes_, v, 2);
+  return *this;
+}
 
 WireWriter& WireWriter::u32(uint32_t v) {
-  return u16(static_cast<uint16_t>(v >> 16)).u16(static_cast<uint16_t>(v));
+  appendBigEndian(bytes_, v, 4);
+  return *this;
 }
 
 WireWriter& WireWriter::u64(uint64_t v) {
-  return u32(static_cast<uint32_t>(v >> 32)).u32(static_cast<uint32_t>(v));
+  appendBigEndian(bytes_, v, 8);
+  return *this;
 }
 
 WireWriter& WireWriter::raw(std::string_view bytes) {

@@ -5,18 +5,21 @@
 
 namespace plat {
 
-// An owned array of elements. A secure buffer zeroes every element it gives
-// up (on clear, shrink, replacement and destruction) before the memory goes
-// back to the allocator. Copies are explicit, through assign.
+// An owned array of elements. A secure buffer keeps its elements in the
+// secure heap (out of core files) and zeroes every element it gives up (on
+// clear, shrink, replacement and destruction). Copies are explicit, through
+// assign.
 template <typename T>
 class MBufT {
  public:
   MBufT() = default;
   MBufT(const MBufT&) = delete;
   MBufT& operator=(const MBufT&) = delete;
-  MBufT(MBufT&& other) noexcept : size_(other.size_), data_(other.data_), secure_(other.secure_) {
+  MBufT(MBufT&& other) noexcept
+      : size_(other.size_), data_(other.data_), secure_(other.secure_), heap_(other.heap_) {
     other.size_ = 0;
     other.data_ = nullptr;
+    other.heap_ = false;
   }
   // Takes the other's storage and flag; our own storage is wiped first when secure.
   MBufT& operator=(MBufT&& other) noexcept {
@@ -25,8 +28,10 @@ class MBufT {
       size_ = other.size_;
       data_ = other.data_;
       secure_ = other.secure_;
+      heap_ = other.heap_;
       other.size_ = 0;
       other.data_ = nullptr;
+      other.heap_ = false;
     }
     return *this;
   }
@@ -41,17 +46,19 @@ class MBufT {
   // Wipes (when secure) and frees the storage.
   void clear() noexcept;
 
-  // Takes an array allocated with new T[] holding size elements.
+  // Takes an array allocated with new T[] holding size elements. A secure
+  // buffer moves them into the secure heap and wipes the array.
   void adopt(T* data, int32_t size) noexcept;
-  // Hands the storage to the caller (who frees it with delete[]) without wiping.
-  T* release() noexcept {
-    T* p = data_;
-    data_ = nullptr;
-    size_ = 0;
-    return p;
-  }
+  // Hands the storage to the caller (who frees it with delete[]) without
+  // wiping; storage in the secure heap is copied out first.
+  T* release();
 
+  // Storage the buffer has already keeps its place (pointers into it stay
+  // good); a secure buffer's next storage comes from the secure heap.
   void setSecure(bool secure) { secure_ = secure; }
+  // Moves the storage of a secure buffer into the secure heap now, wiping
+  // the old; pointers into the buffer are no longer good.
+  void moveToSecureHeap();
   bool secure() const { return secure_; }
 
   int32_t size() const { return size_; }
@@ -67,10 +74,14 @@ class MBufT {
 
  private:
   void wipe(T* p, int32_t n) noexcept;
+  // Storage for n elements: the secure heap's when secure.
+  T* allocate(int32_t n, bool& inHeap);
+  void freeStorage() noexcept;
 
   int32_t size_ = 0;
   T* data_ = nullptr;
   bool secure_ = false;
+  bool heap_ = false;  // data_ is a block of the secure heap
 };
 
 // The byte buffer, the common kind.

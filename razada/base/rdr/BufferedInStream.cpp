@@ -1,5 +1,6 @@
 #include "rdr/BufferedInStream.h"
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -26,6 +27,20 @@ BufferedInStream::BufferedInStream(BufferedInStream&& other) noexcept
 }
 
 BufferedInStream::~BufferedInStream() = default;
+
+void BufferedInStream::setSecure(bool secure) {
+  buffer_.setSecure(secure);
+  if (!secure) return;
+  // The bytes held so far move into the secure heap; the window follows them.
+  const uint8_t* old = start();
+  const auto at = [&](const uint8_t* p) { return p ? p - old : -1; };
+  const ptrdiff_t ptr = at(ptr_), end = at(end_), checkpoint = at(checkpointPtr_);
+  buffer_.moveToSecureHeap();
+  if (start() == old) return;
+  if (ptr >= 0) ptr_ = start() + ptr;
+  if (end >= 0) end_ = start() + end;
+  if (checkpoint >= 0) checkpointPtr_ = start() + checkpoint;
+}
 
 bool BufferedInStream::overrun(int32_t need) {
   uint8_t* base = start();

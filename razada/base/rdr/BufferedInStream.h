@@ -36,8 +36,8 @@ class BufferedInStream : public InStream {
   // keeps its whole message). A smaller value stops further growth.
   void setMaxBufferSize(int32_t maxSize) { maxSize_ = maxSize; }
   int32_t maxBufferSize() const { return maxSize_ > buffer_.size() ? maxSize_ : buffer_.size(); }
-  // A secure buffer is wiped before it is freed.
-  void setSecure(bool secure) { buffer_.setSecure(secure); }
+  // A secure buffer lives in the secure heap and is wiped before it is freed.
+  void setSecure(bool secure);
   // Dumps every refill in hexadecimal on standard error.
   void setDumpData(bool dump) { dumpData_ = dump; }
 

@@ -3,7 +3,10 @@
 // operations double serves a folder of 100,000 empty files. Each iteration
 // goes up and back into the folder; its manual time runs from the double
 // click to the folder's first row shown, which the page builds from the
-// whole listing at once. The baseline is a folder of 1,000 in the same run.
+// whole listing at once, less the time the double spent answering (its
+// listing is the server's cost, and the unoptimised test support code's). The
+// "with_server_ms" counter keeps the whole time. The baseline is a folder of
+// 1,000 in the same run.
 // The web processes' resident memory with the folder shown, less that with
 // its parent shown, is the "added_mb" counter.
 #include <benchmark/benchmark.h>
@@ -92,8 +95,12 @@ class FolderPage {
             shown_ = true;
           }
           if (r.type != 18 || r.text != "SFops") continue;
+          const auto t0 = Clock::now();
           fops.receive(std::string(r.data.begin(), r.data.end()));
-          for (const std::string& m : fops.take())
+          std::vector<std::string> out = fops.take();
+          serverNs_ +=
+              std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+          for (const std::string& m : out)
             peer.extensionMsg("CFops", std::vector<uint8_t>(m.begin(), m.end()));
         }
       } catch (const plat::Exception&) {
@@ -121,12 +128,15 @@ class FolderPage {
     if (at == std::string::npos) return "";
     return st.substr(at + 7, st.find('\n', at + 7) - at - 7);
   }
-  // Into big/ from its parent: the seconds to its first row, or < 0.
-  double open() {
+  // Into big/ from its parent: the seconds to its first row less the
+  // server's share, or < 0; whole gets the seconds with it.
+  double open(double& whole) {
     const auto t0 = Clock::now();
+    const int64_t server0 = serverNs_.load();
     if (app_->linkCommand("dblclick fileManagerRemoteEntry0") != "1\n\n") return -1;
     if (!waitUntil([&] { return label("fileManagerRemoteName0") == "f000000"; }, 120000)) return -1;
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    whole = std::chrono::duration<double>(Clock::now() - t0).count();
+    return whole - double(serverNs_.load() - server0) / 1e9;
   }
   bool up() {
     return app_->linkCommand("click fileManagerRemoteUp") == "1\n\n" &&
@@ -138,6 +148,7 @@ class FolderPage {
   uitest::TempDir remote_;
   ScriptedRfbServer server_{ScriptedRfbServer::Transport::Loopback, 600000};
   std::atomic<bool> shown_{false};
+  std::atomic<int64_t> serverNs_{0};  // the double's time answering
   std::unique_ptr<uitest::AppRun> app_;
   bool ready_ = false;
 };
@@ -150,14 +161,17 @@ void openFolder(benchmark::State& state, int count) {
     return;
   }
   // One opening untimed: the page's first build of the code is over.
-  if (page.open() < 0 || !page.up()) {
+  double whole = 0;
+  if (page.open(whole) < 0 || !page.up()) {
     state.SkipWithError("the folder did not open");
     return;
   }
   long added = 0;
+  double wholeSum = 0;
   for (auto _ : state) {
     const long before = page.rssKb();
-    const double s = page.open();
+    const double s = page.open(whole);
+    wholeSum += whole;
     if (s < 0) {
       state.SkipWithError("the folder did not open");
       return;
@@ -170,6 +184,7 @@ void openFolder(benchmark::State& state, int count) {
     }
   }
   state.counters["added_mb"] = double(added) / 1024.0;
+  state.counters["with_server_ms"] = 1000 * wholeSum / double(state.iterations());
   state.counters["entries"] = count;
 }
 

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "MappedPages.h"
 #include "plat/MBuf.h"
+#include "plat/SecureHeap.h"
 
 // Array allocations of this test program go through malloc so that a buffer's
 // bytes can be looked at the moment it is given back.
@@ -114,17 +116,23 @@ TEST(MBufTest, AssignCopiesExplicitly) {
   EXPECT_NE(a.data(), b.data());
 }
 
+// Whether the storage a buffer gave up was zero when it went back: an
+// ordinary buffer's is seen by this program's operator delete[], a secure
+// one's stays mapped in the secure heap.
 int freedWasZero(bool secure, void (*action)(MBuf&)) {
   int result;
   {
     MBuf b;
     b.setSecure(secure);
     fill(b, 300, 0x5A);
-    gWatched = b.data();
+    const uint8_t* storage = b.data();
+    gWatched = storage;
     gWatchedLen = 300;
     gWatchedWasZero = -1;
     action(b);
     result = gWatchedWasZero;
+    if (secure && result == -1 && plat::secureHeap::holds(storage) && b.data() != storage)
+      result = plat::test::allZero(storage, 300) ? 1 : 0;
   }
   gWatched = nullptr;
   return result;
@@ -150,6 +158,81 @@ TEST(MBufTest, SecureStorageIsZeroWhenFreed) {
     EXPECT_EQ(1, freedWasZero(true, c.action)) << c.what;
     EXPECT_EQ(0, freedWasZero(false, c.action)) << c.what;
   }
+  // Made secure once filled: the storage stays until moved, and the array
+  // it moves out of is wiped.
+  EXPECT_EQ(-1, freedWasZero(false, [](MBuf& b) { b.setSecure(true); }));
+  EXPECT_EQ(1, freedWasZero(false, [](MBuf& b) {
+              b.setSecure(true);
+              b.moveToSecureHeap();
+            }));
+}
+
+// A secure buffer's bytes are in pages a core file leaves out, however the
+// buffer came to hold them; an ordinary buffer's are not.
+TEST(MBufTest, SecureStorageIsOutOfCoreFiles) {
+  struct Case {
+    const char* what;
+    void (*make)(MBuf&);
+  } cases[] = {
+      {"secure, then filled",
+       [](MBuf& b) {
+         b.setSecure(true);
+         fill(b, 40, 1);
+       }},
+      {"filled, then secure and moved",
+       [](MBuf& b) {
+         fill(b, 5000, 1);
+         b.setSecure(true);
+         b.moveToSecureHeap();
+       }},
+      {"filled, then secure and grown",
+       [](MBuf& b) {
+         fill(b, 50, 1);
+         b.setSecure(true);
+         b.resize(500);
+       }},
+      {"grown",
+       [](MBuf& b) {
+         b.setSecure(true);
+         fill(b, 8, 1);
+         b.resize(100000);
+       }},
+      {"adopted",
+       [](MBuf& b) {
+         b.setSecure(true);
+         b.adopt(new uint8_t[64](), 64);
+       }},
+      {"moved",
+       [](MBuf& b) {
+         MBuf other;
+         other.setSecure(true);
+         fill(other, 64, 1);
+         b = std::move(other);
+       }},
+  };
+  for (const Case& c : cases) {
+    MBuf b;
+    c.make(b);
+    ASSERT_NE(nullptr, b.data()) << c.what;
+    EXPECT_TRUE(plat::test::hasVmFlag(b.data(), "dd")) << c.what;
+    EXPECT_TRUE(plat::test::hasVmFlag(b.data() + b.size() - 1, "dd")) << c.what;
+  }
+  MBuf plain;
+  fill(plain, 64, 1);
+  EXPECT_FALSE(plat::test::hasVmFlag(plain.data(), "dd"));
+}
+
+TEST(MBufTest, ReleasedSecureStorageIsTheCallersToDelete) {
+  MBuf b;
+  b.setSecure(true);
+  fill(b, 50, 7);
+  const uint8_t* storage = b.data();
+  uint8_t* out = b.release();
+  ASSERT_NE(storage, out);
+  for (int i = 0; i < 50; i++) ASSERT_EQ(7, out[i]);
+  EXPECT_TRUE(plat::test::allZero(storage, 50));
+  delete[] out;
+  EXPECT_EQ(nullptr, b.data());
 }
 
 TEST(MBufTest, ClearLeavesEmpty) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FreedSecretWatch.h"
+#include "MappedPages.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "rdr/BufferedInStream.h"
@@ -211,6 +212,22 @@ TEST(BufferedInStream, MoveTakesTheWindow) {
   EXPECT_EQ(moved.nUnread(), 5);
   EXPECT_EQ(moved.readU8(), 'b');
   EXPECT_EQ(in.nUnread(), 0);
+}
+
+TEST(BufferedInStream, MadeSecureMidwayTakesItsWindowIntoTheSecureHeap) {
+  ChunkInStream in("abcdefghij", 4, 16);
+  EXPECT_EQ(in.readU8(), 'a');
+  in.setCheckpoint();
+  EXPECT_EQ(in.readU8(), 'b');
+  EXPECT_FALSE(plat::test::hasVmFlag(in.getPtr(), "dd"));
+  in.setSecure(true);
+  EXPECT_TRUE(plat::test::hasVmFlag(in.getPtr(), "dd"));
+  EXPECT_EQ(in.pos(), 2);
+  EXPECT_EQ(in.checkpointPos(), 1);
+  EXPECT_EQ(in.nUnread(), 2);
+  std::string rest;
+  for (int i = 0; i < 8; i++) rest.push_back(static_cast<char>(in.readU8()));
+  EXPECT_EQ(rest, "cdefghij");
 }
 
 // A sink that takes at most `perCall` bytes per call and nothing without
