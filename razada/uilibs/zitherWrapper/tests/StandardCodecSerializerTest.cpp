@@ -11,6 +11,7 @@
 #include "FreedSecretWatch.h"
 #include "HeadlessEngine.h"
 #include "plat/Exception.h"
+#include "plat/SecureHeap.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 #include "zitherWrapper/StandardCodecSerializer.h"
@@ -341,13 +342,13 @@ TEST(DataTypesVariant, ReadingAnotherKindThrows) {
   }
 }
 
-// A secret leaves the value without a copy; wiping empties the value and
-// every text in it.
+// A secret leaves the value for the secure heap; wiping empties the value
+// and every text in it.
 TEST(DataTypesVariant, ASecretIsTakenOutAndTheRestWiped) {
   V text("pass word");
-  const char* held = text.getString().get();
   plat::SecureString secret = text.takeSecret();
-  EXPECT_EQ(secret.get(), held);
+  EXPECT_STREQ(secret.get(), "pass word");
+  EXPECT_TRUE(plat::secureHeap::holds(secret.get()));
   EXPECT_EQ(text.kind(), V::kString);
   EXPECT_TRUE(text.getString().isNull());
   EXPECT_THROW(V(int32_t(1)).takeSecret(), WrongKind);
