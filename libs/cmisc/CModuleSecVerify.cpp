@@ -112,22 +112,20 @@ void CModuleSecVerify::verifySecurity(rfb::Connection& conn, const rfb::Security
   work(sec, !sec || !sec->isEncrypted(), verifyId);
 
   bool extraAccepts = false;
-  bool extraAsks = false;
   int level = 0;
   if (extra_ && extra_->trustPolicy(session_, peerId_, level)) {
     if (level == 0)
       extraAccepts = true;
     else
       verifyId = level;
-    extraAsks = level >= 5;
   }
   bool askId = !extraAccepts && verifyId != 0 && (verifyId >= 5 || idStatus_ != kIdOk);
-  // The extra verifier's source (the cloud) vouches for an identity with
-  // nothing against it, a Beckon session's pre-shared key included: asked
-  // about, it is a pre-shared identity, which the prompt shows and whose
-  // "do not warn" goes back to that source. Asked as "OK" the interface
-  // would show no question and the connection would wait for ever.
-  if (askId && extraAsks && idStatus_ == kIdOk) idStatus_ = kIdPreShared;
+  // An identity with nothing against it that is asked about all the same
+  // (the cloud vouching for it, a Beckon session's pre-shared key included,
+  // or a record that always asks) is a pre-shared identity, which the prompt
+  // shows and whose "do not warn" goes back to the cloud. Asked as "OK" the
+  // interface would show no question and the connection would wait for ever.
+  if (askId && idStatus_ == kIdOk) idStatus_ = kIdPreShared;
 
   if (session_->reconnecting()) {
     // Nobody is asked on reconnection: an identity that changed or went
