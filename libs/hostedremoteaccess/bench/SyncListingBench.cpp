@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "BenchRatio.h"
 #include "hosted/Bed.h"
 #include "hosted/HostedConfig.h"
@@ -34,14 +35,7 @@ using namespace hostedremoteaccess;
 
 constexpr int kRecords = 5000;
 
-struct Folder {
-  std::string path;
-  Folder() {
-    char tmpl[] = "/tmp/synclisting-bench-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
+using Folder = BenchFolder;
 
 struct Quiet : SyncMgrSrCallback {
   void serverRecAdded(const plat::Uuid&) override {}
@@ -125,7 +119,7 @@ struct Cloud {
 
 void BM_SyncListingApplied(benchmark::State& state) {
   plat::TimerManager timers(true);
-  Folder dir;
+  Folder dir("synclisting-bench");
   const std::string records = dir.path + "/ViewerStore";
   vwr::ServerRecStoreFile files(records.c_str(), "tolmar");
   os::PersistentStoreFile cache(dir.path.c_str());
@@ -147,7 +141,7 @@ void BM_SyncListingApplied(benchmark::State& state) {
 BENCHMARK(BM_SyncListingApplied)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainRecordWrites(benchmark::State& state) {
-  Folder dir;
+  Folder dir("synclisting-bench");
   std::vector<std::string> paths, bytes;
   for (const vwr::SyncablePtr& r : listing(1)) {
     rdr::MemOutStream out;
