@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchFolder.h"
 #include "BenchRatio.h"
 #include "hostedremoteaccess/SyncQueue.h"
 #include "os/PersistentStore.h"
@@ -21,14 +22,7 @@ using hostedremoteaccess::SyncQueue;
 
 constexpr int kEdits = 1000;
 
-struct Folder {
-  std::string path;
-  Folder() {
-    char tmpl[] = "/tmp/syncqueue-bench-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
+using Folder = BenchFolder;
 
 vwr::SyncablePtr edited(int i) {
   vwr::SyncablePtr r(new vwr::Syncable);
@@ -50,7 +44,7 @@ void runEdits(os::PersistentStore& store) {
 }
 
 void BM_SyncQueueEditsSaved(benchmark::State& state) {
-  Folder dir;
+  Folder dir("syncqueue-bench");
   os::PersistentStoreFile store(dir.path.c_str());
   for (auto _ : state) {
     runEdits(store);
@@ -60,7 +54,7 @@ void BM_SyncQueueEditsSaved(benchmark::State& state) {
 BENCHMARK(BM_SyncQueueEditsSaved)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainCacheWrites(benchmark::State& state) {
-  Folder dir;
+  Folder dir("syncqueue-bench");
   os::PersistentStoreFile store(dir.path.c_str());
   runEdits(store);
   plat::MBuf bytes;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "os/DirEnum.h"
 #include "plat/DString.h"
@@ -45,11 +46,19 @@ void SyncableStoreFile::makeFolder() { plat::mkDirs(folder_.get(), true, false);
 bool SyncableStoreFile::save(const Syncable& record, const char* extension) {
   try {
     if (!record.hasUuid()) throw plat::Exception("record has no identifier");
-    makeFolder();
     plat::String path = pathFor(record.uuid, extension);
-    rdr::TransactedFileOutStream out(path.get(), plat::FilePtr::kPrivate);
-    record.write(out);
-    out.commit();
+    std::unique_ptr<rdr::TransactedFileOutStream> out;
+    try {
+      out = std::make_unique<rdr::TransactedFileOutStream>(path.get(), plat::FilePtr::kPrivate);
+    } catch (const plat::SystemException& e) {
+      // The folder is made when it is missing, not checked at every save:
+      // a listing saves thousands of records.
+      if (e.err() != ENOENT) throw;
+      makeFolder();
+      out = std::make_unique<rdr::TransactedFileOutStream>(path.get(), plat::FilePtr::kPrivate);
+    }
+    record.write(*out);
+    out->commit();
     return true;
   } catch (const plat::Exception& e) {
     vlog.error("Save failed: %s", e.msg());

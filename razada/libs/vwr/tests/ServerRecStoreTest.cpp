@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,12 @@ TEST_F(StoreFixture, SavesOwnerOnlyFilesNamedByUuid) {
   ServerRecs loaded = load();
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_TRUE(loaded[0]->equals(*r));
+
+  // A folder removed while the store lives is made again at the next save.
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(store.trySave(*r));
+  EXPECT_EQ(modeOf(folder), 0700);
+  EXPECT_EQ(load().size(), 1u);
 }
 
 TEST_F(StoreFixture, CompanionFollowsTheThumbnail) {
