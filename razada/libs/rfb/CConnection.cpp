@@ -193,13 +193,6 @@ void CConnection::close(const ConnClose& reason) {
   state_ = kClosed;
 }
 
-void CConnection::setWaitingForUser(bool waiting) {
-  if (waiting == waitingForUser_) return;
-  vlog.debug("%s for the user", waiting ? "Waiting" : "No longer waiting");
-  waitingForUser_ = waiting;
-  if (io_ && state_ != kClosed) io_->markReadable();
-}
-
 void CConnection::suspendMsgs(bool suspend) {
   if (suspend != msgsSuspended_)
     vlog.debug("Message processing %s", suspend ? "suspended" : "resumed");

@@ -49,11 +49,6 @@ class CConnection : public Connection {
   // while msgsSuspended(), or the loop spins on input left in the socket.
   void suspendMsgs(bool suspend) override;
   bool msgsSuspended() const { return msgsSuspended_; }
-  // An authentication method waits for the user: input is still read, but
-  // the owner's handshake time-out waits too. A change asks for a readable
-  // turn, in which the owner sets its timers again.
-  void setWaitingForUser(bool waiting);
-  bool waitingForUser() const { return waitingForUser_; }
   Proto* getProto() override;
   MsgWriter* getExtensionWriter() override;
   MsgWriter* getWriter() override;
@@ -106,7 +101,6 @@ class CConnection : public Connection {
   int state_ = kUnstarted;
   bool logonDesktop_ = false;
   bool msgsSuspended_ = false;
-  bool waitingForUser_ = false;
 };
 
 }  // namespace rfb

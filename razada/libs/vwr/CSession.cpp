@@ -285,8 +285,6 @@ void CSession::watchSilence() {
   // Suspended, the connection waits for the user, not for the server.
   if (!conn_ || conn_->isClosed() || !io_ || conn_->msgsSuspended()) return;
   if (!conn_->initComplete()) {
-    // A prompt's time is the user's; the wait starts again after it.
-    if (conn_->waitingForUser()) return;
     const int s = intParam(config_, "HandshakeTimeout", 30);
     if (s > 0) silenceTimer_.start(int32_t(std::min(s, INT32_MAX / 1000)) * 1000);
     return;
@@ -301,7 +299,6 @@ void CSession::watchSilence() {
 void CSession::silenceExpired() {
   if (!conn_ || conn_->isClosed() || conn_->msgsSuspended()) return;
   if (!conn_->initComplete()) {
-    if (conn_->waitingForUser()) return;
     vlog.error("No progress from %s in the handshake", hostText().c_str());
     fail(rfb::ConnClose(LOC_TEXT("vwr_no_answer"), "NoAnswer", rfb::ConnClose::kError));
     return;
