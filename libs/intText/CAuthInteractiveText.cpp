@@ -64,6 +64,7 @@ bool CAuthInteractiveText::processMsg() {
         // keeps what it needs of this one.
         UiForm shown(std::move(form_.elements));
         form_.elements.clear();
+        conn_.waitForUser(true);
         prompt_->prompt(shown, *okExpr.c_str() ? okExpr.get() : nullptr, clearPrevious, this);
         return true;
       }
@@ -84,6 +85,7 @@ void CAuthInteractiveText::respond(const qvexpr::VariableMap& responses) {
   PLAT_ASSERTF(fits, "Invalid responses: %s", violation.msg());
   byId_.clear();
   state_ = WAIT_RESULT;
+  conn_.waitForUser(false);
   vlog.debug("Sending interactive response to server");
   try {
     rdr::OutStream& out = conn_.startMsg(qvauth::msgTypeAuthExchange);

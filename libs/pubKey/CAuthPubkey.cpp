@@ -62,6 +62,8 @@ void CAuthPubkey::start(rdr::InStream& data) {
   const uint8_t count = data.readU8();
   types_.clear();
   for (uint8_t i = 0; i < count; i++) types_.push_back(data.readU8());
+  // Discovery may ask for a PIN; the server waits for its answer.
+  conn_.waitForUser(true);
   prompt_->start(this);
 }
 
@@ -87,6 +89,7 @@ bool CAuthPubkey::processMsg() {
             KeyHashList keys = std::move(received_);
             received_.clear();
             in_.setCheckpoint();
+            conn_.waitForUser(true);
             prompt_->keysRequested(std::move(keys), this);
             continue;
           }
@@ -127,6 +130,7 @@ void CAuthPubkey::sendCancel() {
 }
 
 void CAuthPubkey::keysDiscovered(KeyHashList keys, const char* username) {
+  conn_.waitForUser(false);
   try {
     if (!username && keys.empty()) {
       sendCancel();
@@ -149,6 +153,7 @@ void CAuthPubkey::keysDiscovered(KeyHashList keys, const char* username) {
 
 void CAuthPubkey::signatureReady(const AuthPublicKey* key, int32_t type,
                                  const plat::MBuf& signature) {
+  conn_.waitForUser(false);
   try {
     if (!key || signature.size() == 0) {
       sendCancel();

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -112,6 +113,13 @@ struct Fixture {
   }
   // Answers the open prompt.
   void answer(const char* user, const char* password) { dialogs.answer(user, password); }
+  // With a handshake time-out of a second, keeps the prompt open longer than
+  // that: the connection waits for the user, not for the server.
+  void shortHandshakeTimeout() { session.config().set("HandshakeTimeout", "1", 10); }
+  void holdPrompt() {
+    EXPECT_FALSE(runUntil([&] { return session.ended(); }, 1500))
+        << "the session ended while its prompt was open: " << session.closeReason().msg();
+  }
 };
 
 void serveType(Peer& peer, uint32_t type, const char* password) {
@@ -134,11 +142,13 @@ TEST(SecurityRA, TypesOneAndTwoAtVersion38WithAPromptAnsweredLater) {
     SCOPED_TRACE(type);
     Fixture f;
     f.server.run([&](Peer& peer) { serveType(peer, type, "secret"); });
+    f.shortHandshakeTimeout();
     f.session.connect();
     if (type == 2) {
       ASSERT_TRUE(f.runUntil([&] { return f.dialogs.open != nullptr; }));
       // The connection waits for the answer with its input left alone.
       EXPECT_TRUE(f.session.conn()->msgsSuspended());
+      f.holdPrompt();
       f.dialogs.answer("", "secret");
     }
     ASSERT_TRUE(f.runUntil([&] { return f.module.started > 0 || f.session.ended(); }))
@@ -365,9 +375,11 @@ TEST(SecurityRA, RA2TypeAtVersion38AsksUserAndPassword) {
     writeServerInit(out);
     drain(in);
   });
+  f.shortHandshakeTimeout();
   f.session.connect();
   ASSERT_TRUE(f.runUntil([&] { return f.dialogs.open != nullptr || f.session.ended(); }));
   EXPECT_EQ(f.verifier.calls, 1);
+  f.holdPrompt();
   f.answer("alice", "secret");
   ASSERT_TRUE(f.runUntil([&] { return f.module.started > 0 || f.session.ended(); }));
   EXPECT_EQ(f.module.started, 1) << f.session.closeReason().msg();
@@ -397,6 +409,7 @@ void runV5(bool keyReady) {
   f.session.registerModule(&status, true);
   rfbsectest::RA4PasswordServer ra4;
   f.server.run([&](Peer& peer) { ra4.serve(peer); });
+  if (keyReady) f.shortHandshakeTimeout();
   f.session.connect();
   if (!keyReady) {
     ASSERT_TRUE(f.runUntil([&] { return f.keys->generating() || f.session.ended(); }));
@@ -404,6 +417,7 @@ void runV5(bool keyReady) {
   }
   ASSERT_TRUE(f.runUntil([&] { return f.dialogs.open != nullptr || f.session.ended(); }, 120000))
       << f.session.closeReason().msg();
+  if (keyReady) f.holdPrompt();
   f.answer("alice", "secret");
   ASSERT_TRUE(f.runUntil([&] { return f.module.started > 0 || f.session.ended(); }));
   EXPECT_EQ(f.module.started, 1) << f.session.closeReason().msg();
@@ -426,6 +440,34 @@ void runV5(bool keyReady) {
 }
 
 TEST(SecurityRA, RA4SuiteThenMethodOneAtVersion50) { runV5(true); }
+
+// The prompt's time is the user's, not the server's: once answered, a
+// server that then says nothing still ends the handshake.
+TEST(SecurityRA, TheHandshakeTimeoutRunsAgainOnceThePromptIsAnswered) {
+  Fixture f;
+  f.shortHandshakeTimeout();
+  rfbsectest::RA4PasswordServer ra4;
+  ra4.refuse = [](rfbtest::V5ServerRole& role) {
+    try {
+      role.readMsg();
+    } catch (const plat::Exception&) {
+      // The viewer gave up and closed.
+    }
+  };
+  f.server.run([&](Peer& peer) { ra4.serve(peer); });
+  f.session.connect();
+  ASSERT_TRUE(f.runUntil([&] { return f.dialogs.open != nullptr || f.session.ended(); }))
+      << f.session.closeReason().msg();
+  f.holdPrompt();
+  f.answer("alice", "secret");
+  const auto answered = std::chrono::steady_clock::now();
+  ASSERT_TRUE(f.runUntil([&] { return f.session.ended(); }, 10000)) << "the session's end";
+  EXPECT_GE(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(900));
+  EXPECT_STREQ(f.session.closeReason().type(), "NoAnswer") << f.session.closeReason().msg();
+  vwrtest::settle(f.loop);
+  EXPECT_TRUE(f.server.wait()) << f.server.error();
+  EXPECT_EQ(ra4.credentials, "alice/secret");
+}
 
 TEST(SecurityRA, ConnectionWithoutAKeyWaitsForTheStoreThenOffersRA4) {
   crypto::rsaModulusBits.setInt(1024, 1000);

@@ -80,6 +80,8 @@ TEST(InteractiveText, TwoPromptsAnsweredThenTheSessionOpens) {
   IntTextServer server;
   server.prompts = {credentials(), secondFactor()};
   f.server.run([&](Peer& peer) { server.serve(peer); });
+  // The server waits for the answers: a prompt left open outlasts this.
+  f.session.config().set("HandshakeTimeout", "1", 10);
   f.session.connect();
 
   f.awaitShow(1);
@@ -92,6 +94,8 @@ TEST(InteractiveText, TwoPromptsAnsweredThenTheSessionOpens) {
 
   f.awaitShow(2);
   EXPECT_EQ(f.dlgs.shows[1], "clear " + describe(secondFactor().elements));
+  EXPECT_FALSE(f.runUntil([&] { return f.session.ended(); }, 1500))
+      << "the session ended while its prompt was open: " << f.session.closeReason().msg();
   f.dlgs.answer(true, vars({{"device", num(1)}, {"colour", str("mauve")}}));
 
   ASSERT_TRUE(f.runUntil([&] { return f.module.started > 0 || f.session.ended(); }));

@@ -455,6 +455,29 @@ TEST_F(PubkeySession, AReconnectionSignsWithTheRememberedKey) {
   s.finish();
 }
 
+// A PIN prompt kept open longer than the handshake's time-out: the server
+// waits for the signature, so its silence is the user's time, and the
+// session goes on once the PIN is typed.
+TEST_F(PubkeySession, APinPromptOutlastsTheHandshakeTimeout) {
+  tokenKey("bob");
+  pkcs11test::LibScope lib(pkcs11test::kSoftHsm);
+  Session s;
+  s.session.config().set("HandshakeTimeout", "1", 10);
+  PubkeyServer srv;
+  srv.known = {entry("bob", "bob")};
+  s.server.run([&](Peer& peer) { srv.serve(peer); });
+  s.session.connect();
+  ASSERT_TRUE(s.runUntil([&] { return pins_.held != nullptr || s.session.ended(); }))
+      << "waited for the PIN prompt";
+  ASSERT_NE(pins_.held, nullptr) << s.session.closeReason().msg();
+  EXPECT_FALSE(s.runUntil([&] { return s.session.ended(); }, 1500))
+      << "the session ended while the PIN prompt was open: " << s.session.closeReason().msg();
+  pins_.answerHeld("1234");
+  EXPECT_TRUE(s.established()) << s.session.closeReason().msg();
+  s.finish();
+  EXPECT_EQ(joined(srv.messages), "query[2;-] signature[bob]");
+}
+
 // The server names a key the viewer does not hold, then offers user name
 // and password: the session goes on with those, and the reason prepared
 // for a "NoAuthMethods" close goes with the connection.

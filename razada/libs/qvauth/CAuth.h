@@ -37,6 +37,9 @@ class CConn {
   virtual void error(const plat::Exception& e) = 0;
   // The cipher's 32-byte session id, which methods may bind to.
   virtual const plat::MBuf& sessionId() = 0;
+  // The method waits for its user (a prompt is open): the server waits for
+  // the answer, so its silence meanwhile is no sign of a dead handshake.
+  virtual void waitForUser(bool waiting) {}
 };
 
 // A client authentication method.

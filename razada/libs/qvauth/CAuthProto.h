@@ -33,6 +33,8 @@ class CAuthProtoCallback {
   virtual void fail(const plat::Exception& e) = 0;
   // The server declared authentication complete.
   virtual void authDone() = 0;
+  // A method waits for its user, or no longer does (CConn::waitForUser).
+  virtual void waitForUser(bool waiting) {}
 };
 
 // The client's side of the authentication-method exchange: the server
@@ -70,6 +72,7 @@ class CAuthProtoImpl : private CConn {
   void authDone(bool keep) override;
   void error(const plat::Exception& e) override { callback_.fail(e); }
   const plat::MBuf& sessionId() override { return callback_.getSessionId(); }
+  void waitForUser(bool waiting) override { callback_.waitForUser(waiting); }
 
   CAuthProtoCallback& callback_;
   CAuthFactoryMgr* factories_;

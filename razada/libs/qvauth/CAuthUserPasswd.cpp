@@ -35,6 +35,7 @@ void CAuthUserPasswd::start(rdr::InStream& data) {
   vlog.debug("Server wants %s%s", wantUser_ ? "user name " : "", wantPasswd_ ? "password" : "");
   if (!prompt_) throw AuthError("No user name and password prompt");
   asking_ = true;
+  conn_.waitForUser(true);
   prompt_->ask(this, wantUser_, wantPasswd_);
 }
 
@@ -57,6 +58,7 @@ void CAuthUserPasswd::userPasswd(const char* user, const char* password) {
   if (!asking_ || answered_) return;
   asking_ = false;
   answered_ = true;
+  conn_.waitForUser(false);
   uint8_t fields[2][kFieldSize];
   try {
     // A field the server did not ask for goes blank: an unasked user name

@@ -193,6 +193,15 @@ void CConnection::close(const ConnClose& reason) {
   state_ = kClosed;
 }
 
+void CConnection::setWaitingForUser(bool waiting) {
+  if (waiting == waitingForUser_) return;
+  vlog.debug("%s for the user", waiting ? "Waiting" : "No longer waiting");
+  waitingForUser_ = waiting;
+  // No readable turn is asked for: a method may change this inside its own
+  // message processing, and a turn with no message then reads past it.
+  if (!waiting) userAnsweredAt_ = std::chrono::steady_clock::now();
+}
+
 void CConnection::suspendMsgs(bool suspend) {
   if (suspend != msgsSuspended_)
     vlog.debug("Message processing %s", suspend ? "suspended" : "resumed");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,6 +50,12 @@ class CConnection : public Connection {
   // while msgsSuspended(), or the loop spins on input left in the socket.
   void suspendMsgs(bool suspend) override;
   bool msgsSuspended() const { return msgsSuspended_; }
+  // An authentication method waits for the user: input is still read, but
+  // the owner's handshake time-out waits too, and counts again from the
+  // answer.
+  void setWaitingForUser(bool waiting);
+  bool waitingForUser() const { return waitingForUser_; }
+  std::chrono::steady_clock::time_point userAnsweredAt() const { return userAnsweredAt_; }
   Proto* getProto() override;
   MsgWriter* getExtensionWriter() override;
   MsgWriter* getWriter() override;
@@ -101,6 +108,8 @@ class CConnection : public Connection {
   int state_ = kUnstarted;
   bool logonDesktop_ = false;
   bool msgsSuspended_ = false;
+  bool waitingForUser_ = false;
+  std::chrono::steady_clock::time_point userAnsweredAt_{};
 };
 
 }  // namespace rfb

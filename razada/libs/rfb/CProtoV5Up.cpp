@@ -272,6 +272,8 @@ const plat::MBuf& CProtoV5Up::getSessionId() {
   return cipher_->core().sessionId();
 }
 
+void CProtoV5Up::waitForUser(bool waiting) { cconn_->setWaitingForUser(waiting); }
+
 void CProtoV5Up::fail(const plat::Exception& e) {
   // Inside message processing the error must reach the caller, which closes
   // the connection with it; outside, the connection closes now.

@@ -74,6 +74,7 @@ class CProtoV5Up : public CProto, public SecVerifierCallback, public qvauth::CAu
   void flush() override { writer_->flush(); }
   void fail(const plat::Exception& e) override;
   void authDone() override;
+  void waitForUser(bool waiting) override;
 
   bool processCipherSelection();
   bool processSecExchange();

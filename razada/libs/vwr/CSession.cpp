@@ -299,6 +299,20 @@ void CSession::watchSilence() {
 void CSession::silenceExpired() {
   if (!conn_ || conn_->isClosed() || conn_->msgsSuspended()) return;
   if (!conn_->initComplete()) {
+    // A prompt's time is the user's: the wait goes on while it is open, and
+    // counts afresh from its answer.
+    const int s = intParam(config_, "HandshakeTimeout", 30);
+    const auto limit = std::chrono::milliseconds(int64_t(s) * 1000);
+    const auto sinceAnswer = std::chrono::steady_clock::now() - conn_->userAnsweredAt();
+    if (conn_->waitingForUser() || sinceAnswer < limit) {
+      const auto left =
+          conn_->waitingForUser()
+              ? limit
+              : std::chrono::duration_cast<std::chrono::milliseconds>(limit - sinceAnswer);
+      silenceTimer_.start(
+          int32_t(std::min<int64_t>(std::max<int64_t>(left.count(), 1), INT32_MAX)));
+      return;
+    }
     vlog.error("No progress from %s in the handshake", hostText().c_str());
     fail(rfb::ConnClose(LOC_TEXT("vwr_no_answer"), "NoAnswer", rfb::ConnClose::kError));
     return;

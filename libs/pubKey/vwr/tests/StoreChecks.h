@@ -44,7 +44,11 @@ struct PinScript : pubKey::AuthkeyPinDlgFactory {
       if (!terminal) answer();
     }
     void answer() {
-      if (script->pins.empty()) return;
+      // With no PIN queued the dialog stays up until answerHeld().
+      if (script->pins.empty()) {
+        script->held = callback;
+        return;
+      }
       const std::string pin = script->pins.front();
       script->pins.erase(script->pins.begin());
       if (pin == "<cancel>")
@@ -52,9 +56,19 @@ struct PinScript : pubKey::AuthkeyPinDlgFactory {
       else
         callback->pinEntered(true, pin.c_str());
     }
+    ~Dlg() override {
+      if (script->held == callback) script->held = nullptr;
+    }
     PinScript* script;
     pubKey::AuthkeyPinDlgCallback* callback;
   };
+  // Types the PIN into the dialog left up.
+  void answerHeld(const char* pin) {
+    pubKey::AuthkeyPinDlgCallback* cb = held;
+    held = nullptr;
+    cb->pinEntered(true, pin);
+  }
+  pubKey::AuthkeyPinDlgCallback* held = nullptr;
   std::unique_ptr<pubKey::AuthkeyPinDlg> create(vwr::CSession*, pubKey::AuthkeyPinDlgCallback* cb,
                                                 uint8_t flag) override {
     events.push_back("create " + std::to_string(flag));
