@@ -95,15 +95,9 @@ void MBufT<T>::adopt(T* data, int32_t size) noexcept {
   clear();
   data_ = data;
   size_ = data ? size : 0;
-  if (!secure_ || !data_) return;
   // Into the secure heap; without room there the array is kept as it is.
   try {
-    T* fresh = static_cast<T*>(secureHeap::allocate(sizeof(T) * static_cast<size_t>(size_)));
-    std::memcpy(fresh, data_, sizeof(T) * size_);
-    wipe(data_, size_);
-    delete[] data_;
-    data_ = fresh;
-    heap_ = true;
+    moveToSecureHeap();
   } catch (...) {
   }
 }
