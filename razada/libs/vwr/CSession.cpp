@@ -303,8 +303,10 @@ void CSession::silenceExpired() {
     // counts afresh from its answer.
     const int s = intParam(config_, "HandshakeTimeout", 30);
     const auto limit = std::chrono::milliseconds(int64_t(s) * 1000);
-    const auto sinceAnswer = std::chrono::steady_clock::now() - conn_->userAnsweredAt();
-    if (conn_->waitingForUser() || sinceAnswer < limit) {
+    const auto answered = conn_->userAnsweredAt();
+    const auto sinceAnswer = std::chrono::steady_clock::now() - answered;
+    if (conn_->waitingForUser() ||
+        (answered != std::chrono::steady_clock::time_point{} && sinceAnswer < limit)) {
       const auto left =
           conn_->waitingForUser()
               ? limit
