@@ -3,6 +3,7 @@
 #include "zitherWrapper/CallableChannel.h"
 #include "zitherWrapper/DataTypesVariant.h"
 #include "zitherWrapper/ZitherWrapper.h"
+#include "zitherWrapper/multiWindow/MultiWindowChannels.h"
 
 namespace entVwr {
 
@@ -18,6 +19,7 @@ CFeatureOrrinTheme::CFeatureOrrinTheme(vwr::CFeatureMgr* manager)
     : vwr::CFeature("OrrinTheme", manager) {}
 
 CFeatureOrrinTheme::~CFeatureOrrinTheme() {
+  created_.cancel();
   if (channel_) gTheme.removeCallback(this);
 }
 
@@ -25,8 +27,11 @@ plat::EnumParameter& CFeatureOrrinTheme::themeParam() { return gTheme; }
 
 void CFeatureOrrinTheme::start() {
   if (channel_) return;
-  channel_ = ztw::ZitherWrapper::inst().makeCallableChannel(plat::String(kChannel), 0);
+  channel_ = ztw::ZitherWrapper::inst().makeMultiWindowCallableChannel(plat::String(kChannel));
   gTheme.addCallback(this);
+  // A window made later (a session's sub-window, the session window after a
+  // code window) starts light until it hears the theme.
+  created_ = ztw::MultiWindowManager::inst().addWindowCreatedListener([this](int64_t) { send(); });
   send();
 }
 

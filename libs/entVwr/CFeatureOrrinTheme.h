@@ -4,16 +4,18 @@
 
 #include "plat/ConfigParameter.h"
 #include "vwr/CFeature.h"
+#include "zitherWrapper/multiWindow/MultiWindowManager.h"
 
 namespace ztw {
-class CallableChannel;
+class MultiWindowCallableChannel;
 }
 
 namespace entVwr {
 
-// "OrrinTheme": the window's colour theme follows the parameter `Theme`
-// ("System", "Light", "Dark"), told to the page as "updateTheme" with its
-// index on "com.tessaly.connect/themeCh" at start and at every change.
+// "OrrinTheme": the windows' colour theme follows the parameter `Theme`
+// ("System", "Light", "Dark"), told to every window's page as "updateTheme"
+// with its index on "com.tessaly.connect/themeCh" at start, at every change
+// and to each window made later.
 class CFeatureOrrinTheme : public vwr::CFeature, private plat::ParameterChangedCallback {
  public:
   static constexpr const char* kChannel = "com.tessaly.connect/themeCh";
@@ -27,7 +29,8 @@ class CFeatureOrrinTheme : public vwr::CFeature, private plat::ParameterChangedC
   void parameterChanged(plat::ConfigParameter*, int) override { send(); }
   void send();
 
-  std::unique_ptr<ztw::CallableChannel> channel_;
+  std::unique_ptr<ztw::MultiWindowCallableChannel> channel_;
+  ztw::Subscription created_;
 };
 
 }  // namespace entVwr

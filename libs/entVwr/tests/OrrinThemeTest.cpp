@@ -10,14 +10,15 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "vwr/CFeatureMgr.h"
+#include "zitherWrapper/multiWindow/MultiWindowManager.h"
 
 namespace {
 
 using entVwr::CFeatureOrrinTheme;
 
-std::vector<int32_t> sent(ztw::test::HeadlessWindows& w) {
+std::vector<int32_t> sent(ztw::test::HeadlessWindows& w, int64_t window = 0) {
   std::vector<int32_t> out;
-  for (const auto& [method, value] : w.received(0, CFeatureOrrinTheme::kChannel)) {
+  for (const auto& [method, value] : w.received(window, CFeatureOrrinTheme::kChannel)) {
     EXPECT_EQ(method, "updateTheme");
     out.push_back(value.getInt32());
   }
@@ -39,10 +40,22 @@ TEST(OrrinTheme, ThePageHearsTheThemeAtStartAndAtEveryChange) {
     theme->unset(plat::kPriorityPolicy);
     EXPECT_EQ(sent(w), (std::vector<int32_t>{0, 2, 1, 2}));
     EXPECT_FALSE(theme->setParam("Purple", plat::kPriorityPreference));
+
+    // A window made later hears the theme when it announces itself, and
+    // every change after.
+    ztw::MultiWindowManager& windows = ztw::MultiWindowManager::inst();
+    int64_t sub = windows.createWindow(plat::String("connectedViewerSubWindow"), ztw::Pair{10, 10},
+                                       ztw::Pair{640, 480});
+    w.announce(sub);
+    EXPECT_EQ(sent(w, sub), (std::vector<int32_t>{2}));
+    theme->setParam("System", plat::kPriorityPreference);
+    EXPECT_EQ(sent(w, sub), (std::vector<int32_t>{2, 0}));
+    EXPECT_EQ(sent(w).back(), 0);
   }
   // Once the feature is gone, a change reaches nobody.
+  size_t before = sent(w).size();
   theme->unset(plat::kPriorityPreference);
-  EXPECT_EQ(sent(w).size(), 4u);
+  EXPECT_EQ(sent(w).size(), before);
 }
 
 }  // namespace
