@@ -130,13 +130,16 @@ V AbModuleZitherServerRecList::listOf(vwr::ServerRecs records) {
   };
   std::vector<Kept> kept;
   kept.reserve(records.size());
+  Sent next;
+  next.names.resize(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     const vwr::ServerRec& r = *records[i];
+    next.names[i] = r.displayName();
     if (const char* os = vwr::getProp(r, "OsName"); os && *os)
       filterValues_[ZitherServerRecFilters::kOs].insert(plat::String(os));
     if (const char* version = vwr::getProp(r, "ServerVersion"); version && *version)
       filterValues_[ZitherServerRecFilters::kServerVersion].insert(plat::String(version));
-    if (filters_.pass(r)) kept.push_back({loc::sortKey(r.displayName().get()), i});
+    if (filters_.pass(r, next.names[i])) kept.push_back({loc::sortKey(next.names[i].get()), i});
   }
   // Keys made once: sorting thousands of names with the collator's compare
   // costs many times more.
@@ -146,15 +149,17 @@ V AbModuleZitherServerRecList::listOf(vwr::ServerRecs records) {
   list.reserve(kept.size());
   std::vector<plat::String> uuids;
   uuids.reserve(kept.size());
-  sent_.place.assign(records.size(), -1);
+  next.place.assign(records.size(), -1);
   for (const Kept& k : kept) {
-    sent_.place[k.at] = int32_t(list.size());
+    next.place[k.at] = int32_t(list.size());
     list.push_back(deviceMap(*records[k.at]));
     uuids.push_back(records[k.at]->uuid.toString(false));
   }
-  sent_.count = int32_t(list.size());
-  sent_.tag = listTag(uuids);
-  sent_.listing = std::move(records);
+  next.count = int32_t(list.size());
+  next.tag = listTag(uuids);
+  next.listing = std::move(records);
+  // Whole or not at all: a list that failed half-way was not sent.
+  sent_ = std::move(next);
   return V(std::move(list));
 }
 
@@ -175,8 +180,10 @@ bool AbModuleZitherServerRecList::sendSelection(const vwr::ServerRecs& records) 
   for (size_t i = 0; i < records.size(); ++i)
     if (records[i].get() != sent_.listing[i].get()) return false;
   V::Int32List picked;
+  // The names the page shows: a record's name read again costs a field
+  // lookup and a copy, thousands of times.
   for (size_t i = 0; i < records.size(); ++i) {
-    if (!filters_.pass(*records[i])) continue;
+    if (!filters_.pass(*records[i], sent_.names[i])) continue;
     if (sent_.place[i] < 0) return false;
     picked.push_back(sent_.place[i]);
   }

@@ -89,9 +89,11 @@ class AbModuleZitherServerRecList : public AbModule {
   std::map<int32_t, std::set<plat::String>> filterValues_;
   // The last whole list sent: the listing it was cut from (held, so that
   // no record of it is freed and another made at its address), each
-  // entry's place in that list or -1, its length and its tag.
+  // entry's display name as the page was sent it and its place in that
+  // list or -1, the list's length and its tag.
   struct Sent {
     vwr::ServerRecs listing;
+    std::vector<plat::String> names;
     std::vector<int32_t> place;
     int32_t count = 0;
     int32_t tag = 0;

@@ -83,11 +83,14 @@ void ZitherServerRecFilters::buildRecords() {
 }
 
 bool ZitherServerRecFilters::pass(const vwr::ServerRec& record) const {
+  return isEmpty() || pass(record, nameFinders_.empty() ? plat::String() : record.displayName());
+}
+
+bool ZitherServerRecFilters::pass(const vwr::ServerRec& record, const plat::String& display) const {
   if (isEmpty()) return true;
   if (status_ != 0 && uint32_t(numberProp(record, "OnlineStatus")) != status_) return false;
   bool name = true, os = true, version = true;
   if (!nameFinders_.empty()) {
-    const plat::String display = record.displayName();
     name = false;
     if (!display.isNull())
       for (const auto& finder : nameFinders_)

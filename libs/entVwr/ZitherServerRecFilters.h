@@ -37,6 +37,8 @@ class ZitherServerRecFilters {
   // Whether the record passes every filter. An "OnlineStatus" that is not a
   // decimal number counts as missing.
   bool pass(const vwr::ServerRec& record) const;
+  // The same with the record's display name already at hand.
+  bool pass(const vwr::ServerRec& record, const plat::String& displayName) const;
 
   // 0 none, 2 online only, 1 offline only ("OnlineStatus" values).
   uint32_t status() const { return status_; }
