@@ -1,5 +1,5 @@
 import type { AppEngine, PreferencesStore } from "../app_engine";
-import { NULL, Value, asBool, asInt32, asList, type ChannelValue } from "../engine/channel_value";
+import { NULL, Value, asBool, asList, type ChannelValue } from "../engine/channel_value";
 import { ChannelCallError, MethodChannel } from "../engine/method_channel";
 import { saveFailureNoticeOf } from "../model/save_failure_notice";
 import { Model } from "../model/model";
@@ -418,12 +418,14 @@ export class KeepwayModel extends Model {
   // places in it: [length, tag, places]. Naming another list than the one
   // held (a page loaded again, a list refused), it asks for the whole list.
   private takeSelection(args: ChannelValue): void {
-    const [count, tag, places] = asList(args);
+    const [count, tag, places] = args.kind === "list" && args.value.length === 3 ? args.value : [];
     const picked = places?.kind === "int32s" ? places.value : null;
     if (
       picked !== null &&
-      asInt32(count!) === this.whole.length &&
-      asInt32(tag!) === (this.wholeTag ??= deviceListTag(this.whole.map((d) => d.uuid)))
+      count?.kind === "int32" &&
+      count.value === this.whole.length &&
+      tag?.kind === "int32" &&
+      tag.value === (this.wholeTag ??= deviceListTag(this.whole.map((d) => d.uuid)))
     ) {
       const list: DeviceViewModel[] = new Array(picked.length);
       let ok = true;

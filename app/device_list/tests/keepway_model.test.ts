@@ -546,16 +546,24 @@ describe("KeepwayModel filters", () => {
     // for the whole list, and shows that.
     const pick = (count: number, tag: number, places: ChannelValue) =>
       Value.list([Value.int32(count), Value.int32(tag), places]);
-    const tag = listTag(held.map((d) => d.uuid));
     const one = Value.int32s(Int32Array.of(1));
-    const bad: [string, ChannelValue][] = [
-      ["another length", pick(2, tag, one)],
-      ["another tag", pick(3, tag ^ 1, one)],
-      ["a place beyond it", pick(3, tag, Value.int32s(Int32Array.of(3)))],
-      ["a negative place", pick(3, tag, Value.int32s(Int32Array.of(-1)))],
-      ["places of another kind", pick(3, tag, Value.list([Value.int32(1)]))],
+    // Each made for the list held then (n devices, its tag).
+    const bad: [string, (n: number, tag: number) => ChannelValue][] = [
+      ["another length", (n, tag) => pick(n - 1, tag, one)],
+      ["another tag", (n, tag) => pick(n, tag ^ 1, one)],
+      ["a place beyond it", (n, tag) => pick(n, tag, Value.int32s(Int32Array.of(n)))],
+      ["a negative place", (n, tag) => pick(n, tag, Value.int32s(Int32Array.of(-1)))],
+      ["places of another kind", (n, tag) => pick(n, tag, Value.list([Value.int32(1)]))],
+      [
+        "a length of another kind",
+        (n, tag) => Value.list([Value.int64(BigInt(n)), Value.int32(tag), one]),
+      ],
+      ["no list of three", (n, tag) => Value.list([Value.int32(n), Value.int32(tag)])],
+      ["no list", () => Value.string("1")],
     ];
-    for (const [what, value] of bad) {
+    for (const [what, make] of bad) {
+      const now = w.model.servers;
+      const value = make(now.length, listTag(now.map((d) => d.uuid)));
       const asked = w.sent().length;
       w.ab.records.push(rec(w.ab.records.length + 1, { name: `lab${w.ab.records.length + 1}` }));
       await w.native.call(AB_KEEPWAY_FROM_NATIVE, "updateServerSelection", value);
