@@ -1,5 +1,5 @@
 import type { AppEngine, PreferencesStore } from "../app_engine";
-import { NULL, Value, asBool, asList } from "../engine/channel_value";
+import { NULL, Value, asBool, asList, type ChannelValue } from "../engine/channel_value";
 import { ChannelCallError, MethodChannel } from "../engine/method_channel";
 import { saveFailureNoticeOf } from "../model/save_failure_notice";
 import { Model } from "../model/model";
@@ -16,6 +16,19 @@ export type FilterOption = (typeof FILTER_OPTIONS)[number];
 const SENT_FILTERS: readonly FilterOption[] = ["name", "status", "os", "serverVersion"];
 // The kinds whose values the native side offers from the records.
 const OFFERED_FILTERS: readonly FilterOption[] = ["os", "serverVersion"];
+
+// The tag of a whole list, which a selection out of it names: FNV-1a (32
+// bits) over each device's uuid followed by a zero byte. The address book's
+// uuids are ASCII; a text beyond it makes another tag, so the whole list is
+// asked for again, never a wrong one shown.
+export function deviceListTag(uuids: Iterable<string>): number {
+  let h = 0x811c9dc5;
+  for (const u of uuids) {
+    for (let i = 0; i < u.length; i++) h = Math.imul(h ^ u.charCodeAt(i), 0x01000193);
+    h = Math.imul(h, 0x01000193);
+  }
+  return h | 0;
+}
 
 // List columns, which are also the sort keys.
 export const LIST_DISPLAY_OPTIONS = [
@@ -113,6 +126,10 @@ export class KeepwayModel extends Model {
   private readonly log: (...args: unknown[]) => void;
 
   private serverList: DeviceViewModel[] = [];
+  // The last whole list, which a selection picks from, and its tag once
+  // a selection asked for it.
+  private whole: readonly DeviceViewModel[] = [];
+  private wholeTag: number | null = null;
   private sorted: DeviceViewModel[] = [];
   private sortColumn: ListDisplayOptions = "name";
   private ascending = true;
@@ -142,6 +159,10 @@ export class KeepwayModel extends Model {
     this.fromNative = new MethodChannel(engine.messenger, KEEPWAY_FROM_NATIVE_CHANNEL);
     this.fromNative.setReadingHandler("updateServerList", (args) => {
       this.updateServerList(DeviceViewModel.readList(args, this.channel));
+      return NULL;
+    });
+    this.fromNative.setHandler("updateServerSelection", (args) => {
+      this.takeSelection(args);
       return NULL;
     });
     // A record change the address book could not save; the list keeps what
@@ -393,11 +414,47 @@ export class KeepwayModel extends Model {
     }
   }
 
+  // The devices of the last whole list that pass a filter change, by their
+  // places in it: [length, tag, places]. Naming another list than the one
+  // held (a page loaded again, a list refused), it asks for the whole list.
+  private takeSelection(args: ChannelValue): void {
+    const [count, tag, places] = args.kind === "list" && args.value.length === 3 ? args.value : [];
+    const picked = places?.kind === "int32s" ? places.value : null;
+    if (
+      picked !== null &&
+      count?.kind === "int32" &&
+      count.value === this.whole.length &&
+      tag?.kind === "int32" &&
+      tag.value === (this.wholeTag ??= deviceListTag(this.whole.map((d) => d.uuid)))
+    ) {
+      const list: DeviceViewModel[] = new Array(picked.length);
+      let ok = true;
+      for (let i = 0; i < picked.length && ok; i++) {
+        const d = this.whole[picked[i]!];
+        if (d) list[i] = d;
+        else ok = false;
+      }
+      if (ok) {
+        this.updateServerList(list, this.listRequested, false);
+        return;
+      }
+    }
+    void this.listServers();
+  }
+
   // A new list from the native side, whole (a malformed one was refused
-  // while it was read, leaving the previous list). Whatever arrives last
-  // wins. One notification per list.
-  private updateServerList(list: DeviceViewModel[], shown = this.listRequested): void {
+  // while it was read, leaving the previous list) or picked out of the
+  // last whole one. Whatever arrives last wins. One notification per list.
+  private updateServerList(
+    list: DeviceViewModel[],
+    shown = this.listRequested,
+    whole = true,
+  ): void {
     this.serverList = list;
+    if (whole) {
+      this.whole = list;
+      this.wholeTag = null;
+    }
     this.applySort();
     // An empty list never overwrites the count.
     if (this.applied.size === 0 && list.length > 0) {

@@ -155,6 +155,35 @@ const UNIX_EPOCH_TICKS = 116444736000000000n;
 // A uuid of the address book's form for a small number.
 export const abUuid = (n: number) => n.toString(16).padStart(32, "0");
 
+// FNV-1a (32 bits) over each uuid's UTF-8 bytes and a zero byte, as an
+// int32: the tag of a whole device list.
+export function listTag(uuids: readonly string[]): number {
+  let h = 2166136261;
+  const add = (b: number) => {
+    h = Math.imul(h ^ b, 16777619) >>> 0;
+  };
+  for (const u of uuids) {
+    for (const b of new TextEncoder().encode(u)) add(b);
+    add(0);
+  }
+  return h | 0;
+}
+
+// A record as it stands: one changed since a list was sent is another
+// record to the page (the address book sends a changed copy).
+const bytesIds = new WeakMap<Uint8Array, number>();
+let nextBytesId = 0;
+function recordKey(r: AbRecord): string {
+  return JSON.stringify(r, (_, v: unknown) => {
+    if (typeof v === "bigint") return `${v}n`;
+    if (v instanceof Uint8Array) {
+      if (!bytesIds.has(v)) bytesIds.set(v, nextBytesId++);
+      return `bytes ${bytesIds.get(v)}`;
+    }
+    return v;
+  });
+}
+
 export class FakeAddressBook {
   // Selection and filters as the page last set them.
   scope = { scopeId: "", groupId: "" };
@@ -170,6 +199,14 @@ export class FakeAddressBook {
   lastPush: Promise<Reply> = Promise.resolve({ kind: "success", value: NULL });
   private seenValues = new Map<number, string[]>();
   private held: (() => void)[] | null = null;
+  // The last whole list: what each record of its selection was, the
+  // places of those sent, its length and tag.
+  private sent: {
+    selection: Map<AbRecord, string>;
+    places: Map<AbRecord, number>;
+    count: number;
+    tag: number;
+  } | null = null;
 
   constructor(
     readonly native: FakeMessenger,
@@ -194,7 +231,7 @@ export class FakeAddressBook {
     });
     answer(AB_KEEPWAY_CHANNEL, "filterServers", (args) => {
       this.setFilters(args);
-      if (this.pushAfterFilter) this.lastPush = Promise.resolve().then(() => this.push());
+      if (this.pushAfterFilter) this.lastPush = Promise.resolve().then(() => this.pushFiltered());
       return NULL;
     });
     answer(AB_KEEPWAY_CHANNEL, "getValuesForFilterOption", (args) =>
@@ -272,12 +309,7 @@ export class FakeAddressBook {
   // The selection's records that pass the filters, by name (digits as
   // numbers). The offered values cover the whole selection.
   listing(): ChannelValue {
-    const selected = this.records.filter(
-      (r) =>
-        (this.scope.scopeId === "" || r.scopeId === this.scope.scopeId) &&
-        (this.scope.groupId === "" || (r.groupIds ?? []).includes(this.scope.groupId)) &&
-        (this.favorite === "" || (r.labels ?? []).includes(this.favorite)),
-    );
+    const selected = this.selected();
     const os = new Set<string>();
     const versions = new Set<string>();
     for (const r of selected) {
@@ -291,12 +323,50 @@ export class FakeAddressBook {
     const kept = selected
       .filter((r) => this.passes(r))
       .sort((a, b) => a.name.localeCompare(b.name, undefined, { numeric: true }));
+    this.sent = {
+      selection: new Map(selected.map((r) => [r, recordKey(r)])),
+      places: new Map(kept.map((r, i) => [r, i])),
+      count: kept.length,
+      tag: listTag(kept.map((r) => r.uuid)),
+    };
     return Value.list(kept.map(FakeAddressBook.deviceMap));
   }
 
   // A fresh listing on "updateServerList".
   push(): Promise<Reply> {
     return this.native.call(AB_KEEPWAY_FROM_NATIVE, "updateServerList", this.listing());
+  }
+
+  // After a filter change: over the same records as the last whole list
+  // (none changed since), which of that list's places pass
+  // ("updateServerSelection"); else the whole list.
+  pushFiltered(): Promise<Reply> {
+    const sent = this.sent;
+    const selected = this.selected();
+    if (
+      sent &&
+      selected.length === sent.selection.size &&
+      selected.every((r) => sent.selection.get(r) === recordKey(r))
+    ) {
+      const places: number[] = [];
+      for (const r of selected) {
+        if (!this.passes(r)) continue;
+        const at = sent.places.get(r);
+        if (at === undefined) return this.push();
+        places.push(at);
+      }
+      places.sort((a, b) => a - b);
+      return this.native.call(
+        AB_KEEPWAY_FROM_NATIVE,
+        "updateServerSelection",
+        Value.list([
+          Value.int32(sent.count),
+          Value.int32(sent.tag),
+          Value.int32s(Int32Array.from(places)),
+        ]),
+      );
+    }
+    return this.push();
   }
 
   setBusy(busy: boolean): Promise<Reply> {
@@ -312,6 +382,15 @@ export class FakeAddressBook {
       this.held = null;
       for (const release of held) release();
     };
+  }
+
+  private selected(): AbRecord[] {
+    return this.records.filter(
+      (r) =>
+        (this.scope.scopeId === "" || r.scopeId === this.scope.scopeId) &&
+        (this.scope.groupId === "" || (r.groupIds ?? []).includes(this.scope.groupId)) &&
+        (this.favorite === "" || (r.labels ?? []).includes(this.favorite)),
+    );
   }
 
   // Status 2 online only, 1 offline only; the other kinds by value lists.

@@ -120,21 +120,26 @@ vwr::ServerRecs AbModuleZitherServerRecList::selected(bool reload) {
   return records;
 }
 
-V AbModuleZitherServerRecList::listServers(bool reload) {
-  const vwr::ServerRecs records = selected(reload);
+V AbModuleZitherServerRecList::listServers(bool reload) { return listOf(selected(reload)); }
+
+V AbModuleZitherServerRecList::listOf(vwr::ServerRecs records) {
   filterValues_.clear();
   struct Kept {
     std::string key;
-    const vwr::ServerRec* record;
+    size_t at;
   };
   std::vector<Kept> kept;
   kept.reserve(records.size());
-  for (const vwr::ServerRecPtr& r : records) {
-    if (const char* os = vwr::getProp(*r, "OsName"); os && *os)
+  Sent next;
+  next.names.resize(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const vwr::ServerRec& r = *records[i];
+    next.names[i] = r.displayName();
+    if (const char* os = vwr::getProp(r, "OsName"); os && *os)
       filterValues_[ZitherServerRecFilters::kOs].insert(plat::String(os));
-    if (const char* version = vwr::getProp(*r, "ServerVersion"); version && *version)
+    if (const char* version = vwr::getProp(r, "ServerVersion"); version && *version)
       filterValues_[ZitherServerRecFilters::kServerVersion].insert(plat::String(version));
-    if (filters_.pass(*r)) kept.push_back({loc::sortKey(r->displayName().get()), r.get()});
+    if (filters_.pass(r, next.names[i])) kept.push_back({loc::sortKey(next.names[i].get()), i});
   }
   // Keys made once: sorting thousands of names with the collator's compare
   // costs many times more.
@@ -142,8 +147,51 @@ V AbModuleZitherServerRecList::listServers(bool reload) {
                    [](const Kept& a, const Kept& b) { return a.key < b.key; });
   V::List list;
   list.reserve(kept.size());
-  for (const Kept& k : kept) list.push_back(deviceMap(*k.record));
+  std::vector<plat::String> uuids;
+  uuids.reserve(kept.size());
+  next.place.assign(records.size(), -1);
+  for (const Kept& k : kept) {
+    next.place[k.at] = int32_t(list.size());
+    list.push_back(deviceMap(*records[k.at]));
+    uuids.push_back(records[k.at]->uuid.toString(false));
+  }
+  next.count = int32_t(list.size());
+  next.tag = listTag(uuids);
+  next.listing = std::move(records);
+  // Whole or not at all: a list that failed half-way was not sent.
+  sent_ = std::move(next);
   return V(std::move(list));
+}
+
+int32_t AbModuleZitherServerRecList::listTag(const std::vector<plat::String>& uuids) {
+  uint32_t h = 2166136261u;
+  auto add = [&h](uint8_t byte) { h = (h ^ byte) * 16777619u; };
+  for (const plat::String& u : uuids) {
+    for (const char* c = u.get(); c && *c; ++c) add(uint8_t(*c));
+    add(0);
+  }
+  return int32_t(h);
+}
+
+bool AbModuleZitherServerRecList::sendSelection(const vwr::ServerRecs& records) {
+  // The same records, not equal ones: a changed record is a new copy, and
+  // the page holds the old one.
+  if (records.size() != sent_.listing.size()) return false;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (records[i].get() != sent_.listing[i].get()) return false;
+  V::Int32List picked;
+  // The names the page shows: a record's name read again costs a field
+  // lookup and a copy, thousands of times.
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!filters_.pass(*records[i], sent_.names[i])) continue;
+    if (sent_.place[i] < 0) return false;
+    picked.push_back(sent_.place[i]);
+  }
+  // The places in the list sent are its name order.
+  std::sort(picked.begin(), picked.end());
+  fromNative_->invoke("updateServerSelection",
+                      V(V::List{V(sent_.count), V(sent_.tag), V(std::move(picked))}));
+  return true;
 }
 
 void AbModuleZitherServerRecList::pushList(bool reload) {
@@ -210,8 +258,10 @@ V AbModuleZitherServerRecList::filterServers(const V& args) {
     browser->setFilters(ab::ServerRecFilters(filters_.filterRecords()));
   // The page shows what the filters leave only once it is told. A filter
   // changes no record: the records held are filtered again, and no file is
-  // read (10,000 of them took most of a filter change).
-  pushList(false);
+  // read (10,000 of them took most of a filter change). Over the records
+  // the page was sent, it is told which of them pass, not sent them again.
+  vwr::ServerRecs records = selected(false);
+  if (!sendSelection(records)) fromNative_->invoke("updateServerList", listOf(std::move(records)));
   return V();
 }
 

@@ -24,8 +24,9 @@ namespace entVwr {
 // book's computers for the page (the selected scope, group and favourites,
 // then the list filters, sorted by name), serves the search menu, edits and
 // deletes records, and pushes a fresh list when the filters or the cloud
-// directory change. It keeps no records: every answer is taken from the
-// merged record view at the time of the request.
+// directory change. Every answer is taken from the merged record view at
+// the time of the request; the records of the last whole list sent are
+// kept only to tell the page which of them a filter change leaves.
 class AbModuleZitherServerRecList : public AbModule {
  public:
   static constexpr const char* kChannel = "com.tessaly.viewer/keepwayChannel";
@@ -46,6 +47,10 @@ class AbModuleZitherServerRecList : public AbModule {
   ztw::DataTypesVariant listServers(bool reload = true);
   // "updateServerList" with a fresh list.
   void pushList(bool reload = true);
+
+  // The tag of a list sent whole, which a selection out of it carries:
+  // FNV-1a (32 bits) over each device's "uuid" text followed by a zero byte.
+  static int32_t listTag(const std::vector<plat::String>& uuids);
 
   // One computer as the page sees it.
   static ztw::DataTypesVariant deviceMap(const vwr::ServerRec& record);
@@ -69,12 +74,31 @@ class AbModuleZitherServerRecList : public AbModule {
   // the view brought up to date first when reload is set.
   vwr::ServerRecs selected(bool reload);
   void refreshView();
+  // The whole list of the records that pass the filters, remembered as the
+  // list the page holds.
+  ztw::DataTypesVariant listOf(vwr::ServerRecs records);
+  // "updateServerSelection" when the listing is the one the last whole
+  // list was cut from and it held every record that passes now; false
+  // when a whole list must go.
+  bool sendSelection(const vwr::ServerRecs& records);
 
   ab::ServerRecView::Filter selection_;
   ZitherServerRecFilters filters_;
   // The OS names (2) and server versions (3) of the last listing's
   // selection, also of records the filters dropped.
   std::map<int32_t, std::set<plat::String>> filterValues_;
+  // The last whole list sent: the listing it was cut from (held, so that
+  // no record of it is freed and another made at its address), each
+  // entry's display name as the page was sent it and its place in that
+  // list or -1, the list's length and its tag.
+  struct Sent {
+    vwr::ServerRecs listing;
+    std::vector<plat::String> names;
+    std::vector<int32_t> place;
+    int32_t count = 0;
+    int32_t tag = 0;
+  };
+  Sent sent_;
   UrlOpener openUrl_;
   std::unique_ptr<ztw::CallbackChannel> channel_;
   std::unique_ptr<ztw::CallbackChannel> searchChannel_;

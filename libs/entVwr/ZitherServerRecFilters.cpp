@@ -23,6 +23,9 @@ bool anyEquals(const char* prop, const std::vector<plat::String>& values) {
 
 }  // namespace
 
+ZitherServerRecFilters::ZitherServerRecFilters() = default;
+ZitherServerRecFilters::~ZitherServerRecFilters() = default;
+
 int64_t numberProp(const vwr::ServerRec& record, const char* key) {
   const char* text = vwr::getProp(record, key);
   if (!text) return 0;
@@ -51,6 +54,10 @@ void ZitherServerRecFilters::set(const V& pairs) {
   }
   status_ = status;
   values_ = std::move(values);
+  nameFinders_.clear();
+  if (auto names = values_.find(kName); names != values_.end())
+    for (const plat::String& v : names->second)
+      nameFinders_.push_back(std::make_unique<loc::NoCaseFinder>(v.get()));
   records_.clear();
   if (!isEmpty()) buildRecords();
 }
@@ -76,16 +83,21 @@ void ZitherServerRecFilters::buildRecords() {
 }
 
 bool ZitherServerRecFilters::pass(const vwr::ServerRec& record) const {
+  return isEmpty() || pass(record, nameFinders_.empty() ? plat::String() : record.displayName());
+}
+
+bool ZitherServerRecFilters::pass(const vwr::ServerRec& record, const plat::String& display) const {
   if (isEmpty()) return true;
   if (status_ != 0 && uint32_t(numberProp(record, "OnlineStatus")) != status_) return false;
   bool name = true, os = true, version = true;
-  auto names = values_.find(kName);
-  if (names != values_.end() && !names->second.empty()) {
-    const plat::String display = record.displayName();
+  if (!nameFinders_.empty()) {
     name = false;
     if (!display.isNull())
-      for (const plat::String& v : names->second)
-        if (loc::containsNoCase(display.get(), v.get())) name = true;
+      for (const auto& finder : nameFinders_)
+        if (finder->foundIn(display.get())) {
+          name = true;
+          break;
+        }
   }
   auto oses = values_.find(kOs);
   if (oses != values_.end() && !oses->second.empty())

@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "ab/ServerRecBrowser.h"
 #include "plat/String.h"
 #include "vwr/ServerRec.h"
 
+namespace loc {
+class NoCaseFinder;
+}
 namespace ztw {
 class DataTypesVariant;
 }
@@ -20,6 +24,8 @@ namespace entVwr {
 // browser, so that a remote directory can filter at the source.
 class ZitherServerRecFilters {
  public:
+  ZitherServerRecFilters();
+  ~ZitherServerRecFilters();
   // Filter kinds, in the order of the interface's filter options.
   enum Kind : int32_t { kName = 0, kStatus = 1, kOs = 2, kServerVersion = 3 };
 
@@ -31,6 +37,8 @@ class ZitherServerRecFilters {
   // Whether the record passes every filter. An "OnlineStatus" that is not a
   // decimal number counts as missing.
   bool pass(const vwr::ServerRec& record) const;
+  // The same with the record's display name already at hand.
+  bool pass(const vwr::ServerRec& record, const plat::String& displayName) const;
 
   // 0 none, 2 online only, 1 offline only ("OnlineStatus" values).
   uint32_t status() const { return status_; }
@@ -43,6 +51,9 @@ class ZitherServerRecFilters {
 
   uint32_t status_ = 0;
   std::map<int32_t, std::vector<plat::String>> values_;
+  // The name values' searches, made once for every record tested: made per
+  // record they were most of a filter change over thousands.
+  mutable std::vector<std::unique_ptr<loc::NoCaseFinder>> nameFinders_;
   ab::ServerRecFilters records_;
 };
 

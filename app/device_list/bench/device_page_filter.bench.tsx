@@ -2,8 +2,9 @@
 // typed value "device-1": from the press through the filter sent, the
 // address book's list arriving, its decoding, sorting and paging, to the
 // page rendered again. 10,000 devices (1,111 pass the filter) against 50
-// (11 pass), in the list view; the address book's answers are made before
-// the timing, so only the page's share is measured. zvhost_filter_bench
+// (11 pass), in the list view; the address book's answers (the places of
+// the devices that pass in the list the page holds) are made before the
+// timing, so only the page's share is measured. zvhost_filter_bench
 // measures the same in the real web view with the real address book.
 import { act, fireEvent } from "@testing-library/react";
 import { describe } from "vitest";
@@ -15,6 +16,7 @@ import {
   AB_KEEPWAY_FROM_NATIVE,
   FakeAddressBook,
   abUuid,
+  listTag,
   type AbRecord,
 } from "../../tests/fake_native";
 import { settle, startMainWindow, stopMainWindows } from "../../tests/main_window";
@@ -34,20 +36,30 @@ function records(n: number): AbRecord[] {
   }));
 }
 
-// The address book's lists as it sends them, by name like its own order.
-function listMessage(recs: readonly AbRecord[]): Uint8Array {
-  const sorted = [...recs].sort((a, b) =>
-    a.name.localeCompare(b.name, undefined, { numeric: true }),
+const byName = (recs: readonly AbRecord[]) =>
+  [...recs].sort((a, b) => a.name.localeCompare(b.name, undefined, { numeric: true }));
+
+// The address book's selection out of the whole list sent (by name, like
+// its own order): the places of the records that pass.
+function selectionMessage(sorted: readonly AbRecord[], pass: (r: AbRecord) => boolean) {
+  const places = Int32Array.from(sorted.flatMap((r, i) => (pass(r) ? [i] : [])));
+  return encodeMethodCall(
+    "updateServerSelection",
+    Value.list([
+      Value.int32(sorted.length),
+      Value.int32(listTag(sorted.map((r) => r.uuid))),
+      Value.int32s(places),
+    ]),
   );
-  return encodeMethodCall("updateServerList", Value.list(sorted.map(FakeAddressBook.deviceMap)));
 }
 
 // The page on its list view with the name filter's menu open, whose typed
 // value the bench presses.
 async function openPage(n: number) {
   const recs = records(n);
-  const all = listMessage(recs);
-  const filtered = listMessage(recs.filter((r) => r.name.includes(VALUE)));
+  const sorted = byName(recs);
+  const all = selectionMessage(sorted, () => true);
+  const filtered = selectionMessage(sorted, (r) => r.name.includes(VALUE));
   const w = await startMainWindow({
     prefs: {
       showOnboarding: false,

@@ -17,6 +17,7 @@ import {
   abUuid,
   fakeNative,
   flush,
+  listTag,
   methodsOn,
   preferencesFile,
   type AbRecord,
@@ -24,7 +25,7 @@ import {
 import { DeviceScreenPreview } from "../device_thumbnail";
 import { KeepwayGridViewModel } from "../keepway_grid_view_model";
 import { KeepwayListViewModel } from "../keepway_list_view_model";
-import { KeepwayModel, type ListDisplayOptions } from "../keepway_model";
+import { KeepwayModel, deviceListTag, type ListDisplayOptions } from "../keepway_model";
 
 const rec = (n: number, more: Partial<AbRecord> = {}): AbRecord => ({
   uuid: abUuid(n),
@@ -517,6 +518,76 @@ describe("KeepwayModel filters", () => {
     expect(w.file.get("serverUiFilterBynameEditableInput")).toEqual(
       Value.list([Value.string("lab")]),
     );
+  });
+
+  it("a filter change over the list held shows the devices the address book picks from it", async () => {
+    const w = window([
+      rec(1, { name: "lab1" }),
+      rec(2, { name: "office" }),
+      rec(3, { name: "Lab2" }),
+    ]);
+    await w.model.initDeviceList();
+    const held = [...w.model.servers];
+    w.model.setFilters("name");
+    w.model.updateAppliedFilters("name", ["lab"]);
+    await w.ab.lastPush;
+    expect(names(w.model.servers)).toEqual(["lab1", "Lab2"]);
+    // The same device models: nothing is read again.
+    const same = (list: readonly DeviceViewModel[], expected: readonly DeviceViewModel[]) =>
+      list.length === expected.length && list.every((d, i) => d === expected[i]);
+    expect(same(w.model.servers, [held[0]!, held[1]!])).toBe(true);
+    w.model.updateAppliedFilters("name", []);
+    await w.ab.lastPush;
+    expect(same(w.model.servers, held)).toBe(true);
+    expect(w.sent().filter((m) => m === "listServers")).toHaveLength(1);
+    expect(w.model.totalUnfilteredServers).toBe(3);
+
+    // One naming another list (a page loaded again, a list refused) asks
+    // for the whole list, and shows that.
+    const pick = (count: number, tag: number, places: ChannelValue) =>
+      Value.list([Value.int32(count), Value.int32(tag), places]);
+    const one = Value.int32s(Int32Array.of(1));
+    // Each made for the list held then (n devices, its tag).
+    const bad: [string, (n: number, tag: number) => ChannelValue][] = [
+      ["another length", (n, tag) => pick(n - 1, tag, one)],
+      ["another tag", (n, tag) => pick(n, tag ^ 1, one)],
+      ["a place beyond it", (n, tag) => pick(n, tag, Value.int32s(Int32Array.of(n)))],
+      ["a negative place", (n, tag) => pick(n, tag, Value.int32s(Int32Array.of(-1)))],
+      ["places of another kind", (n, tag) => pick(n, tag, Value.list([Value.int32(1)]))],
+      [
+        "a length of another kind",
+        (n, tag) => Value.list([Value.int64(BigInt(n)), Value.int32(tag), one]),
+      ],
+      ["no list of three", (n, tag) => Value.list([Value.int32(n), Value.int32(tag)])],
+      ["no list", () => Value.string("1")],
+    ];
+    for (const [what, make] of bad) {
+      const now = w.model.servers;
+      const value = make(now.length, listTag(now.map((d) => d.uuid)));
+      const asked = w.sent().length;
+      w.ab.records.push(rec(w.ab.records.length + 1, { name: `lab${w.ab.records.length + 1}` }));
+      await w.native.call(AB_KEEPWAY_FROM_NATIVE, "updateServerSelection", value);
+      await flush();
+      expect(w.sent().slice(asked), what).toEqual(["listServers"]);
+      expect(w.model.servers, what).toHaveLength(w.ab.records.length);
+    }
+    // The right one picks out of the list held now.
+    const now = [...w.model.servers];
+    await w.native.call(
+      AB_KEEPWAY_FROM_NATIVE,
+      "updateServerSelection",
+      pick(now.length, listTag(now.map((d) => d.uuid)), one),
+    );
+    expect(same(w.model.servers, [now[1]!])).toBe(true);
+  });
+
+  it("a whole list's tag is FNV-1a over each uuid and a zero byte, as the address book makes it", () => {
+    // The address book's tests pin the same numbers for the same texts.
+    const uuids = ["01000000000040008000000000000000", "02000000000040008000000000000000"];
+    expect(deviceListTag([])).toBe(-2128831035);
+    expect(deviceListTag(uuids)).toBe(1128206576);
+    expect(listTag(uuids)).toBe(1128206576);
+    expect(deviceListTag(["ab"])).not.toBe(deviceListTag(["a", "b"]));
   });
 
   it("an emptied kind still counts as applied: its key goes, the unfiltered count stays", async () => {

@@ -324,13 +324,46 @@ struct ListFixture : testing::Test {
     EXPECT_EQ(r.kind, Reply::kSuccess) << method << ": " << r.message;
     return r.result;
   }
-  std::vector<std::string> listed() { return namesOf(ok("listServers")); }
-  std::vector<V> pushes() {
-    std::vector<V> out;
+  // The last whole list the page got, a reply or a push: a selection picks
+  // out of it.
+  V whole = V(V::List{});
+  std::vector<std::string> listed() {
+    whole = ok("listServers");
+    return namesOf(whole);
+  }
+  // The names the page shows after each push since the last call (the
+  // pushes are taken): a whole list replaces what it holds, a selection
+  // names the length and tag of the last whole one and picks out of it.
+  std::vector<std::vector<std::string>> pushes() {
+    std::vector<std::vector<std::string>> out;
     for (const auto& [method, arg] : w.received(0, List::kFromNativeChannel)) {
-      EXPECT_EQ(method, "updateServerList");
-      out.push_back(arg);
+      if (method == "updateServerList") {
+        whole = arg;
+        out.push_back(namesOf(arg));
+        continue;
+      }
+      EXPECT_EQ(method, "updateServerSelection");
+      const V::List& parts = arg.getList();
+      EXPECT_EQ(parts.size(), 3u);
+      if (parts.size() != 3u) continue;
+      const V::List& held = whole.getList();
+      std::vector<plat::String> uuids;
+      for (const V& d : held) uuids.push_back(d.getMap().at(V("uuid")).getString());
+      EXPECT_EQ(parts[0].getInt32(), int32_t(held.size()));
+      EXPECT_EQ(parts[1].getInt32(), List::listTag(uuids));
+      V::List picked;
+      for (int32_t at : parts[2].getInt32List()) {
+        EXPECT_TRUE(at >= 0 && size_t(at) < held.size()) << at;
+        if (at >= 0 && size_t(at) < held.size()) picked.push_back(held[size_t(at)]);
+      }
+      out.push_back(namesOf(V(std::move(picked))));
     }
+    w.clearSent();
+    return out;
+  }
+  std::vector<std::string> methodsPushed() {
+    std::vector<std::string> out;
+    for (const auto& [method, arg] : w.received(0, List::kFromNativeChannel)) out.push_back(method);
     return out;
   }
   static V scope(const char* s, const char* g) { return V(V::List{V(s), V(g)}); }
@@ -374,9 +407,7 @@ TEST_F(ListFixture, FiltersPushTheFilteredListAndReachEveryBrowser) {
       V(V::List{V(int32_t(0)), V(V::List{})}), V(V::List{V(int32_t(1)), V(V::List{V("online")})}),
       V(V::List{V(int32_t(2)), V(V::List{V("macOS")})}), V(V::List{V(int32_t(3)), V(V::List{})})});
   EXPECT_TRUE(ok("filterServers", macOnline).isNull());
-  std::vector<V> pushed = pushes();
-  ASSERT_EQ(pushed.size(), 1u);
-  EXPECT_EQ(namesOf(pushed[0]), (std::vector<std::string>{"Mac one"}));
+  EXPECT_EQ(pushes(), (std::vector<std::vector<std::string>>{{"Mac one"}}));
   EXPECT_EQ(browser->filters, (std::vector<std::vector<std::string>>{{"0/macOS//"}}));
   EXPECT_EQ(listed(), (std::vector<std::string>{"Mac one"}));
   // The values offered cover the records the filters dropped, in byte order.
@@ -386,7 +417,7 @@ TEST_F(ListFixture, FiltersPushTheFilteredListAndReachEveryBrowser) {
 
   // Emptied again: everything, and the browsers are told there is no filter.
   ok("filterServers", V(V::List{}));
-  EXPECT_EQ(namesOf(pushes().back()), (std::vector<std::string>{"Mac one", "Mac two", "Win"}));
+  EXPECT_EQ(pushes(), (std::vector<std::vector<std::string>>{{"Mac one", "Mac two", "Win"}}));
   EXPECT_EQ(browser->filters.back(), std::vector<std::string>{});
 
   // A change of the cloud directory pushes too.
@@ -406,9 +437,55 @@ TEST_F(ListFixture, AFilterChangeFiltersTheRecordsHeldAndReadsNoFile) {
       << "Uuid=" << uuid << "\nHost=g.example\nFriendlyName=gamma\n";
   w.clearSent();
   ok("filterServers", V(V::List{}));
-  ASSERT_EQ(pushes().size(), 1u);
-  EXPECT_EQ(namesOf(pushes()[0]), (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_EQ(pushes(), (std::vector<std::vector<std::string>>{{"alpha", "beta"}}));
   EXPECT_EQ(listed(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+}
+
+TEST_F(ListFixture, AFilterOverTheListSentTellsWhichOfItsDevicesPass) {
+  user(1, "alpha");
+  user(2, "beta");
+  user(3, "Alphabet");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"alpha", "Alphabet", "beta"}));
+  const auto byName = [](const char* text) {
+    return V(V::List{V(V::List{V(int32_t(0)), V(V::List{V(text)})})});
+  };
+  using Names = std::vector<std::vector<std::string>>;
+  struct Step {
+    const char* name;  // null: no filter
+    Names shown;
+  };
+  for (const Step& s : {Step{"ALPHA", {{"alpha", "Alphabet"}}}, Step{"bet", {{"Alphabet", "beta"}}},
+                        Step{nullptr, {{"alpha", "Alphabet", "beta"}}}, Step{"none", {{}}}}) {
+    ok("filterServers", s.name ? byName(s.name) : V(V::List{}));
+    EXPECT_EQ(methodsPushed(), std::vector<std::string>{"updateServerSelection"}) << s.name;
+    EXPECT_EQ(pushes(), s.shown) << s.name;
+  }
+
+  // A changed record is a new copy the page does not hold: the whole list
+  // goes, and the next change picks out of that one.
+  ok("updateServerRecByUuid",
+     V(V::List{V(uuidOf(2).toString(false)), V("FriendlyName"), V("alpha two")}));
+  ok("filterServers", byName("alpha"));
+  EXPECT_EQ(methodsPushed(), std::vector<std::string>{"updateServerList"});
+  EXPECT_EQ(pushes(), (Names{{"alpha", "alpha two", "Alphabet"}}));
+  ok("filterServers", byName("two"));
+  EXPECT_EQ(methodsPushed(), std::vector<std::string>{"updateServerSelection"});
+  EXPECT_EQ(pushes(), (Names{{"alpha two"}}));
+
+  // A list sent filtered lacks what a wider filter lets through.
+  EXPECT_EQ(listed(), (std::vector<std::string>{"alpha two"}));
+  ok("filterServers", byName("alpha"));
+  EXPECT_EQ(methodsPushed(), std::vector<std::string>{"updateServerList"});
+  EXPECT_EQ(pushes(), (Names{{"alpha", "alpha two", "Alphabet"}}));
+}
+
+TEST(DeviceListTag, IsFnv1aOverEachUuidAndAZeroByte) {
+  // The page works out the same numbers (keepway_model.test.ts) for the
+  // same texts: "01000000000040008000000000000000" and "02…".
+  EXPECT_EQ(List::listTag({}), -2128831035);
+  EXPECT_EQ(List::listTag({uuidOf(1).toString(false), uuidOf(2).toString(false)}), 1128206576);
+  EXPECT_NE(List::listTag({plat::String("ab")}),
+            List::listTag({plat::String("a"), plat::String("b")}));
 }
 
 TEST_F(ListFixture, ARecordFileCutShortBeforeItsHostIsNoDevice) {

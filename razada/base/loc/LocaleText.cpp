@@ -6,11 +6,14 @@
 #include <unicode/unorm2.h>
 #include <unicode/unum.h>
 #include <unicode/usearch.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "loc/Localize.h"
@@ -99,18 +102,27 @@ UText16 folded(const char* text) {
 // under the cache mutex.
 enum CollatorKind { kOrder = 0, kEqual = 1, kEqualNoCase = 2, kCollatorKinds = 3 };
 
+// Printable ASCII, the text of most computer names.
+bool printableAscii(UChar c) { return c >= 0x20 && c <= 0x7E; }
+
 struct LocaleCache {
   plat::Mutex mutex;
   plat::String name;
   UCollator* collators[kCollatorKinds] = {};
   // Counts the locale changes, which close the collators.
   uint64_t generation = 0;
+  // For the no-case collator, once asked: whether printable ASCII is plain
+  // (plainAsciiSearch), and then each such character's class, the first
+  // character it equals.
+  int plainAscii = -1;
+  char asciiClass[128] = {};
 
   void reset() {
     for (UCollator*& c : collators) {
       if (c) ucol_close(c);
       c = nullptr;
     }
+    plainAscii = -1;
   }
 };
 
@@ -146,6 +158,52 @@ UCollator* collator(LocaleCache& c, CollatorKind kind) {
     c.collators[kind] = coll;
   }
   return c.collators[kind];
+}
+
+// Whether a collator's search of printable ASCII in printable ASCII is a
+// plain search of the bytes mapped to their classes: every such character
+// is one collation element (no contraction of them alone, no expansion),
+// none is ignorable, and two are equal only as the classes say. True for
+// English; not, say, for Danish ("aa" is a contraction) or for Turkish
+// (I and i are two letters), whose texts go to the collator's own search.
+bool plainAsciiSearch(const UCollator* coll, char (&classes)[128]) {
+  UErrorCode status = U_ZERO_ERROR;
+  USet* contractions = uset_openEmpty();
+  USet* expansions = uset_openEmpty();
+  ucol_getContractionsAndExpansions(coll, contractions, expansions, true, &status);
+  bool plain = U_SUCCESS(status);
+  for (USet* set : {contractions, expansions}) {
+    const int32_t items = plain ? uset_getItemCount(set) : 0;
+    for (int32_t i = 0; i < items && plain; ++i) {
+      UChar32 start = 0, end = 0;
+      UChar text[64];
+      UErrorCode s = U_ZERO_ERROR;
+      const int32_t length = uset_getItem(set, i, &start, &end, text, 64, &s);
+      if (U_FAILURE(s)) {
+        plain = false;
+      } else if (length == 0) {
+        // A range of single characters.
+        if (start <= 0x7E && end >= 0x20) plain = false;
+      } else {
+        bool allAscii = true;
+        for (int32_t k = 0; k < length; ++k) allAscii = allAscii && printableAscii(text[k]);
+        if (allAscii) plain = false;
+      }
+    }
+  }
+  uset_close(contractions);
+  uset_close(expansions);
+  for (UChar c = 0x20; c <= 0x7E && plain; ++c) {
+    const UChar none[1] = {0};
+    if (ucol_strcoll(coll, &c, 1, none, 0) == UCOL_EQUAL) plain = false;
+    classes[c] = char(c);
+    for (UChar d = 0x20; d < c; ++d)
+      if (ucol_strcoll(coll, &c, 1, &d, 1) == UCOL_EQUAL) {
+        classes[c] = classes[d];
+        break;
+      }
+  }
+  return plain;
 }
 
 int collate(CollatorKind kind, const char* a, const char* b) {
@@ -346,12 +404,37 @@ NoCaseFinder::~NoCaseFinder() {
 bool NoCaseFinder::foundIn(const char* text) {
   if (anyText_ || part_.empty()) return true;
   if (!text) return false;
-  const UText16 t = folded(text);
-  if (t.empty()) return false;
   LocaleCache& c = cache();
   plat::MutexLock lock(c.mutex);
   UCollator* coll = collator(c, kEqualNoCase);
   if (!coll) return false;
+  if (c.plainAscii < 0) c.plainAscii = plainAsciiSearch(coll, c.asciiClass) ? 1 : 0;
+  if (c.plainAscii == 1) {
+    if (asciiGeneration_ != c.generation) {
+      // The part in classes, or empty when it is not all printable ASCII.
+      asciiPart_.clear();
+      for (UChar u : part_) {
+        if (!printableAscii(u)) {
+          asciiPart_.clear();
+          break;
+        }
+        asciiPart_.push_back(c.asciiClass[u]);
+      }
+      asciiGeneration_ = c.generation;
+    }
+    if (!asciiPart_.empty()) {
+      std::string t;
+      bool ascii = true;
+      for (const char* p = text; *p && ascii; ++p) {
+        const auto u = static_cast<unsigned char>(*p);
+        ascii = printableAscii(u);
+        t.push_back(ascii ? c.asciiClass[u] : 0);
+      }
+      if (ascii) return std::string_view(t).find(asciiPart_) != std::string_view::npos;
+    }
+  }
+  const UText16 t = folded(text);
+  if (t.empty()) return false;
   UErrorCode status = U_ZERO_ERROR;
   if (!search_ || generation_ != c.generation) {
     if (search_) usearch_close(search_);

@@ -47,6 +47,11 @@ class NoCaseFinder {
   // closes that collator, and the search is made again.
   ::UStringSearch* search_ = nullptr;
   uint64_t generation_ = 0;
+  // Where the locale's search of printable ASCII is plain: the part in its
+  // characters' classes (empty when it is not all printable ASCII), and the
+  // locale generation it was made for (0: none yet).
+  std::string asciiPart_;
+  uint64_t asciiGeneration_ = 0;
 };
 
 // Null gives null.

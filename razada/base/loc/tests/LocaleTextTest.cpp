@@ -159,6 +159,39 @@ TEST(LocaleText, FinderFollowsALocaleChange) {
   EXPECT_TRUE(finder.foundIn("if"));
 }
 
+TEST(LocaleText, FinderOverAsciiAnswersAsTheCollatorsSearchInEachLanguage) {
+  // Printable ASCII is searched as plain bytes where the language allows
+  // it; everywhere the answers are those of the collator's search.
+  const char* texts[] = {"build-agent-0042",
+                         "Haase",
+                         "Chata",
+                         "charlie",
+                         "SCHLOSS",
+                         "Istanbul",
+                         "if only",
+                         "a.b,c;d!e?f",
+                         "~`@#$%^&*()_+=[]{}|\\:\"'<>/",
+                         " ",
+                         "aa",
+                         "AAB",
+                         "Zo\xc3\xab",
+                         "i\xcc\x87\x66"};
+  const char* parts[] = {"agent-00", "AGENT", "a", "aa", "A", "ch", "c",  "h",   "ss", "I",
+                         "i",        "if",    " ", "-",  "|", "\\", "\"", "zoe", "42", "x"};
+  for (const char* language : {"en_US", "de_DE", "da_DK", "cs_CZ", "tr_TR", "ja_JP"}) {
+    LocaleParamScope locale(language);
+    for (const char* part : parts) {
+      loc::NoCaseFinder finder(part);
+      for (const char* text : texts)
+        EXPECT_EQ(finder.foundIn(text), loc::containsNoCase(text, part))
+            << language << ": " << part << " in " << text;
+    }
+  }
+  LocaleParamScope english("en_US");
+  EXPECT_TRUE(loc::NoCaseFinder("AGENT-00").foundIn("build-agent-0042"));
+  EXPECT_FALSE(loc::NoCaseFinder("agent_").foundIn("build-agent-0042"));
+}
+
 TEST(LocaleText, CaseMappingFollowsTheLanguage) {
   {
     LocaleParamScope locale("en_US");
