@@ -56,11 +56,27 @@ MacPixelBuffer::~MacPixelBuffer() {
 }
 
 std::unique_ptr<DisplayPixelBuffer> MacPixelBuffer::makeCapture(const os::DisplayInfo& display,
-                                                                Capture kind) {
+                                                                Capture kind, bool* inSegment) {
+  *inSegment = false;
   if (factory_) return factory_(display);
-  if (kind == Capture::kOnDemand) return std::make_unique<XShmPixelBuffer>(dpy_, display);
+  // The monitor's place in the segment, which the X server writes itself.
+  CaptureTarget target;
+  const rfb::Rect& b = display.bounds;
+  const rfb::Rect& all = getRect();
+  const bool inside = all.encloses(b);
+  if (inside) {
+    const size_t offset =
+        (size_t(b.tl.y - all.tl.y) * size_t(getStride()) + size_t(b.tl.x - all.tl.x)) * 4;
+    target.pixels = data_ + offset;
+    target.stride = getStride();
+    target.fd = segment()->fd();
+    target.offset = segment()->position() + offset;
+  }
+  *inSegment = inside;
+  const CaptureTarget* t = inside ? &target : nullptr;
+  if (kind == Capture::kOnDemand) return std::make_unique<XShmPixelBuffer>(dpy_, display, t);
   return std::make_unique<ThreadedPixelBuffer>(dpyName_.empty() ? nullptr : dpyName_.c_str(),
-                                               display, tracker_);
+                                               display, tracker_, t);
 }
 
 bool MacPixelBuffer::init() {
@@ -90,7 +106,7 @@ bool MacPixelBuffer::init() {
   for (const os::DisplayInfo& display : displays) {
     if (display.bounds.isEmpty()) continue;
     auto entry = std::make_unique<DisplayEntry>();
-    entry->capture = makeCapture(display, kind);
+    entry->capture = makeCapture(display, kind, &entry->inSegment);
     const int s = entry->capture->scaleFactor();
     const rfb::Rect& px = entry->capture->getRect();
     const plat::Point size(px.width() / s, px.height() / s);
@@ -112,9 +128,17 @@ bool MacPixelBuffer::init() {
 }
 
 void MacPixelBuffer::grabRegion(const rfb::Region& region) {
+  for (const auto& entry : entries_) {
+    entry->capture->holdWrites(true);
+    if (!entry->inSegment) continue;
+    rfb::Region part = region;
+    part.assignIntersect(rfb::Region(entry->placement));
+    if (!part.isEmpty()) entry->capture->grabRegion(part);
+  }
   for (const rfb::RgnRect& box : region) {
     const rfb::Rect r(box);
     for (const auto& entry : entries_) {
+      if (entry->inSegment) continue;
       const rfb::Rect part = r.intersect(entry->placement);
       if (part.isEmpty()) continue;
       std::unique_lock<std::recursive_mutex> lock = entry->capture->lockPixels();
@@ -124,6 +148,10 @@ void MacPixelBuffer::grabRegion(const rfb::Region& region) {
       imageRect(part, pixels, stride);
     }
   }
+}
+
+void MacPixelBuffer::allowWrites() {
+  for (const auto& entry : entries_) entry->capture->holdWrites(false);
 }
 
 void MacPixelBuffer::clampToDisplays(plat::Point& p) const {

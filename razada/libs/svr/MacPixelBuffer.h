@@ -45,7 +45,12 @@ class MacPixelBuffer : public ShmPixelBuffer {
   // Lays the monitors out again, with a new segment; false when the server
   // lists no active monitor (the buffer is then black).
   bool init();
+  // Brings the region's pixels into the segment; the captures that write
+  // into it from threads of their own then hold their writes (the server
+  // reads the update) until allowWrites.
   void grabRegion(const rfb::Region& region) override;
+  // The server is done with the pixels of the last update.
+  void allowWrites();
 
   // Moves a point that lies on no monitor onto the first one.
   void clampToDisplays(plat::Point& p) const;
@@ -59,6 +64,8 @@ class MacPixelBuffer : public ShmPixelBuffer {
     std::unique_ptr<DisplayPixelBuffer> capture;
     std::unique_ptr<qvutil::ScaledPixelBuffer> scaled;
     rfb::Rect placement;
+    // The capture's pixels are the segment's own at the placement.
+    bool inSegment = false;
     ~DisplayEntry();
   };
   const std::vector<std::unique_ptr<DisplayEntry>>& entries() const { return entries_; }
@@ -67,7 +74,8 @@ class MacPixelBuffer : public ShmPixelBuffer {
   void pollDamage();
 
  private:
-  std::unique_ptr<DisplayPixelBuffer> makeCapture(const os::DisplayInfo& display, Capture kind);
+  std::unique_ptr<DisplayPixelBuffer> makeCapture(const os::DisplayInfo& display, Capture kind,
+                                                  bool* inSegment);
 
   rfb::UpdateTracker* tracker_;
   std::string dpyName_;

@@ -8,12 +8,14 @@
 namespace svr {
 
 // One monitor captured on demand: grabRegion reads the region's bounding
-// box from the screen with XShmGetImage, on the caller's connection.
-// Changes come from the combined buffer's damage monitor.
+// box from the screen through MIT-SHM, on a connection of its own, into
+// the target (or memory of its own). Changes come from the combined
+// buffer's damage monitor.
 class XShmPixelBuffer : public DisplayPixelBuffer {
  public:
-  // dpy is not owned and must outlive the buffer.
-  XShmPixelBuffer(_XDisplay* dpy, const os::DisplayInfo& display);
+  // dpy is not owned; the target, when given, outlives the buffer.
+  XShmPixelBuffer(_XDisplay* dpy, const os::DisplayInfo& display,
+                  const CaptureTarget* target = nullptr);
   ~XShmPixelBuffer() override;
 
   const char* className() const override { return "XShmPixelBuffer"; }
@@ -21,8 +23,6 @@ class XShmPixelBuffer : public DisplayPixelBuffer {
   void grabRegion(const rfb::Region& region) override;
 
  private:
-  XShmPixelBuffer(_XDisplay* dpy, const os::DisplayInfo& display, std::unique_ptr<XShmImage> shm);
-
   std::unique_ptr<XShmImage> shm_;
   // The part of the buffer that lies on the screen, in buffer coordinates.
   rfb::Rect onScreen_;
