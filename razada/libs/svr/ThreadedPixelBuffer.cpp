@@ -190,6 +190,11 @@ void ThreadedPixelBuffer::keepMoveSources(const rfb::Region& damage) {
     rfb::Region dest(m.to.intersect(onScreen_));
     dest.assignIntersect(rfb::Region(m.from.intersect(onScreen_).translate(d)));
     dest.assignIntersect(damage);
+    // Rows read beyond the last pass's damage hold pixels not yet reported,
+    // which the viewer lacks: no copy comes from them.
+    rfb::Region unreported = readBeyond_;
+    unreported.translate(d.x, d.y);
+    dest.assignSubtract(unreported);
     if (dest.isEmpty()) continue;
     Kept k;
     k.source = dest.boundingRect().translate(plat::Point(-d.x, -d.y));
@@ -342,6 +347,8 @@ bool ThreadedPixelBuffer::copyDamage() {
     }
     read.assignUnion(rows);
   }
+  readBeyond_ = read;
+  readBeyond_.assignSubtract(region);
   const plat::Point tl = getRect().tl;
   for (const rfb::RgnRect& box : read) {
     const rfb::Rect local = rfb::Rect(box).translate(plat::Point(-tl.x, -tl.y));

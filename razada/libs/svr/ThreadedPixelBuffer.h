@@ -112,6 +112,8 @@ class ThreadedPixelBuffer : public DisplayPixelBuffer,
     std::vector<uint8_t> pixels;
   };
   std::vector<Kept> kept_;
+  // What the last pass read beyond its damage.
+  rfb::Region readBeyond_;
   bool damaged_ = false;
   CaptureTarget target_;
 
