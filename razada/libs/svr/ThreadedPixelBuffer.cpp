@@ -11,6 +11,7 @@
 #include "os/SystemServices.h"
 #include "plat/LogSrc.h"
 #include "rfb/UpdateTracker.h"
+#include "svr/WindowMoves.h"
 #include "svr/XDamageMonitor.h"
 #include "svr/XShmImage.h"
 #include "svr/XShmPixelBuffer.h"
@@ -100,23 +101,7 @@ void ThreadedPixelBuffer::makeStream() {
   }
   onScreen_ = capturableRect(dpy, display()).translate(getRect().tl);
   dpy_ = dpy;
-  watchTopLevels();
-}
-
-void ThreadedPixelBuffer::watchTopLevels() {
-  const Window root = DefaultRootWindow(dpy_);
-  XSelectInput(dpy_, root, SubstructureNotifyMask);
-  Window rootRet = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(dpy_, root, &rootRet, &parent, &children, &n)) return;
-  for (unsigned i = 0; i < n; i++) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy_, children[i], &a)) continue;
-    const int b = a.border_width;
-    windows_[children[i]] = {rfb::Rect(a.x, a.y, a.x + a.width + 2 * b, a.y + a.height + 2 * b),
-                             a.map_state == IsViewable};
-  }
-  if (children) XFree(children);
+  windows_ = std::make_unique<TopLevelMoves>(dpy_);
 }
 
 void ThreadedPixelBuffer::handleEvent(const void* xevent) {
@@ -125,127 +110,7 @@ void ThreadedPixelBuffer::handleEvent(const void* xevent) {
     damaged_ = true;
     return;
   }
-  const Window root = DefaultRootWindow(dpy_);
-  switch (e.type) {
-    case CreateNotify: {
-      const XCreateWindowEvent& c = e.xcreatewindow;
-      if (c.parent != root) break;
-      const int b = c.border_width;
-      windows_[c.window] = {rfb::Rect(c.x, c.y, c.x + c.width + 2 * b, c.y + c.height + 2 * b)};
-      break;
-    }
-    case DestroyNotify:
-      windows_.erase(e.xdestroywindow.window);
-      moves_.erase(e.xdestroywindow.window);
-      break;
-    case ReparentNotify:
-      if (e.xreparent.parent != root) {
-        windows_.erase(e.xreparent.window);
-        moves_.erase(e.xreparent.window);
-      }
-      break;
-    case MapNotify:
-      if (windows_.count(e.xmap.window)) windows_[e.xmap.window].viewable = true;
-      break;
-    case UnmapNotify:
-      if (windows_.count(e.xunmap.window)) windows_[e.xunmap.window].viewable = false;
-      moves_.erase(e.xunmap.window);
-      break;
-    case ConfigureNotify: {
-      const XConfigureEvent& c = e.xconfigure;
-      if (c.event != root) break;
-      auto it = windows_.find(c.window);
-      if (it == windows_.end()) break;
-      const int b = c.border_width;
-      const rfb::Rect now(c.x, c.y, c.x + c.width + 2 * b, c.y + c.height + 2 * b);
-      const rfb::Rect was = it->second.rect;
-      it->second.rect = now;
-      if (!it->second.viewable ||
-          (now.width() == was.width() && now.height() == was.height() && now.tl == was.tl))
-        break;
-      if (now.width() != was.width() || now.height() != was.height()) {
-        // A new size draws the window anew.
-        moves_.erase(c.window);
-        break;
-      }
-      auto m = moves_.find(c.window);
-      if (m == moves_.end())
-        moves_[c.window] = {was, now};
-      else
-        m->second.to = now;
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void ThreadedPixelBuffer::keepMoveSources(const rfb::Region& damage) {
-  kept_.clear();
-  for (const auto& entry : moves_) {
-    const Move& m = entry.second;
-    const plat::Point d(m.to.tl.x - m.from.tl.x, m.to.tl.y - m.from.tl.y);
-    if (d.x == 0 && d.y == 0) continue;
-    // Where both the new place and the old one lie in this monitor.
-    rfb::Region dest(m.to.intersect(onScreen_));
-    dest.assignIntersect(rfb::Region(m.from.intersect(onScreen_).translate(d)));
-    dest.assignIntersect(damage);
-    // Rows read beyond the last pass's damage hold pixels not yet reported,
-    // which the viewer lacks: no copy comes from them.
-    rfb::Region unreported = readBeyond_;
-    unreported.translate(d.x, d.y);
-    dest.assignSubtract(unreported);
-    if (dest.isEmpty()) continue;
-    Kept k;
-    k.source = dest.boundingRect().translate(plat::Point(-d.x, -d.y));
-    k.dest = std::move(dest);
-    k.delta = d;
-    const size_t row = size_t(k.source.width()) * 4;
-    k.pixels.resize(row * size_t(k.source.height()));
-    int32_t stride = 0;
-    const uint8_t* src = getPixelsR(k.source, &stride);
-    for (int y = 0; y < k.source.height(); y++)
-      std::memcpy(k.pixels.data() + size_t(y) * row, src + size_t(y) * size_t(stride) * 4, row);
-    kept_.push_back(std::move(k));
-  }
-}
-
-rfb::Region ThreadedPixelBuffer::movedRows(plat::Point& delta) const {
-  rfb::Region best;
-  int64_t bestArea = 0;
-  for (const Kept& k : kept_) {
-    const plat::Point d = k.delta;
-    const size_t keptRow = size_t(k.source.width()) * 4;
-    rfb::Region rows;
-    int64_t area = 0;
-    for (const rfb::RgnRect& box : k.dest) {
-      const rfb::Rect r(box);
-      const size_t bytes = size_t(r.width()) * 4;
-      int start = -1;
-      for (int y = r.tl.y; y <= r.br.y; y++) {
-        bool same = false;
-        if (y < r.br.y) {
-          int32_t stride = 0;
-          const uint8_t* now = getPixelsR(rfb::Rect(r.tl.x, y, r.br.x, y + 1), &stride);
-          const uint8_t* before = k.pixels.data() + size_t(y - d.y - k.source.tl.y) * keptRow +
-                                  size_t(r.tl.x - d.x - k.source.tl.x) * 4;
-          same = std::memcmp(now, before, bytes) == 0;
-        }
-        if (same && start < 0) start = y;
-        if (!same && start >= 0) {
-          rows.assignUnion(rfb::Region(rfb::Rect(r.tl.x, start, r.br.x, y)));
-          area += int64_t(r.width()) * (y - start);
-          start = -1;
-        }
-      }
-    }
-    if (area > bestArea) {
-      bestArea = area;
-      best = std::move(rows);
-      delta = d;
-    }
-  }
-  return best;
+  windows_->handle(xevent);
 }
 
 void ThreadedPixelBuffer::setStopped(bool stopped) {
@@ -334,7 +199,10 @@ bool ThreadedPixelBuffer::copyDamage() {
     region = rfb::Region(getRect());
   }
   region.assignIntersect(rfb::Region(onScreen_));
-  if (!whole && !moves_.empty()) keepMoveSources(region);
+  // Rows the last pass read beyond its damage hold pixels not yet
+  // reported, which the viewer lacks: no copy comes from them.
+  if (!whole && !windows_->empty())
+    compare_.keep(*this, *windows_, region, rfb::Region(onScreen_), readBeyond_);
   // Bands at least half the monitor wide are read as whole rows, which
   // land in place: more of the screen read, no copy.
   rfb::Region read = region;
@@ -358,8 +226,8 @@ bool ThreadedPixelBuffer::copyDamage() {
   }
   plat::Point delta;
   rfb::Region copied;
-  if (!kept_.empty()) copied = movedRows(delta);
-  kept_.clear();
+  if (!compare_.empty()) copied = compare_.match(*this, delta);
+  compare_.clear();
   rfb::Region changed = region;
   changed.assignSubtract(copied);
   {
@@ -371,7 +239,7 @@ bool ThreadedPixelBuffer::copyDamage() {
     else
       pending_.back().changed.assignUnion(changed);
   }
-  moves_.clear();
+  windows_->clear();
   pixels.unlock();
   kicker_.kick();
   return true;

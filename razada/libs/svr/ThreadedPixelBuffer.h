@@ -13,6 +13,7 @@
 #include "plat/Timer.h"
 #include "rfb/Region.h"
 #include "svr/DisplayPixelBuffer.h"
+#include "svr/WindowMoves.h"
 #include "svr/XShmImage.h"
 
 struct _XDisplay;
@@ -69,12 +70,6 @@ class ThreadedPixelBuffer : public DisplayPixelBuffer,
   bool copyDamage();
   bool waitReleased();
   void handleEvent(const void* xevent);
-  void watchTopLevels();
-  // Keeps the pixels each move's copy would come from, before the pass
-  // overwrites them.
-  void keepMoveSources(const rfb::Region& damage);
-  // The rows of the damage that one of the moves brought unchanged.
-  rfb::Region movedRows(plat::Point& delta) const;
   bool timerExpired(plat::Timer* timer) override;
   void kicked(plat::Kicker* kicker) override;
 
@@ -93,25 +88,10 @@ class ThreadedPixelBuffer : public DisplayPixelBuffer,
   std::thread worker_;
   bool stopped_ = true;
   bool firstFrameDone_ = false;  // the worker's own
-  // The worker's own: root's children where they are, and the moves since
-  // the last pass (each from its place then).
-  struct TopLevel {
-    rfb::Rect rect;
-    bool viewable = false;
-  };
-  struct Move {
-    rfb::Rect from, to;
-  };
-  std::map<unsigned long, TopLevel> windows_;
-  std::map<unsigned long, Move> moves_;
-  // A move's damaged destination and the old pixels of its source there.
-  struct Kept {
-    rfb::Region dest;
-    plat::Point delta;
-    rfb::Rect source;
-    std::vector<uint8_t> pixels;
-  };
-  std::vector<Kept> kept_;
+  // The worker's own: the root's children and their moves since the last
+  // pass, and the comparison of a pass.
+  std::unique_ptr<TopLevelMoves> windows_;
+  MoveComparison compare_;
   // What the last pass read beyond its damage.
   rfb::Region readBeyond_;
   bool damaged_ = false;
