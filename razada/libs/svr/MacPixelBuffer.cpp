@@ -119,22 +119,33 @@ bool MacPixelBuffer::init() {
                display.primary ? 1 : 0, s, entry->capture->className());
     entries_.push_back(std::move(entry));
   }
+  writesHeld_ = false;
+  area_ = area;
+  unsent_.clear();
   if (kind == Capture::kOnDemand && !factory_) {
     monitor_ =
         std::make_unique<XDamageMonitor>(dpyName_.empty() ? nullptr : dpyName_.c_str(), tracker_);
     monitor_->setArea(area);
+    monitor_->onMoved([this] {
+      if (!writesHeld_) resolveMoves();
+    });
   }
   return true;
 }
 
 void MacPixelBuffer::grabRegion(const rfb::Region& region) {
+  writesHeld_ = true;
   for (const auto& entry : entries_) {
     entry->capture->holdWrites(true);
     if (!entry->inSegment) continue;
     rfb::Region part = region;
     part.assignIntersect(rfb::Region(entry->placement));
-    if (!part.isEmpty()) entry->capture->grabRegion(part);
+    if (part.isEmpty()) continue;
+    entry->capture->grabRegion(part);
+    if (monitor_)
+      unsent_.assignUnion(static_cast<XShmPixelBuffer*>(entry->capture.get())->lastRead());
   }
+  unsent_.assignSubtract(region);
   for (const rfb::RgnRect& box : region) {
     const rfb::Rect r(box);
     for (const auto& entry : entries_) {
@@ -151,7 +162,35 @@ void MacPixelBuffer::grabRegion(const rfb::Region& region) {
 }
 
 void MacPixelBuffer::allowWrites() {
+  writesHeld_ = false;
   for (const auto& entry : entries_) entry->capture->holdWrites(false);
+  resolveMoves();
+}
+
+void MacPixelBuffer::resolveMoves() {
+  if (!monitor_ || monitor_->held().isEmpty()) return;
+  // The segment holds what the viewers were sent, but for what was read
+  // beyond it: the old pixels are kept from it before the new ones are read
+  // where the moves may have brought them.
+  rfb::Region region = monitor_->held();
+  compare_.keep(*this, monitor_->windows(), region, area_, unsent_);
+  monitor_->dropHeld();
+  plat::Point delta;
+  rfb::Region copied;
+  if (!compare_.empty()) {
+    const rfb::Region dests = compare_.destinations();
+    for (const auto& entry : entries_) {
+      rfb::Region part = dests;
+      part.assignIntersect(rfb::Region(entry->placement));
+      if (!part.isEmpty() && entry->inSegment)
+        static_cast<XShmPixelBuffer*>(entry->capture.get())->grabExact(part);
+    }
+    copied = compare_.match(*this, delta);
+    compare_.clear();
+  }
+  if (!copied.isEmpty()) tracker_->addCopied(copied, delta);
+  region.assignSubtract(copied);
+  if (!region.isEmpty()) tracker_->addChanged(region);
 }
 
 void MacPixelBuffer::clampToDisplays(plat::Point& p) const {

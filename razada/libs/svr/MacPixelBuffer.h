@@ -8,6 +8,7 @@
 #include "plat/Point.h"
 #include "svr/DisplayPixelBuffer.h"
 #include "svr/ShmPixelBuffer.h"
+#include "svr/WindowMoves.h"
 
 struct _XDisplay;
 
@@ -74,6 +75,11 @@ class MacPixelBuffer : public ShmPixelBuffer {
   void pollDamage();
 
  private:
+  // The on-demand kind's moves: the damage held since a window moved, read
+  // where a move may have brought it and reported as copied where the old
+  // pixels stand at the new place, the rest as changed.
+  void resolveMoves();
+
   std::unique_ptr<DisplayPixelBuffer> makeCapture(const os::DisplayInfo& display, Capture kind,
                                                   bool* inSegment);
 
@@ -84,6 +90,13 @@ class MacPixelBuffer : public ShmPixelBuffer {
   std::unique_ptr<XDamageMonitor> monitor_;
   int monitorIndex_ = -1;
   CaptureFactory factory_;
+  // The server reads the segment: nothing is written until allowWrites.
+  bool writesHeld_ = false;
+  // The on-demand kind's: where its captures are, what they read beyond the
+  // regions the server was given (pixels a viewer may lack), the comparison.
+  rfb::Region area_;
+  rfb::Region unsent_;
+  MoveComparison compare_;
 };
 
 }  // namespace svr

@@ -31,6 +31,7 @@ XShmPixelBuffer::XShmPixelBuffer(Display* dpy, const os::DisplayInfo& display,
 XShmPixelBuffer::~XShmPixelBuffer() = default;
 
 void XShmPixelBuffer::grabRegion(const rfb::Region& region) {
+  lastRead_ = rfb::Rect();
   if (region.isEmpty()) return;
   const plat::Point tl = getRect().tl;
   rfb::Rect box = region.boundingRect().translate(plat::Point(-tl.x, -tl.y)).intersect(onScreen_);
@@ -38,9 +39,20 @@ void XShmPixelBuffer::grabRegion(const rfb::Region& region) {
   // Whole rows land in place: more of the screen read, no copy.
   if (box.width() * 2 >= width() && shm_->rowsInPlace() && onScreen_.width() == width())
     box = rfb::Rect(0, box.tl.y, width(), box.br.y);
+  lastRead_ = box.translate(tl);
   if (!shm_->grab(box, tl))
     throw plat::Exception(1, "Failed to grab rect %s display %s", box.text().c_str(),
                           getRect().text().c_str());
+}
+
+void XShmPixelBuffer::grabExact(const rfb::Region& region) {
+  const plat::Point tl = getRect().tl;
+  for (const rfb::RgnRect& part : region) {
+    const rfb::Rect box = rfb::Rect(part).translate(plat::Point(-tl.x, -tl.y)).intersect(onScreen_);
+    if (!shm_->grab(box, tl))
+      throw plat::Exception(1, "Failed to grab rect %s display %s", box.text().c_str(),
+                            getRect().text().c_str());
+  }
 }
 
 }  // namespace svr

@@ -21,11 +21,16 @@ class XShmPixelBuffer : public DisplayPixelBuffer {
   const char* className() const override { return "XShmPixelBuffer"; }
   // Throws "Failed to grab rect %s display %s" when the server refuses.
   void grabRegion(const rfb::Region& region) override;
+  // Reads each rectangle of the region alone, nothing beside them.
+  void grabExact(const rfb::Region& region);
+  // What the last grabRegion read (more than its region, often).
+  const rfb::Rect& lastRead() const { return lastRead_; }
 
  private:
   std::unique_ptr<XShmImage> shm_;
   // The part of the buffer that lies on the screen, in buffer coordinates.
   rfb::Rect onScreen_;
+  rfb::Rect lastRead_;
 };
 
 // The part of the display on the root window, relative to the display.

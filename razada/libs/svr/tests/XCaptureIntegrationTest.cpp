@@ -328,35 +328,47 @@ TEST(ThreadedCapture, aHeldCaptureWritesNothingUntilReleased) {
   }
 }
 
-// A viewer's picture fed as the server feeds one: each update's copy
-// applied to what it shows, then its changes read from the buffer.
+// A viewer's picture fed as the server feeds one: before each update the
+// damage is polled; the update's region is grabbed, its copy applied to
+// what the picture shows, then its changes read from the buffer; the
+// server's next request lets the captures write again.
 struct Mirror : rfb::SimpleUpdateTracker {
   explicit Mirror(const rfb::Rect& r) : picture(rfb::PixelFormat::rgb888(), r) {}
-  void apply(svr::ThreadedPixelBuffer& pb) {
+  void apply(svr::MacPixelBuffer& pb) {
+    pb.pollDamage();
     rfb::UpdateInfo u = takeUpdate();
+    rfb::Region grab;
+    grab.setUnion(u.changed, u.copied);
+    if (!grab.isEmpty()) pb.grabRegion(grab);
     if (!u.copied.isEmpty()) {
       copies.push_back(u.copyDelta);
       copied.assignUnion(u.copied);
       picture.copyRegion(u.copied, u.copyDelta);
     }
-    auto lock = pb.lockPixels();
     for (const rfb::RgnRect& box : u.changed) {
       const rfb::Rect r(box);
       int32_t stride = 0;
       const uint8_t* pixels = pb.getPixelsR(r, &stride);
       picture.imageRect(r, pixels, stride);
     }
+    pb.allowWrites();
   }
   rfb::ManagedPixelBuffer picture;
   std::vector<plat::Point> copies;
   rfb::Region copied;
 };
 
+class MovedWindow : public testing::TestWithParam<int> {
+ protected:
+  void TearDown() override { setCaptureMethod(0); }
+};
+
 // A striped window moved on the screen travels as a copy with the move's
 // offset where its old pixels stand at the new place, and the picture fed
 // the copies and the changes stays the screen's; a window drawn anew as it
 // moves is still shown exactly, whatever the comparison keeps of the copy.
-TEST(ThreadedCapture, aMovedWindowTravelsAsACopyAndThePictureStaysExact) {
+// Both kinds of capture find the moves.
+TEST_P(MovedWindow, travelsAsACopyAndThePictureStaysExact) {
   struct Case {
     const char* name;
     plat::Point to;  // from (100, 100); the window is 160x120
@@ -377,10 +389,13 @@ TEST(ThreadedCapture, aMovedWindowTravelsAsACopyAndThePictureStaysExact) {
   io::FdSelectManager loop;
   const rfb::Rect screen(0, 0, 640, 480);
   Mirror mirror(screen);
-  os::DisplayInfo display;
-  display.bounds = screen;
   client.fill(screen, 0x204060);
-  svr::ThreadedPixelBuffer pb(x.display().c_str(), display, &mirror);
+  setCaptureMethod(GetParam());
+  svr::MacPixelBuffer pb(&mirror, x.display().c_str());
+  ASSERT_TRUE(pb.init());
+  // The desktop's first update is the whole screen; the threaded kind
+  // reports it itself.
+  if (GetParam() == 1) mirror.addChanged(rfb::Region(screen));
   auto shown = [&](const char* what) {
     ::testing::AssertionResult same = ::testing::AssertionFailure();
     const bool ok = io::test::runUntil(loop, [&] {
@@ -418,6 +433,8 @@ TEST(ThreadedCapture, aMovedWindowTravelsAsACopyAndThePictureStaysExact) {
     ASSERT_TRUE(shown("after the window closed"));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MovedWindow, testing::Values(1, 0), kindName);
 
 class NoCapture : public os::PlatformServices {
  public:
