@@ -13,8 +13,9 @@
 // one, or -serverUi), started on a launch pipe as the server's own; without
 // it no viewer is offered "Chat". A viewer's file transfer ("SFops") goes to
 // a qtmfopshelper of its own (beside this one, or -fopsHelper, with the
-// -fopsArg parameters), as the server's. Ends on SIGTERM or SIGINT, or when
-// the agent ends.
+// -fopsArg parameters), as the server's. ZRLE is compressed at zlib level 1
+// unless ZlibLevel says otherwise. Ends on SIGTERM or SIGINT, or when the
+// agent ends.
 // Script keys (role "serve"): relay.secTypes, relay.suites (comma-separated
 // numbers "SecIpc" offers; RA2r and RA2r_256, RA4 and RA4ne by default).
 // Records: "serve listening <port>", "serve screen <w>x<h>", "serve viewer
@@ -56,6 +57,7 @@
 #include "rfb/PixelFormat.h"
 #include "rfb/Region.h"
 #include "rfb/UpdateTracker.h"
+#include "rfb/ZRLEEncoder.h"
 #include "score/ShortString.h"
 #include "sysauth/RootHelperIpc.h"
 
@@ -613,6 +615,10 @@ int runServe(Double& d, os::ArgCursor& args) {
   int rc = 0;
   try {
     const Options o = parse(args);
+    // A live desktop: ZRLE's deflate at the library's level took three
+    // quarters of this program's time under a moving picture; level 1 costs
+    // half as much for little more output. A setting of its own still wins.
+    rfb::ZRLEEncoder::zlibLevelParam().setInt(1, plat::kPriorityDefault);
     // Anyone who reaches the port would get the desktop unasked.
     if (o.insecureNone && !o.localhost)
       throw plat::Exception("serve: -insecureNone is only allowed with -localhost");

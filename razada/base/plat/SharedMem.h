@@ -60,6 +60,9 @@ class SharedMemPosix : public SharedMem {
 
   void write(rdr::OutStream& os) const override;
   const std::string& name() const { return name_; }
+  // The segment's descriptor, and where in it data() lies.
+  int fd() const { return fd_; }
+  uint64_t position() const { return position_; }
 
   // Reads the rest of a POSIX description (after the kind byte) and maps it.
   static std::unique_ptr<SharedMemPosix> receive(rdr::InStream& is);

@@ -12,11 +12,12 @@ rfb::Rect scaled(const rfb::Rect& r, int s) {
 
 }  // namespace
 
-DisplayPixelBuffer::DisplayPixelBuffer(const os::DisplayInfo& display, int scale, uint8_t* memory)
+DisplayPixelBuffer::DisplayPixelBuffer(const os::DisplayInfo& display, int scale, uint8_t* memory,
+                                       int32_t stride)
     : FullFramePixelBuffer(rfb::PixelFormat::rgb888(), scaled(display.bounds, scale), nullptr),
       display_(display),
       scale_(scale) {
-  stride_ = width();
+  stride_ = memory && stride > 0 ? stride : width();
   if (!memory) {
     owned_ = std::make_unique<uint8_t[]>(size_t(width()) * size_t(height()) * 4);
     memory = owned_.get();

@@ -10,12 +10,15 @@
 namespace svr {
 
 // The captured pixels of one monitor, in rgb888 (bytes B, G, R, X): its
-// rectangle is the monitor's bounds times the scale factor, rows one width
-// apart, black until captured.
+// rectangle is the monitor's bounds times the scale factor, black until
+// captured. Its own memory has rows one width apart; memory owned elsewhere
+// (the combined buffer's segment) has them stride pixels apart.
 class DisplayPixelBuffer : public rfb::FullFramePixelBuffer {
  public:
-  // memory: width x height pixels owned elsewhere; null to own memory.
-  DisplayPixelBuffer(const os::DisplayInfo& display, int scale, uint8_t* memory = nullptr);
+  // memory: height rows of stride pixels owned elsewhere (stride 0: the
+  // width); null to own memory.
+  DisplayPixelBuffer(const os::DisplayInfo& display, int scale, uint8_t* memory = nullptr,
+                     int32_t stride = 0);
   ~DisplayPixelBuffer() override;
 
   int scaleFactor() const { return scale_; }
@@ -25,6 +28,10 @@ class DisplayPixelBuffer : public rfb::FullFramePixelBuffer {
   // Held while the combined buffer reads these pixels: a capture that writes
   // them from another thread locks them out meanwhile.
   virtual std::unique_lock<std::recursive_mutex> lockPixels() { return {}; }
+  // Held while the server reads the pixels of an update: a capture that
+  // writes them from another thread waits for its pass under way to end
+  // and writes no more until released.
+  virtual void holdWrites(bool held) { (void)held; }
 
  protected:
   // Points the buffer at memory owned elsewhere (and blackens it).

@@ -56,11 +56,27 @@ MacPixelBuffer::~MacPixelBuffer() {
 }
 
 std::unique_ptr<DisplayPixelBuffer> MacPixelBuffer::makeCapture(const os::DisplayInfo& display,
-                                                                Capture kind) {
+                                                                Capture kind, bool* inSegment) {
+  *inSegment = false;
   if (factory_) return factory_(display);
-  if (kind == Capture::kOnDemand) return std::make_unique<XShmPixelBuffer>(dpy_, display);
+  // The monitor's place in the segment, which the X server writes itself.
+  CaptureTarget target;
+  const rfb::Rect& b = display.bounds;
+  const rfb::Rect& all = getRect();
+  const bool inside = all.encloses(b);
+  if (inside) {
+    const size_t offset =
+        (size_t(b.tl.y - all.tl.y) * size_t(getStride()) + size_t(b.tl.x - all.tl.x)) * 4;
+    target.pixels = data_ + offset;
+    target.stride = getStride();
+    target.fd = segment()->fd();
+    target.offset = segment()->position() + offset;
+  }
+  *inSegment = inside;
+  const CaptureTarget* t = inside ? &target : nullptr;
+  if (kind == Capture::kOnDemand) return std::make_unique<XShmPixelBuffer>(dpy_, display, t);
   return std::make_unique<ThreadedPixelBuffer>(dpyName_.empty() ? nullptr : dpyName_.c_str(),
-                                               display, tracker_);
+                                               display, tracker_, t);
 }
 
 bool MacPixelBuffer::init() {
@@ -90,7 +106,7 @@ bool MacPixelBuffer::init() {
   for (const os::DisplayInfo& display : displays) {
     if (display.bounds.isEmpty()) continue;
     auto entry = std::make_unique<DisplayEntry>();
-    entry->capture = makeCapture(display, kind);
+    entry->capture = makeCapture(display, kind, &entry->inSegment);
     const int s = entry->capture->scaleFactor();
     const rfb::Rect& px = entry->capture->getRect();
     const plat::Point size(px.width() / s, px.height() / s);
@@ -103,18 +119,37 @@ bool MacPixelBuffer::init() {
                display.primary ? 1 : 0, s, entry->capture->className());
     entries_.push_back(std::move(entry));
   }
+  writesHeld_ = false;
+  area_ = area;
+  unsent_.clear();
   if (kind == Capture::kOnDemand && !factory_) {
     monitor_ =
         std::make_unique<XDamageMonitor>(dpyName_.empty() ? nullptr : dpyName_.c_str(), tracker_);
     monitor_->setArea(area);
+    monitor_->onMoved([this] {
+      if (!writesHeld_) resolveMoves();
+    });
   }
   return true;
 }
 
 void MacPixelBuffer::grabRegion(const rfb::Region& region) {
+  writesHeld_ = true;
+  for (const auto& entry : entries_) {
+    entry->capture->holdWrites(true);
+    if (!entry->inSegment) continue;
+    rfb::Region part = region;
+    part.assignIntersect(rfb::Region(entry->placement));
+    if (part.isEmpty()) continue;
+    entry->capture->grabRegion(part);
+    if (monitor_)
+      unsent_.assignUnion(static_cast<XShmPixelBuffer*>(entry->capture.get())->lastRead());
+  }
+  unsent_.assignSubtract(region);
   for (const rfb::RgnRect& box : region) {
     const rfb::Rect r(box);
     for (const auto& entry : entries_) {
+      if (entry->inSegment) continue;
       const rfb::Rect part = r.intersect(entry->placement);
       if (part.isEmpty()) continue;
       std::unique_lock<std::recursive_mutex> lock = entry->capture->lockPixels();
@@ -124,6 +159,38 @@ void MacPixelBuffer::grabRegion(const rfb::Region& region) {
       imageRect(part, pixels, stride);
     }
   }
+}
+
+void MacPixelBuffer::allowWrites() {
+  writesHeld_ = false;
+  for (const auto& entry : entries_) entry->capture->holdWrites(false);
+  resolveMoves();
+}
+
+void MacPixelBuffer::resolveMoves() {
+  if (!monitor_ || monitor_->held().isEmpty()) return;
+  // The segment holds what the viewers were sent, but for what was read
+  // beyond it: the old pixels are kept from it before the new ones are read
+  // where the moves may have brought them.
+  rfb::Region region = monitor_->held();
+  compare_.keep(*this, monitor_->windows(), region, area_, unsent_);
+  monitor_->dropHeld();
+  plat::Point delta;
+  rfb::Region copied;
+  if (!compare_.empty()) {
+    const rfb::Region dests = compare_.destinations();
+    for (const auto& entry : entries_) {
+      rfb::Region part = dests;
+      part.assignIntersect(rfb::Region(entry->placement));
+      if (!part.isEmpty() && entry->inSegment)
+        static_cast<XShmPixelBuffer*>(entry->capture.get())->grabExact(part);
+    }
+    copied = compare_.match(*this, delta);
+    compare_.clear();
+  }
+  if (!copied.isEmpty()) tracker_->addCopied(copied, delta);
+  region.assignSubtract(copied);
+  if (!region.isEmpty()) tracker_->addChanged(region);
 }
 
 void MacPixelBuffer::clampToDisplays(plat::Point& p) const {

@@ -8,6 +8,7 @@
 #include "plat/Point.h"
 #include "svr/DisplayPixelBuffer.h"
 #include "svr/ShmPixelBuffer.h"
+#include "svr/WindowMoves.h"
 
 struct _XDisplay;
 
@@ -45,7 +46,12 @@ class MacPixelBuffer : public ShmPixelBuffer {
   // Lays the monitors out again, with a new segment; false when the server
   // lists no active monitor (the buffer is then black).
   bool init();
+  // Brings the region's pixels into the segment; the captures that write
+  // into it from threads of their own then hold their writes (the server
+  // reads the update) until allowWrites.
   void grabRegion(const rfb::Region& region) override;
+  // The server is done with the pixels of the last update.
+  void allowWrites();
 
   // Moves a point that lies on no monitor onto the first one.
   void clampToDisplays(plat::Point& p) const;
@@ -59,6 +65,8 @@ class MacPixelBuffer : public ShmPixelBuffer {
     std::unique_ptr<DisplayPixelBuffer> capture;
     std::unique_ptr<qvutil::ScaledPixelBuffer> scaled;
     rfb::Rect placement;
+    // The capture's pixels are the segment's own at the placement.
+    bool inSegment = false;
     ~DisplayEntry();
   };
   const std::vector<std::unique_ptr<DisplayEntry>>& entries() const { return entries_; }
@@ -67,7 +75,13 @@ class MacPixelBuffer : public ShmPixelBuffer {
   void pollDamage();
 
  private:
-  std::unique_ptr<DisplayPixelBuffer> makeCapture(const os::DisplayInfo& display, Capture kind);
+  // The on-demand kind's moves: the damage held since a window moved, read
+  // where a move may have brought it and reported as copied where the old
+  // pixels stand at the new place, the rest as changed.
+  void resolveMoves();
+
+  std::unique_ptr<DisplayPixelBuffer> makeCapture(const os::DisplayInfo& display, Capture kind,
+                                                  bool* inSegment);
 
   rfb::UpdateTracker* tracker_;
   std::string dpyName_;
@@ -76,6 +90,13 @@ class MacPixelBuffer : public ShmPixelBuffer {
   std::unique_ptr<XDamageMonitor> monitor_;
   int monitorIndex_ = -1;
   CaptureFactory factory_;
+  // The server reads the segment: nothing is written until allowWrites.
+  bool writesHeld_ = false;
+  // The on-demand kind's: where its captures are, what they read beyond the
+  // regions the server was given (pixels a viewer may lack), the comparison.
+  rfb::Region area_;
+  rfb::Region unsent_;
+  MoveComparison compare_;
 };
 
 }  // namespace svr

@@ -278,7 +278,11 @@ bool SDisplay::timerExpired(plat::Timer* timer) {
 
 // ---- updates ----
 
-void SDisplay::requestUpdate() { scheduler_.tryUpdate(); }
+void SDisplay::requestUpdate() {
+  // The server has done with the last update's pixels.
+  if (pb_) pb_->allowWrites();
+  scheduler_.tryUpdate();
+}
 
 void SDisplay::addChanged(const rfb::Region& region) {
   scheduler_.addChanged(region);

@@ -16,6 +16,7 @@ class ShmPixelBuffer : public rfb::FullFramePixelBuffer {
   ~ShmPixelBuffer() override;
 
   plat::SharedMem* getSharedMem() const { return shm_.get(); }
+  plat::SharedMemPosix* segment() const { return shm_.get(); }
 
  protected:
   // Empty, without a segment until layOut.
@@ -25,7 +26,7 @@ class ShmPixelBuffer : public rfb::FullFramePixelBuffer {
   void layOut(const rfb::Rect& rect, int32_t stride = 0);
 
  private:
-  std::unique_ptr<plat::SharedMem> shm_;
+  std::unique_ptr<plat::SharedMemPosix> shm_;
 };
 
 }  // namespace svr

@@ -11,6 +11,7 @@
 #include "os/SystemServices.h"
 #include "plat/LogSrc.h"
 #include "rfb/UpdateTracker.h"
+#include "svr/WindowMoves.h"
 #include "svr/XDamageMonitor.h"
 #include "svr/XShmImage.h"
 #include "svr/XShmPixelBuffer.h"
@@ -24,15 +25,28 @@ plat::LogSrc vlog("ThreadedPixelBuffer");
 }  // namespace
 
 ThreadedPixelBuffer::ThreadedPixelBuffer(const char* dpyName, const os::DisplayInfo& display,
-                                         rfb::UpdateTracker* tracker)
-    : DisplayPixelBuffer(display, 1),
+                                         rfb::UpdateTracker* tracker, const CaptureTarget* target)
+    : DisplayPixelBuffer(display, 1, target ? target->pixels : nullptr,
+                         target ? target->stride : 0),
       dpyName_(dpyName ? dpyName : ""),
       tracker_(tracker),
       retryTimer_(this),
       kicker_(this) {
+  if (target) {
+    target_ = *target;
+  } else {
+    target_.pixels = data_;
+    target_.stride = stride_;
+  }
   if (!os::PlatformServices::current().screenCaptureAllowed())
     throw plat::Exception("Can't capture in this context");
   if (pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw plat::SystemException("pipe", errno);
+  if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int err = errno;
+    close(stopPipe_[0]);
+    close(stopPipe_[1]);
+    throw plat::SystemException("pipe", err);
+  }
   start();
 }
 
@@ -47,6 +61,8 @@ ThreadedPixelBuffer::~ThreadedPixelBuffer() {
   if (dpy_) XCloseDisplay(dpy_);
   close(stopPipe_[0]);
   close(stopPipe_[1]);
+  close(wakePipe_[0]);
+  close(wakePipe_[1]);
 }
 
 void ThreadedPixelBuffer::start() {
@@ -75,7 +91,8 @@ void ThreadedPixelBuffer::makeStream() {
   _XDisplay* dpy = openXDisplay(dpyName_.empty() ? nullptr : dpyName_.c_str());
   try {
     damage_ = std::make_unique<RootDamage>(dpy);
-    shm_ = std::make_unique<XShmImage>(dpy, width(), height());
+    shm_ = std::make_unique<XShmImage>(dpyName_.empty() ? nullptr : dpyName_.c_str(), width(),
+                                       height(), target_);
   } catch (...) {
     shm_.reset();
     damage_.reset();
@@ -84,23 +101,7 @@ void ThreadedPixelBuffer::makeStream() {
   }
   onScreen_ = capturableRect(dpy, display()).translate(getRect().tl);
   dpy_ = dpy;
-  watchTopLevels();
-}
-
-void ThreadedPixelBuffer::watchTopLevels() {
-  const Window root = DefaultRootWindow(dpy_);
-  XSelectInput(dpy_, root, SubstructureNotifyMask);
-  Window rootRet = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(dpy_, root, &rootRet, &parent, &children, &n)) return;
-  for (unsigned i = 0; i < n; i++) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy_, children[i], &a)) continue;
-    const int b = a.border_width;
-    windows_[children[i]] = {rfb::Rect(a.x, a.y, a.x + a.width + 2 * b, a.y + a.height + 2 * b),
-                             a.map_state == IsViewable};
-  }
-  if (children) XFree(children);
+  windows_ = std::make_unique<TopLevelMoves>(dpy_);
 }
 
 void ThreadedPixelBuffer::handleEvent(const void* xevent) {
@@ -109,104 +110,7 @@ void ThreadedPixelBuffer::handleEvent(const void* xevent) {
     damaged_ = true;
     return;
   }
-  const Window root = DefaultRootWindow(dpy_);
-  switch (e.type) {
-    case CreateNotify: {
-      const XCreateWindowEvent& c = e.xcreatewindow;
-      if (c.parent != root) break;
-      const int b = c.border_width;
-      windows_[c.window] = {rfb::Rect(c.x, c.y, c.x + c.width + 2 * b, c.y + c.height + 2 * b)};
-      break;
-    }
-    case DestroyNotify:
-      windows_.erase(e.xdestroywindow.window);
-      moves_.erase(e.xdestroywindow.window);
-      break;
-    case ReparentNotify:
-      if (e.xreparent.parent != root) {
-        windows_.erase(e.xreparent.window);
-        moves_.erase(e.xreparent.window);
-      }
-      break;
-    case MapNotify:
-      if (windows_.count(e.xmap.window)) windows_[e.xmap.window].viewable = true;
-      break;
-    case UnmapNotify:
-      if (windows_.count(e.xunmap.window)) windows_[e.xunmap.window].viewable = false;
-      moves_.erase(e.xunmap.window);
-      break;
-    case ConfigureNotify: {
-      const XConfigureEvent& c = e.xconfigure;
-      if (c.event != root) break;
-      auto it = windows_.find(c.window);
-      if (it == windows_.end()) break;
-      const int b = c.border_width;
-      const rfb::Rect now(c.x, c.y, c.x + c.width + 2 * b, c.y + c.height + 2 * b);
-      const rfb::Rect was = it->second.rect;
-      it->second.rect = now;
-      if (!it->second.viewable ||
-          (now.width() == was.width() && now.height() == was.height() && now.tl == was.tl))
-        break;
-      if (now.width() != was.width() || now.height() != was.height()) {
-        // A new size draws the window anew.
-        moves_.erase(c.window);
-        break;
-      }
-      auto m = moves_.find(c.window);
-      if (m == moves_.end())
-        moves_[c.window] = {was, now};
-      else
-        m->second.to = now;
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-rfb::Region ThreadedPixelBuffer::movedRows(const rfb::Region& damage, plat::Point& delta) const {
-  rfb::Region best;
-  int64_t bestArea = 0;
-  const plat::Point tl = getRect().tl;
-  for (const auto& entry : moves_) {
-    const Move& m = entry.second;
-    const plat::Point d(m.to.tl.x - m.from.tl.x, m.to.tl.y - m.from.tl.y);
-    if (d.x == 0 && d.y == 0) continue;
-    // Where both the new place and the old one lie in this monitor.
-    rfb::Region dest(m.to.intersect(onScreen_));
-    dest.assignIntersect(rfb::Region(m.from.intersect(onScreen_).translate(d)));
-    dest.assignIntersect(damage);
-    rfb::Region rows;
-    int64_t area = 0;
-    for (const rfb::RgnRect& box : dest) {
-      const rfb::Rect r(box);
-      const size_t bytes = size_t(r.width()) * 4;
-      int start = -1;
-      for (int y = r.tl.y; y <= r.br.y; y++) {
-        bool same = false;
-        if (y < r.br.y) {
-          const uint8_t* now =
-              shm_->pixels() + (size_t(y - tl.y) * size_t(width()) + size_t(r.tl.x - tl.x)) * 4;
-          int32_t stride = 0;
-          const uint8_t* before =
-              getPixelsR(rfb::Rect(r.tl.x - d.x, y - d.y, r.br.x - d.x, y - d.y + 1), &stride);
-          same = std::memcmp(now, before, bytes) == 0;
-        }
-        if (same && start < 0) start = y;
-        if (!same && start >= 0) {
-          rows.assignUnion(rfb::Region(rfb::Rect(r.tl.x, start, r.br.x, y)));
-          area += int64_t(r.width()) * (y - start);
-          start = -1;
-        }
-      }
-    }
-    if (area > bestArea) {
-      bestArea = area;
-      best = std::move(rows);
-      delta = d;
-    }
-  }
-  return best;
+  windows_->handle(xevent);
 }
 
 void ThreadedPixelBuffer::setStopped(bool stopped) {
@@ -229,7 +133,7 @@ void ThreadedPixelBuffer::run() {
   bool pass = true;
   try {
     for (;;) {
-      if (pass) copyDamage();
+      if (pass && !copyDamage()) return;
       // A notification read during the pass asks for the next one at once.
       const int timeout = damaged_ ? 0 : -1;
       pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
@@ -244,14 +148,42 @@ void ThreadedPixelBuffer::run() {
       pass = damaged_;
     }
   } catch (plat::Exception& e) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     hasError_ = true;
     error_ = e;
   }
   kicker_.kick();
 }
 
-void ThreadedPixelBuffer::copyDamage() {
+void ThreadedPixelBuffer::holdWrites(bool held) {
+  std::lock_guard<std::recursive_mutex> lock(pixelsMutex_);
+  if (held_ == held) return;
+  held_ = held;
+  if (!held) (void)!write(wakePipe_[1], "x", 1);
+}
+
+bool ThreadedPixelBuffer::waitReleased() {
+  for (;;) {
+    pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) throw plat::SystemException("poll", errno);
+    if (fds[1].revents) return false;
+    char drain[16];
+    while (read(wakePipe_[0], drain, sizeof drain) > 0) {
+    }
+    std::lock_guard<std::recursive_mutex> lock(pixelsMutex_);
+    if (!held_) return true;
+  }
+}
+
+bool ThreadedPixelBuffer::copyDamage() {
+  // The whole pass holds the pixels: the damage taken is written before
+  // a hold can begin.
+  std::unique_lock<std::recursive_mutex> pixels(pixelsMutex_);
+  while (held_) {
+    pixels.unlock();
+    if (!waitReleased()) return false;
+    pixels.lock();
+  }
   damaged_ = false;
   rfb::Region region = damage_->take();
   // The moves the server made before that damage was taken came before
@@ -267,27 +199,39 @@ void ThreadedPixelBuffer::copyDamage() {
     region = rfb::Region(getRect());
   }
   region.assignIntersect(rfb::Region(onScreen_));
+  // Rows the last pass read beyond its damage hold pixels not yet
+  // reported, which the viewer lacks: no copy comes from them.
+  if (!whole && !windows_->empty())
+    compare_.keep(*this, *windows_, region, rfb::Region(onScreen_), readBeyond_);
+  // Bands at least half the monitor wide are read as whole rows, which
+  // land in place: more of the screen read, no copy.
+  rfb::Region read = region;
+  if (shm_->rowsInPlace() && onScreen_.tl.x == getRect().tl.x && onScreen_.width() == width()) {
+    rfb::Region rows;
+    for (const rfb::RgnRect& box : region) {
+      const rfb::Rect r(box);
+      if (r.width() * 2 >= width())
+        rows.assignUnion(rfb::Region(rfb::Rect(onScreen_.tl.x, r.tl.y, onScreen_.br.x, r.br.y)));
+    }
+    read.assignUnion(rows);
+  }
+  readBeyond_ = read;
+  readBeyond_.assignSubtract(region);
   const plat::Point tl = getRect().tl;
-  // Every part first: the old pixels stay in the buffer for the comparison.
-  for (const rfb::RgnRect& box : region) {
+  for (const rfb::RgnRect& box : read) {
     const rfb::Rect local = rfb::Rect(box).translate(plat::Point(-tl.x, -tl.y));
     if (!shm_->grab(local, tl))
       throw plat::Exception(1, "Failed to grab rect %s display %s", local.text().c_str(),
                             getRect().text().c_str());
   }
+  plat::Point delta;
+  rfb::Region copied;
+  if (!compare_.empty()) copied = compare_.match(*this, delta);
+  compare_.clear();
+  rfb::Region changed = region;
+  changed.assignSubtract(copied);
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    plat::Point delta;
-    rfb::Region copied;
-    if (!whole && !moves_.empty()) copied = movedRows(region, delta);
-    for (const rfb::RgnRect& box : region) {
-      const rfb::Rect r(box);
-      const rfb::Rect local = r.translate(plat::Point(-tl.x, -tl.y));
-      imageRect(r, shm_->pixels() + (size_t(local.tl.y) * size_t(width()) + size_t(local.tl.x)) * 4,
-                width());
-    }
-    rfb::Region changed = region;
-    changed.assignSubtract(copied);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!copied.isEmpty())
       pending_.push_back({std::move(copied), delta, std::move(changed)});
     else if (pending_.empty())
@@ -295,8 +239,10 @@ void ThreadedPixelBuffer::copyDamage() {
     else
       pending_.back().changed.assignUnion(changed);
   }
-  moves_.clear();
+  windows_->clear();
+  pixels.unlock();
   kicker_.kick();
+  return true;
 }
 
 void ThreadedPixelBuffer::kicked(plat::Kicker*) {
@@ -304,7 +250,7 @@ void ThreadedPixelBuffer::kicked(plat::Kicker*) {
   bool failed = false;
   plat::Exception error;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     steps.swap(pending_);
     failed = hasError_;
     error = error_;

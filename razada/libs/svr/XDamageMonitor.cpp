@@ -7,6 +7,7 @@
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "rfb/UpdateTracker.h"
+#include "svr/WindowMoves.h"
 #include "svr/XShmImage.h"
 
 namespace svr {
@@ -62,7 +63,9 @@ XDamageMonitor::XDamageMonitor(const char* dpyName, rfb::UpdateTracker* tracker)
     : FdHandler(-1, false), tracker_(tracker), dpy_(openXDisplay(dpyName)) {
   try {
     damage_ = std::make_unique<RootDamage>(dpy_);
+    windows_ = std::make_unique<TopLevelMoves>(dpy_);
   } catch (...) {
+    damage_.reset();
     XCloseDisplay(dpy_);
     throw;
   }
@@ -98,13 +101,32 @@ void XDamageMonitor::poll() {
   while (XPending(dpy_) > 0) {
     XEvent event;
     XNextEvent(dpy_, &event);
-    if (damage_->isNotify(&event)) damaged = true;
+    if (damage_->isNotify(&event))
+      damaged = true;
+    else
+      windows_->handle(&event);
     if (!damaged || XPending(dpy_) > 0) continue;
     rfb::Region region = damage_->take();
-    region.assignIntersect(area_);
-    if (!region.isEmpty()) tracker_->addChanged(region);
     damaged = false;
+    // The moves the server made before that damage came before its reply:
+    // the queue holds them now (with notifications of damage it took).
+    while (XEventsQueued(dpy_, QueuedAlready) > 0) {
+      XNextEvent(dpy_, &event);
+      if (!damage_->isNotify(&event)) windows_->handle(&event);
+    }
+    region.assignIntersect(area_);
+    if (region.isEmpty()) continue;
+    if (onMoved_ && !windows_->empty())
+      held_.assignUnion(region);
+    else
+      tracker_->addChanged(region);
   }
+  if (!held_.isEmpty()) onMoved_();
+}
+
+void XDamageMonitor::dropHeld() {
+  windows_->clear();
+  held_.clear();
 }
 
 }  // namespace svr

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "io/FdManager.h"
 #include "rfb/Region.h"
@@ -12,6 +14,8 @@ class UpdateTracker;
 }
 
 namespace svr {
+
+class TopLevelMoves;
 
 // Damage of the whole root window on a connection (XDamage, reported once
 // when it becomes non-empty, then taken with takeDamage).
@@ -37,7 +41,9 @@ class RootDamage {
 
 // Reports what changes on the screen to the desktop's tracker as it
 // happens, from the main loop, on a connection of its own. Used with the
-// on-demand capture buffers.
+// on-demand capture buffers. It follows the root's children too: damage
+// that comes while a window has moved is held for the owner's comparison
+// (onMoved) instead of reported.
 class XDamageMonitor : private io::FdHandler {
  public:
   // Registers with the thread's loop; dpyName null means $DISPLAY.
@@ -49,6 +55,14 @@ class XDamageMonitor : private io::FdHandler {
   // Handles whatever the server has sent so far.
   void poll();
 
+  // Called when damage is held; without it all damage is reported.
+  void onMoved(std::function<void()> callback) { onMoved_ = std::move(callback); }
+  const TopLevelMoves& windows() const { return *windows_; }
+  // The damage held since the moves began.
+  const rfb::Region& held() const { return held_; }
+  // Forgets the held damage and the moves.
+  void dropHeld();
+
  private:
   void fdReadable() override;
   void fdManagerGone() override { manager_ = nullptr; }
@@ -56,7 +70,10 @@ class XDamageMonitor : private io::FdHandler {
   rfb::UpdateTracker* tracker_;
   _XDisplay* dpy_;
   std::unique_ptr<RootDamage> damage_;
+  std::unique_ptr<TopLevelMoves> windows_;
   rfb::Region area_;
+  rfb::Region held_;
+  std::function<void()> onMoved_;
   io::FdManager* manager_;
 };
 

@@ -1,10 +1,13 @@
 #include "svr/XShmImage.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
+#include <fcntl.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <cerrno>
@@ -46,95 +49,149 @@ Display* openXDisplay(const char* name) {
 
 uint64_t xErrorCount() { return gXErrors.load(); }
 
-struct XShmImage::Segment {
-  XShmSegmentInfo info{};
-  bool attached = false;
-};
-
-XShmImage::XShmImage(Display* dpy, int width, int height)
-    : dpy_(dpy), width_(width), height_(height), shm_(std::make_unique<Segment>()) {
+XShmImage::XShmImage(const char* dpyName, int width, int height, const CaptureTarget& target)
+    : width_(width), height_(height), target_(target) {
   try {
-    setUp();
+    setUp(dpyName);
   } catch (...) {
     release();
     throw;
   }
 }
 
-void XShmImage::setUp() {
-  if (!XShmQueryExtension(dpy_)) throw plat::Exception("MIT-SHM extension missing");
-  const int screen = DefaultScreen(dpy_);
-  Visual* visual = DefaultVisual(dpy_, screen);
-  image_ = XShmCreateImage(dpy_, visual, static_cast<unsigned>(DefaultDepth(dpy_, screen)), ZPixmap,
-                           nullptr, &shm_->info, static_cast<unsigned>(width_),
-                           static_cast<unsigned>(height_));
-  if (!image_) throw plat::Exception("XShmCreateImage failed");
-  if (image_->bits_per_pixel != 32 || image_->byte_order != LSBFirst ||
-      image_->red_mask != 0xff0000 || image_->green_mask != 0xff00 || image_->blue_mask != 0xff)
-    throw plat::Exception(1, "Unsupported screen format: %d bpp, depth %d", image_->bits_per_pixel,
-                          image_->depth);
-  // The pixels, then the scratch rows of a rectangle narrower than them.
-  const size_t bytes = size_t(width_) * size_t(height_) * 4 * 2;
-  shm_->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (shm_->info.shmid < 0) throw plat::SystemException("shmget", errno);
-  void* address = shmat(shm_->info.shmid, nullptr, 0);
-  const int err = errno;
-  // Marked for removal now: it goes when the server and this process have
-  // both detached, however the process ends.
-  shmctl(shm_->info.shmid, IPC_RMID, nullptr);
-  if (address == reinterpret_cast<void*>(-1)) throw plat::SystemException("shmat", err);
-  shm_->info.shmaddr = static_cast<char*>(address);
-  shm_->info.readOnly = False;
-  pixels_ = reinterpret_cast<uint8_t*>(shm_->info.shmaddr);
-  scratch_ = pixels_ + size_t(width_) * size_t(height_) * 4;
-  image_->data = shm_->info.shmaddr;
-  const uint64_t errors = xErrorCount();
-  if (!XShmAttach(dpy_, &shm_->info)) throw plat::Exception("XShmAttach failed");
-  shm_->attached = true;
-  XSync(dpy_, False);
-  if (xErrorCount() != errors) throw plat::Exception("XShmAttach failed");
-}
-
 XShmImage::~XShmImage() { release(); }
 
+void XShmImage::setUp(const char* dpyName) {
+  c_ = xcb_connect(dpyName, nullptr);
+  if (xcb_connection_has_error(c_))
+    throw plat::Exception(1, "Can't open display %s", dpyName ? dpyName : XDisplayName(nullptr));
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_shm_id);
+  if (!ext || !ext->present) throw plat::Exception("MIT-SHM extension missing");
+  xcb_shm_query_version_reply_t* version =
+      xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr);
+  if (!version) throw plat::Exception("MIT-SHM extension missing");
+  // 1.2 takes segments as file descriptors.
+  const bool byFd =
+      version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2);
+  free(version);
+
+  const xcb_setup_t* setup = xcb_get_setup(c_);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+  root_ = screen->root;
+  int bpp = 0;
+  for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+    if (f.data->depth == screen->root_depth) bpp = f.data->bits_per_pixel;
+  const xcb_visualtype_t* visual = nullptr;
+  for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem && !visual; xcb_depth_next(&d))
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+      if (v.data->visual_id == screen->root_visual) {
+        visual = v.data;
+        break;
+      }
+  if (bpp != 32 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || !visual ||
+      visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 || visual->blue_mask != 0xff)
+    throw plat::Exception(1, "Unsupported screen format: %d bpp, depth %d", bpp,
+                          screen->root_depth);
+  if (byFd && target_.fd >= 0) attachTarget();
+  if (!direct_)
+    vlog.debug("Capture through a copy: MIT-SHM %s", byFd ? "refused the segment" : "before 1.2");
+  attachScratch(byFd);
+}
+
+void XShmImage::attachTarget() {
+  // xcb closes the descriptor it sends.
+  const int fd = fcntl(target_.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return;
+  const uint32_t seg = xcb_generate_id(c_);
+  xcb_generic_error_t* e = xcb_request_check(c_, xcb_shm_attach_fd_checked(c_, seg, fd, 0));
+  if (e) {
+    free(e);
+    return;
+  }
+  targetSeg_ = seg;
+  direct_ = true;
+}
+
+void XShmImage::attachScratch(bool byFd) {
+  scratchBytes_ = size_t(width_) * size_t(height_) * 4;
+  const uint32_t seg = xcb_generate_id(c_);
+  xcb_generic_error_t* e = nullptr;
+  if (byFd) {
+    const int fd = memfd_create("qtmcapture", MFD_CLOEXEC);
+    if (fd < 0) throw plat::SystemException("memfd_create", errno);
+    void* p = ftruncate(fd, off_t(scratchBytes_)) == 0
+                  ? mmap(nullptr, scratchBytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                  : MAP_FAILED;
+    const int err = errno;
+    if (p == MAP_FAILED) {
+      close(fd);
+      throw plat::SystemException("mmap", err);
+    }
+    scratch_ = static_cast<uint8_t*>(p);
+    e = xcb_request_check(c_, xcb_shm_attach_fd_checked(c_, seg, fd, 0));
+  } else {
+    const int id = shmget(IPC_PRIVATE, scratchBytes_, IPC_CREAT | 0600);
+    if (id < 0) throw plat::SystemException("shmget", errno);
+    void* address = shmat(id, nullptr, 0);
+    const int err = errno;
+    // Marked for removal now: it goes when the server and this process have
+    // both detached, however the process ends.
+    shmctl(id, IPC_RMID, nullptr);
+    if (address == reinterpret_cast<void*>(-1)) throw plat::SystemException("shmat", err);
+    scratch_ = static_cast<uint8_t*>(address);
+    scratchSysV_ = true;
+    e = xcb_request_check(c_, xcb_shm_attach_checked(c_, seg, uint32_t(id), 0));
+  }
+  if (e) {
+    free(e);
+    throw plat::Exception("XShmAttach failed");
+  }
+  scratchSeg_ = seg;
+}
+
 void XShmImage::release() {
-  if (shm_->attached) {
-    XShmDetach(dpy_, &shm_->info);
-    XSync(dpy_, False);
-    shm_->attached = false;
+  if (c_) {
+    if (targetSeg_) xcb_shm_detach(c_, targetSeg_);
+    if (scratchSeg_) xcb_shm_detach(c_, scratchSeg_);
+    xcb_disconnect(c_);
+    c_ = nullptr;
   }
-  if (image_) {
-    image_->data = nullptr;
-    XDestroyImage(image_);
-    image_ = nullptr;
+  targetSeg_ = scratchSeg_ = 0;
+  if (scratch_) {
+    if (scratchSysV_)
+      shmdt(scratch_);
+    else
+      munmap(scratch_, scratchBytes_);
+    scratch_ = nullptr;
   }
-  if (shm_->info.shmaddr) shmdt(shm_->info.shmaddr);
-  shm_->info.shmaddr = nullptr;
-  pixels_ = scratch_ = nullptr;
+}
+
+bool XShmImage::getImage(const rfb::Rect& r, plat::Point origin, uint32_t seg, uint64_t offset) {
+  xcb_generic_error_t* e = nullptr;
+  xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
+      c_,
+      xcb_shm_get_image(c_, root_, int16_t(r.tl.x + origin.x), int16_t(r.tl.y + origin.y),
+                        uint16_t(r.width()), uint16_t(r.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                        seg, uint32_t(offset)),
+      &e);
+  if (e) {
+    gXErrors++;
+    vlog.debug("X error %d on a capture of %s", e->error_code, r.text().c_str());
+    free(e);
+  }
+  free(reply);
+  return reply != nullptr;
 }
 
 bool XShmImage::grab(const rfb::Rect& r, plat::Point origin) {
   if (r.isEmpty()) return true;
-  const bool inPlace = r.width() == width_;
-  uint8_t* dst = inPlace ? pixels_ + size_t(r.tl.y) * size_t(width_) * 4 : scratch_;
-  image_->data = reinterpret_cast<char*>(dst);
-  image_->width = r.width();
-  image_->height = r.height();
-  image_->bytes_per_line = r.width() * 4;
-  // An error reply makes the call fail; the handler only counts it.
-  const Bool ok = XShmGetImage(dpy_, DefaultRootWindow(dpy_), image_, r.tl.x + origin.x,
-                               r.tl.y + origin.y, AllPlanes);
-  image_->data = shm_->info.shmaddr;
-  image_->width = width_;
-  image_->height = height_;
-  image_->bytes_per_line = width_ * 4;
-  if (!ok) return false;
-  if (!inPlace) {
-    const size_t row = size_t(r.width()) * 4;
-    for (int y = 0; y < r.height(); y++)
-      memcpy(pixels_ + (size_t(r.tl.y + y) * size_t(width_) + size_t(r.tl.x)) * 4,
-             scratch_ + size_t(y) * row, row);
-  }
+  const size_t stride = size_t(target_.stride) * 4;
+  if (rowsInPlace() && r.width() == width_)
+    return getImage(r, origin, targetSeg_, target_.offset + size_t(r.tl.y) * stride);
+  if (!getImage(r, origin, scratchSeg_, 0)) return false;
+  const size_t row = size_t(r.width()) * 4;
+  uint8_t* dst = target_.pixels + size_t(r.tl.y) * stride + size_t(r.tl.x) * 4;
+  for (int y = 0; y < r.height(); y++) memcpy(dst + size_t(y) * stride, scratch_ + y * row, row);
   return true;
 }
 

@@ -135,6 +135,8 @@ void BM_CaptureFullFrameThreaded(benchmark::State& state) {
     XFlush(client);
     while (!(tracker.changed == all)) loop.runOnce(1000);
     pb.grabRegion(all);
+    // The server's next request.
+    pb.allowWrites();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
   XFreeGC(client, gc);

@@ -472,6 +472,74 @@ TEST_F(Desktop, startStopAndStartAgainWithAnUpdatePending) {
   EXPECT_EQ(callback.cut, "abc");
 }
 
+// Grabs as the agent's server link does: the whole new buffer when it is
+// described, each update's region before it is sent.
+class GrabbingServer : public RecordingServer {
+ public:
+  void setPixelBuffer(rfb::FullFramePixelBuffer* pb) override {
+    RecordingServer::setPixelBuffer(pb);
+    if (pb) pb->grabRegion(rfb::Region(pb->getRect()));
+  }
+  void fbUpdate(const rfb::UpdateInfo& info) override {
+    RecordingServer::fbUpdate(info);
+    if (!info.copied.isEmpty()) copies.push_back({info.copied.boundingRect(), info.copyDelta});
+    rfb::Region grab;
+    grab.setUnion(info.changed, info.copied);
+    if (pb_ && !grab.isEmpty()) pb_->grabRegion(grab);
+  }
+  std::vector<std::pair<rfb::Rect, plat::Point>> copies;
+};
+
+// The server link's grabs hold the captures' writes until the server asks
+// again: after a buffer described anew while a request waits (its layout's
+// update answers it), a window moved, whose damage waits for the captures'
+// comparison, reaches a server that asks after each update as a copy.
+TEST_F(Desktop, aWindowMovedAfterANewBufferReachesAServerThatKeepsAsking) {
+  plat::Configuration::global()->set("CaptureMethod", "1", plat::kPriorityPreference);
+  GrabbingServer agent;
+  display.start(&agent);
+  Display* dpy = recorder.dpy();
+  const Window w =
+      XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 100, 100, 120, 80, 0, 0, 0x3060c0);
+  XMapRaised(dpy, w);
+  XSync(dpy, False);
+  // As a server with a viewer waiting: a new request after each update.
+  auto until = [&](const std::function<bool()>& done) {
+    return waitFor([&] {
+      if (!agent.requested) {
+        agent.requested = true;
+        display.requestUpdate();
+      }
+      return done();
+    });
+  };
+  auto updated = [&](const rfb::Rect& r) {
+    for (const rfb::Rect& u : agent.updates)
+      if (u.encloses(r)) return true;
+    return false;
+  };
+  EXPECT_TRUE(until([&] { return updated(rfb::Rect(100, 100, 220, 180)); }))
+      << "waited for the window's update";
+  // Laid out again (one monitor at the same place) with a request out.
+  agent.updates.clear();
+  agent.requested = true;
+  display.requestUpdate();
+  setMonitorParam(0);
+  ASSERT_EQ(agent.buffers.size(), 2u);
+  EXPECT_TRUE(until([&] { return updated(rfb::Rect(0, 0, 640, 480)); }))
+      << "waited for the layout's update";
+  XMoveWindow(dpy, w, 300, 200);
+  XSync(dpy, False);
+  EXPECT_TRUE(until([&] { return !agent.copies.empty(); })) << "waited for the moved window";
+  ASSERT_EQ(agent.copies.size(), 1u);
+  EXPECT_EQ(agent.copies[0].first, rfb::Rect(300, 200, 420, 280));
+  EXPECT_EQ(agent.copies[0].second, plat::Point(200, 100));
+  display.stop();
+  XDestroyWindow(dpy, w);
+  XSync(dpy, False);
+  plat::Configuration::global()->find("CaptureMethod")->unset(plat::kPriorityPreference);
+}
+
 int screenSaverState(Display* dpy) {
   XScreenSaverInfo* info = XScreenSaverAllocInfo();
   XScreenSaverQueryInfo(dpy, DefaultRootWindow(dpy), info);

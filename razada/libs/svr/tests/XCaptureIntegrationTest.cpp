@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "qvutil/ScaledPixelBuffer.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
+#include "rfb/FullFramePixelBuffer.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/Region.h"
 #include "rfb/UpdateTracker.h"
@@ -145,8 +148,11 @@ class Capture : public testing::TestWithParam<int> {
     tracker.changed.clear();
   }
 
-  // Draws, waits for the region and grabs it as the server link does.
+  // Draws, waits for the region and grabs it as the server link does: the
+  // server asks for an update (the captures may write again), then the
+  // update's pixels are brought in (they hold their writes).
   void drawAndCheck(svr::MacPixelBuffer& pb, const rfb::Rect& r, uint32_t pixel) {
+    pb.allowWrites();
     tracker.changed.clear();
     client.fill(r, pixel);
     ASSERT_TRUE(io::test::runUntil(loop, [&] { return tracker.covers(r); }))
@@ -177,6 +183,7 @@ TEST_P(Capture, drawnRectanglesReachTheSegmentRegionByRegion) {
   drawAndCheck(pb, rfb::Rect(0, 0, 640, 3), 0x00ff00);        // full rows
   drawAndCheck(pb, rfb::Rect(600, 400, 640, 480), 0x123456);  // the corner
   drawAndCheck(pb, rfb::Rect(5, 5, 6, 6), 0xabcdef);          // one pixel
+  pb.allowWrites();
   tracker.changed.clear();
   tracker.reports = 0;
   client.window(rfb::Rect(100, 100, 300, 200), 0x0000ff);
@@ -290,35 +297,78 @@ TEST(ThreadedCapture, stoppedAndStartedLosesNoRegion) {
   }
 }
 
-// A viewer's picture fed as the server feeds one: each update's copy
-// applied to what it shows, then its changes read from the buffer.
+TEST(ThreadedCapture, aHeldCaptureWritesNothingUntilReleased) {
+  plattest::TestAppIdentity identity("qtmxcapture");
+  uitest::XServer x(false, "320x240x24");
+  ASSERT_TRUE(x.ok());
+  XClient client(x.display());
+  io::FdSelectManager loop;
+  RecordingTracker tracker;
+  os::DisplayInfo display;
+  display.bounds = rfb::Rect(0, 0, 320, 240);
+  svr::ThreadedPixelBuffer pb(x.display().c_str(), display, &tracker);
+  ASSERT_TRUE(io::test::runUntil(loop, [&] { return tracker.covers(pb.getRect()); }))
+      << "waited for the first frame";
+
+  const rfb::Rect r(20, 30, 300, 90);
+  for (int round = 0; round < 2; round++) {
+    // As while the server reads an update.
+    pb.holdWrites(true);
+    tracker.changed.clear();
+    const uint32_t pixel = 0x405060u * uint32_t(round + 1);
+    client.fill(r, pixel);
+    for (int i = 0; i < 10; i++) loop.runOnce(20);
+    EXPECT_TRUE(tracker.changed.isEmpty()) << "reported while held";
+    EXPECT_NE(pb.getPixel(r.tl) & 0xffffff, pixel) << "written while held";
+    pb.holdWrites(false);
+    ASSERT_TRUE(io::test::runUntil(loop, [&] { return tracker.covers(r); }))
+        << "waited for the change made while held";
+    auto lock = pb.lockPixels();
+    EXPECT_TRUE(client.sameAs(pb, r));
+  }
+}
+
+// A viewer's picture fed as the server feeds one: before each update the
+// damage is polled; the update's region is grabbed, its copy applied to
+// what the picture shows, then its changes read from the buffer; the
+// server's next request lets the captures write again.
 struct Mirror : rfb::SimpleUpdateTracker {
   explicit Mirror(const rfb::Rect& r) : picture(rfb::PixelFormat::rgb888(), r) {}
-  void apply(svr::ThreadedPixelBuffer& pb) {
+  void apply(svr::MacPixelBuffer& pb) {
+    pb.pollDamage();
     rfb::UpdateInfo u = takeUpdate();
+    rfb::Region grab;
+    grab.setUnion(u.changed, u.copied);
+    if (!grab.isEmpty()) pb.grabRegion(grab);
     if (!u.copied.isEmpty()) {
       copies.push_back(u.copyDelta);
       copied.assignUnion(u.copied);
       picture.copyRegion(u.copied, u.copyDelta);
     }
-    auto lock = pb.lockPixels();
     for (const rfb::RgnRect& box : u.changed) {
       const rfb::Rect r(box);
       int32_t stride = 0;
       const uint8_t* pixels = pb.getPixelsR(r, &stride);
       picture.imageRect(r, pixels, stride);
     }
+    pb.allowWrites();
   }
   rfb::ManagedPixelBuffer picture;
   std::vector<plat::Point> copies;
   rfb::Region copied;
 };
 
+class MovedWindow : public testing::TestWithParam<int> {
+ protected:
+  void TearDown() override { setCaptureMethod(0); }
+};
+
 // A striped window moved on the screen travels as a copy with the move's
 // offset where its old pixels stand at the new place, and the picture fed
 // the copies and the changes stays the screen's; a window drawn anew as it
 // moves is still shown exactly, whatever the comparison keeps of the copy.
-TEST(ThreadedCapture, aMovedWindowTravelsAsACopyAndThePictureStaysExact) {
+// Both kinds of capture find the moves.
+TEST_P(MovedWindow, travelsAsACopyAndThePictureStaysExact) {
   struct Case {
     const char* name;
     plat::Point to;  // from (100, 100); the window is 160x120
@@ -339,10 +389,13 @@ TEST(ThreadedCapture, aMovedWindowTravelsAsACopyAndThePictureStaysExact) {
   io::FdSelectManager loop;
   const rfb::Rect screen(0, 0, 640, 480);
   Mirror mirror(screen);
-  os::DisplayInfo display;
-  display.bounds = screen;
   client.fill(screen, 0x204060);
-  svr::ThreadedPixelBuffer pb(x.display().c_str(), display, &mirror);
+  setCaptureMethod(GetParam());
+  svr::MacPixelBuffer pb(&mirror, x.display().c_str());
+  ASSERT_TRUE(pb.init());
+  // The desktop's first update is the whole screen; the threaded kind
+  // reports it itself.
+  if (GetParam() == 1) mirror.addChanged(rfb::Region(screen));
   auto shown = [&](const char* what) {
     ::testing::AssertionResult same = ::testing::AssertionFailure();
     const bool ok = io::test::runUntil(loop, [&] {
@@ -380,6 +433,8 @@ TEST(ThreadedCapture, aMovedWindowTravelsAsACopyAndThePictureStaysExact) {
     ASSERT_TRUE(shown("after the window closed"));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MovedWindow, testing::Values(1, 0), kindName);
 
 class NoCapture : public os::PlatformServices {
  public:
@@ -422,6 +477,73 @@ TEST(XCapture, aServerWithoutMitShmFailsClearly) {
   display.bounds = rfb::Rect(0, 0, 320, 240);
   svr::ThreadedPixelBuffer threaded(x.display().c_str(), display, &tracker);
   EXPECT_FALSE(threaded.started());
+}
+
+// The capture reads into memory it is given: with that memory's segment
+// rectangles of whole rows land in place, otherwise they come through the
+// scratch segment; either way the screen's pixels are where they belong and
+// nothing around them is touched.
+TEST(XCapture, rectanglesReachTheirTargetInPlaceOrThroughTheScratch) {
+  plattest::TestAppIdentity identity("qtmxcapture");
+  uitest::XServer x(false, "320x240x24");
+  ASSERT_TRUE(x.ok());
+  XClient client(x.display());
+  for (int y = 0; y < 240; y += 16)
+    for (int x2 = 0; x2 < 320; x2 += 16)
+      client.fill(rfb::Rect(x2, y, x2 + 16, y + 16), uint32_t(x2 * 0x300 + y * 0x1000 + x2 / 16));
+
+  struct Case {
+    const char* name;
+    bool segment;    // the target's descriptor is given
+    int32_t stride;  // the target's rows, in pixels
+    rfb::Rect r;
+    bool inPlace;  // whole rows land in place
+  };
+  const Case cases[] = {
+      {"whole rows into the segment", true, 320, rfb::Rect(0, 10, 320, 50), true},
+      {"the whole screen into the segment", true, 320, rfb::Rect(0, 0, 320, 240), true},
+      {"a narrow rectangle beside the segment's rows", true, 320, rfb::Rect(10, 10, 50, 60), true},
+      {"one pixel in the corner", true, 320, rfb::Rect(319, 239, 320, 240), true},
+      {"whole rows without the segment", false, 320, rfb::Rect(0, 100, 320, 140), false},
+      {"rows wider than the screen", true, 400, rfb::Rect(0, 0, 320, 240), false},
+      {"a rectangle in wider rows", true, 400, rfb::Rect(300, 200, 320, 240), false},
+  };
+  constexpr size_t kBefore = 4096 + 64;  // where the pixels begin in the segment
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t bytes = kBefore + size_t(c.stride) * 240 * 4;
+    const int fd = memfd_create("capturetest", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(bytes)), 0);
+    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    uint8_t* mem = static_cast<uint8_t*>(map);
+    memset(mem, 0xee, bytes);
+    svr::CaptureTarget target;
+    target.pixels = mem + kBefore;
+    target.stride = c.stride;
+    target.fd = c.segment ? fd : -1;
+    target.offset = kBefore;
+    {
+      svr::XShmImage image(x.display().c_str(), 320, 240, target);
+      EXPECT_EQ(image.rowsInPlace(), c.inPlace);
+      ASSERT_TRUE(image.grab(c.r, plat::Point(0, 0)));
+    }
+    rfb::FullFramePixelBuffer pb(rfb::PixelFormat::rgb888(), rfb::Rect(0, 0, c.stride, 240),
+                                 nullptr, target.pixels, c.stride);
+    EXPECT_TRUE(client.sameAs(pb, c.r));
+    size_t touched = 0;
+    for (size_t i = 0; i < bytes; i++) {
+      const size_t p = i < kBefore ? 0 : (i - kBefore) / 4;
+      const int px = int(p % size_t(c.stride)), py = int(p / size_t(c.stride));
+      const bool inside =
+          i >= kBefore && px >= c.r.tl.x && px < c.r.br.x && py >= c.r.tl.y && py < c.r.br.y;
+      if (!inside && mem[i] != 0xee) touched++;
+    }
+    EXPECT_EQ(touched, 0u) << "bytes written outside the rectangle";
+    munmap(map, bytes);
+    close(fd);
+  }
 }
 
 // A monitor with two pixels per point, as a high-density screen has: each
