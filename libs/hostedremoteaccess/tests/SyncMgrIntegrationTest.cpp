@@ -486,7 +486,10 @@ struct SyncModel : SyncMgrs {
   void edit(Profile& p, std::mt19937& rng, const std::string& tag, int n) {
     const Recs mine = held(p);
     auto heldN = mine.find(n);
-    switch (rng() % 5) {
+    const unsigned kind = rng() % 5;
+    note(std::string("edit on ") + (&p == &a ? "a" : "b") + ": " + std::to_string(kind) +
+         ", record " + std::to_string(n) + (p.signedIn ? "" : ", signed out"));
+    switch (kind) {
       case 0:
         // Only a record this profile holds can go from here.
         if (heldN != mine.end()) {
@@ -539,8 +542,16 @@ struct SyncModel : SyncMgrs {
     }
   }
 
+  // A line of the model's own among the log's when tracing.
+  void note(const std::string& line) {
+    if (tracing)
+      fprintf(stderr, "%lld model: %s\n",
+              static_cast<long long>(clock.monotonicNow() / plat::kTicksPerMs), line.c_str());
+  }
+
   Recs want;
   Labels wantLabels;
+  bool tracing = getenv("QTM_SYNC_TRACE") != nullptr;
 };
 
 // Seeded random edits, deletes, label moves, restarts, sign-outs and
@@ -596,7 +607,11 @@ TEST_F(SyncModel, TwoProfilesConvergeUnderRandomSteps) {
           const std::string tag = "h" + std::to_string(round) + "-" + std::to_string(step);
           SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step) +
                        (&p == &a ? " a" : " b"));
-          switch (rng() % 10) {
+          const unsigned kind = rng() % 10;
+          note("step " + std::to_string(round) + "." + std::to_string(step) + " on " +
+               (&p == &a ? "a" : "b") + ": " + std::to_string(kind) + ", record " +
+               std::to_string(n));
+          switch (kind) {
             case 5:
               startProfile(p);
               break;
@@ -625,12 +640,18 @@ TEST_F(SyncModel, TwoProfilesConvergeUnderRandomSteps) {
               const Labels labelsBefore = wantLabels;
               cloud.control(
                   R"({"op":"port","listener":"https","open":false,"dropConnections":true})");
-              std::set<int> saved;
+              std::set<int> saved, deleted;
               for (int i = 0, count = 1 + static_cast<int>(rng() % 3); i < count; i++) {
                 const Recs before = held(p);
-                edit(p, rng, tag + "o" + std::to_string(i), 1 + static_cast<int>(rng() % 6));
-                for (const auto& [m, r] : held(p))
-                  if (!before.count(m) || !(before.at(m) == r)) saved.insert(m);
+                const int m = 1 + static_cast<int>(rng() % 6);
+                // A record deleted and made again unsent comes back over the
+                // cloud's version (field by field when that changed): left out.
+                if (deleted.count(m)) continue;
+                edit(p, rng, tag + "o" + std::to_string(i), m);
+                const Recs after = held(p);
+                for (const auto& [k, r] : after)
+                  if (!before.count(k) || !(before.at(k) == r)) saved.insert(k);
+                if (before.count(m) && !after.count(m)) deleted.insert(m);
               }
               client->advance(clock, 2000);
               if (p.signedIn && rng() % 3 == 0) {
