@@ -233,7 +233,8 @@ TEST_F(SyncMgrs, TheBackgroundPushesButDoesNotPoll) {
 }
 
 // Failures in a row wait 5, 10, 20, 40 s; a success brings 5 s back a
-// minute later; signing out brings it back at once.
+// minute later (a failure within that minute still doubles the delay);
+// signing out brings it back at once.
 TEST_F(SyncMgrs, FailuresBackOffAndTheBackOffResets) {
   a.start(*this);
   rule("GET", 500, 1000);
@@ -245,6 +246,30 @@ TEST_F(SyncMgrs, FailuresBackOffAndTheBackOffResets) {
     jump(a.mgr->retryTimerMs());
   }
   EXPECT_EQ(delays, (std::vector<int32_t>{5000, 10000, 20000, 40000}));
+  // A success, and a failure within its minute: the delay goes on growing
+  // (steps that follow each other closely on the clock meet long waits).
+  ASSERT_TRUE(advancing([&] { return a.mgr->retryScheduled(); })) << "waited for failure 4";
+  EXPECT_EQ(a.mgr->retryTimerMs(), 80000);
+  cloud.control(R"({"op":"clearRules"})");
+  jump(a.mgr->retryTimerMs());
+  ASSERT_TRUE(quiet(a)) << "waited for the listing";
+  a.mgr->setPaused(false);  // in the background a known tag is not listed again
+  rule("GET", 500, 1000);
+  a.mgr->refresh();
+  ASSERT_TRUE(advancing([&] { return a.mgr->retryScheduled(); })) << "waited for failure 5";
+  EXPECT_EQ(a.mgr->retryTimerMs(), 160000);
+  // A success and a minute without failure: back to 5 s.
+  cloud.control(R"({"op":"clearRules"})");
+  jump(a.mgr->retryTimerMs());
+  ASSERT_TRUE(quiet(a)) << "waited for the listing";
+  jump(61000);
+  rule("GET", 500, 1000);
+  a.mgr->refresh();
+  ASSERT_TRUE(advancing([&] { return a.mgr->retryScheduled(); })) << "waited for failure 6";
+  EXPECT_EQ(a.mgr->retryTimerMs(), 5000);
+  jump(a.mgr->retryTimerMs());
+  ASSERT_TRUE(advancing([&] { return a.mgr->retryScheduled(); })) << "waited for failure 7";
+  EXPECT_EQ(a.mgr->retryTimerMs(), 10000);
   a.mgr->setSignInState(0);
   EXPECT_FALSE(a.mgr->retryScheduled());
   a.mgr->setSignInState(1);
