@@ -6,6 +6,7 @@
 // managers on two profiles converging on one account.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -483,6 +484,24 @@ struct SyncModel : SyncMgrs {
     }
     return true;
   }
+  // Lets ms go by on the clock, the timers due in it running in turn.
+  void pass(int64_t ms) {
+    const int64_t end = clock.monotonicNow() + ms * plat::kTicksPerMs;
+    while (clock.monotonicNow() < end) {
+      client->runUntil([] { return false; }, 5);
+      bool waiting = true;
+      for (Profile* q : {&a, &b})
+        for (SyncMgr* m : q->mgrs()) waiting &= m->state() == SyncMgr::IDLE;
+      if (!waiting) {
+        client->advance(clock, 100);
+        continue;
+      }
+      const int32_t next = client->timers->nextWaitMs();
+      const int64_t left = (end - clock.monotonicNow()) / plat::kTicksPerMs;
+      clock.advanceMs(next < 0 || next > left ? left : std::max<int64_t>(next, 1));
+      client->runTimers();
+    }
+  }
   void signIn(Profile& p) {
     // A fresh sign-in uploads what the profile holds, laid over the cloud's
     // versions field by field (fields it lacks stay as the cloud has them).
@@ -698,6 +717,12 @@ TEST_F(SyncModel, TwoProfilesConvergeUnderRandomSteps) {
               edit(p, rng, tag, n);
           }
           ASSERT_TRUE(settle(p)) << "waited for the profile to settle";
+          // Now and then the user waits a while: back-offs may come back
+          // to 5 s, polls come due.
+          if (rng() % 3 == 0) {
+            pass(rng() % 180000);
+            for (Profile* q : {&a, &b}) ASSERT_TRUE(settle(*q)) << "waited after a pause";
+          }
         }
         // Quiet period: both signed in, both list twice, and all agree.
         cloud.control(R"({"op":"clearRules"})");
