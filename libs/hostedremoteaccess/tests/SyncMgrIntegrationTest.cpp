@@ -467,7 +467,7 @@ struct SyncModel : SyncMgrs {
   // Runs until the profile is quiet: the loop turns while an exchange is out,
   // and when all four managers wait on timers only the clock goes on to the
   // next one. False after maxMs on the clock.
-  bool settle(Profile& p, int64_t maxMs = 900000) {
+  bool settle(Profile& p, int64_t maxMs = 1800000) {
     const int64_t end = clock.monotonicNow() + maxMs * plat::kTicksPerMs;
     while (!client->runUntil([&] { return profileQuiet(p); }, 10)) {
       if (clock.monotonicNow() > end) return false;
@@ -660,8 +660,11 @@ TEST_F(SyncModel, TwoProfilesConvergeUnderRandomSteps) {
               startProfile(p);
               break;
             case 6:
-              // One or more 500s on the entry (the request's own retry takes
-              // one, the manager's back-off the rest).
+              // One to three 500s on the entry, each a failure the manager
+              // retries after its back-off (with one directory node the
+              // request has no other to try). Rules left by an earlier step
+              // whose edit wrote nothing go first, or they pile up.
+              cloud.control(R"({"op":"clearRules"})");
               cloud.control(std::string(R"({"op":"rule","method":"PUT","status":500,"path":)") +
                             "\"/directory/directory/1.0/addressbook/" +
                             id(n).toString(true).c_str() +
