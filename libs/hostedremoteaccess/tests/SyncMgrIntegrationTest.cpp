@@ -688,7 +688,11 @@ TEST_F(SyncModel, TwoProfilesConvergeUnderRandomSteps) {
               cloud.control(
                   R"({"op":"port","listener":"https","open":false,"dropConnections":true})");
               std::set<int> saved, deleted;
-              for (int i = 0, count = 1 + static_cast<int>(rng() % 3); i < count; i++) {
+              // Or a record made here, then a kill that takes the queue's
+              // cache with it: the record has no tag and no queued PUT (any
+              // other change queued would be lost with the cache).
+              const bool kill = p.signedIn && rng() % 4 == 0;
+              for (int i = 0, count = kill ? 0 : 1 + static_cast<int>(rng() % 3); i < count; i++) {
                 const Recs before = held(p);
                 const int m = 1 + static_cast<int>(rng() % 6);
                 // A record deleted and made again unsent comes back over the
@@ -701,6 +705,20 @@ TEST_F(SyncModel, TwoProfilesConvergeUnderRandomSteps) {
                 if (before.count(m) && !after.count(m)) deleted.insert(m);
               }
               client->advance(clock, 2000);
+              if (kill) {
+                const int m = 7 + static_cast<int>(rng() % 2);
+                if (!held(p).count(m)) {
+                  const std::string host = tag + "k";
+                  p.mgr->save(rec(m, host.c_str()));
+                  want[m] = {host, "", 0};
+                  saved.insert(m);
+                }
+                p.lb.reset();
+                p.mgr.reset();
+                p.cache.remove(SyncQueue::kCacheName);
+                startProfile(p);
+                client->advance(clock, 2000);
+              }
               if (p.signedIn && rng() % 3 == 0) {
                 Recs unsent;
                 for (const auto& [m, r] : held(p))
