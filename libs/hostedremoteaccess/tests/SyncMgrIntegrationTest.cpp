@@ -747,8 +747,12 @@ TEST_F(SyncModel, TwoProfilesConvergeUnderRandomSteps) {
         }
         // Quiet period: both signed in, both list twice, and all agree.
         cloud.control(R"({"op":"clearRules"})");
+        // One after the other: the later upload is laid over the earlier.
         for (Profile* p : {&a, &b})
-          if (!p->signedIn) signIn(*p);
+          if (!p->signedIn) {
+            signIn(*p);
+            ASSERT_TRUE(settle(*p)) << "waited for the upload, round " << round;
+          }
         for (int twice = 0; twice < 2; twice++)
           for (Profile* p : {&a, &b}) {
             for (SyncMgr* m : p->mgrs()) m->refresh();
