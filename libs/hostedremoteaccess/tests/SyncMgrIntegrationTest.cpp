@@ -6,10 +6,12 @@
 // managers on two profiles converging on one account.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,12 @@ vwr::ServerRec rec(int n, const char* host, const char* name = nullptr) {
   return r;
 }
 
+struct ToldLabels : hostedremoteaccess::SyncMgrLbCallback {
+  void labelAdded(const plat::Uuid&) override {}
+  void labelChanged(const plat::Uuid&) override {}
+  void labelSyncDone() override {}
+};
+
 // "n=value" in n's order.
 std::string joined(const std::map<int, std::string>& values) {
   std::string out;
@@ -74,11 +82,23 @@ struct Profile {
   std::string records = dir / "ViewerStore";
   vwr::ServerRecStoreFile files{records.c_str(), "tolmar"};
   os::PersistentStoreFile cache{dir.path().c_str()};
+  std::string labels = dir / "Labels";
+  cmisc::LabelStoreFile labelFiles{labels.c_str()};
   Told told;
+  ToldLabels toldLb;
   std::unique_ptr<SyncMgrSr> mgr;
+  std::unique_ptr<hostedremoteaccess::SyncMgrLb> lb;
+  bool signedIn = true;
   hostedremoteaccess::CapsRequest::DummyCapsCredProvider creds;
 
   Profile() { creds.token = plat::SecureString(plat::String(kToken)); }
+  // The managers that run.
+  std::vector<SyncMgr*> mgrs() {
+    std::vector<SyncMgr*> out;
+    for (SyncMgr* m : {static_cast<SyncMgr*>(mgr.get()), static_cast<SyncMgr*>(lb.get())})
+      if (m) out.push_back(m);
+    return out;
+  }
   void start(hratest::CloudCaps& c) {
     mgr.reset();
     mgr = std::make_unique<SyncMgrSr>(*c.caps, &creds, &told, &files, &cache, &c.clock);
@@ -100,8 +120,10 @@ struct SyncMgrs : testing::Test, hratest::CloudCaps {
     cloud.control(R"({"op":"addressbook","reset":true})");
   }
   void TearDown() override {
-    a.mgr.reset();
-    b.mgr.reset();
+    for (Profile* p : {&a, &b}) {
+      p->lb.reset();
+      p->mgr.reset();
+    }
     caps.reset();
   }
   // Runs the loop until the manager is idle with nothing queued.
@@ -212,7 +234,8 @@ TEST_F(SyncMgrs, TheBackgroundPushesButDoesNotPoll) {
 }
 
 // Failures in a row wait 5, 10, 20, 40 s; a success brings 5 s back a
-// minute later; signing out brings it back at once.
+// minute later (a failure within that minute still doubles the delay);
+// signing out brings it back at once.
 TEST_F(SyncMgrs, FailuresBackOffAndTheBackOffResets) {
   a.start(*this);
   rule("GET", 500, 1000);
@@ -224,6 +247,30 @@ TEST_F(SyncMgrs, FailuresBackOffAndTheBackOffResets) {
     jump(a.mgr->retryTimerMs());
   }
   EXPECT_EQ(delays, (std::vector<int32_t>{5000, 10000, 20000, 40000}));
+  // A success, and a failure within its minute: the delay goes on growing
+  // (steps that follow each other closely on the clock meet long waits).
+  ASSERT_TRUE(advancing([&] { return a.mgr->retryScheduled(); })) << "waited for failure 4";
+  EXPECT_EQ(a.mgr->retryTimerMs(), 80000);
+  cloud.control(R"({"op":"clearRules"})");
+  jump(a.mgr->retryTimerMs());
+  ASSERT_TRUE(quiet(a)) << "waited for the listing";
+  a.mgr->setPaused(false);  // in the background a known tag is not listed again
+  rule("GET", 500, 1000);
+  a.mgr->refresh();
+  ASSERT_TRUE(advancing([&] { return a.mgr->retryScheduled(); })) << "waited for failure 5";
+  EXPECT_EQ(a.mgr->retryTimerMs(), 160000);
+  // A success and a minute without failure: back to 5 s.
+  cloud.control(R"({"op":"clearRules"})");
+  jump(a.mgr->retryTimerMs());
+  ASSERT_TRUE(quiet(a)) << "waited for the listing";
+  jump(61000);
+  rule("GET", 500, 1000);
+  a.mgr->refresh();
+  ASSERT_TRUE(advancing([&] { return a.mgr->retryScheduled(); })) << "waited for failure 6";
+  EXPECT_EQ(a.mgr->retryTimerMs(), 5000);
+  jump(a.mgr->retryTimerMs());
+  ASSERT_TRUE(advancing([&] { return a.mgr->retryScheduled(); })) << "waited for failure 7";
+  EXPECT_EQ(a.mgr->retryTimerMs(), 10000);
   a.mgr->setSignInState(0);
   EXPECT_FALSE(a.mgr->retryScheduled());
   a.mgr->setSignInState(1);
@@ -276,79 +323,453 @@ TEST_F(SyncMgrs, AnOfflineSignOutKeepsTheUnsentRecord) {
   cloud.control(R"({"op":"clearRules"})");
 }
 
-// Two managers on two profiles, one account: seeded random edits, deletes,
-// restarts and injected failures; after each quiet period both profiles and
-// the cloud hold the same records, and no edit made while signed in is lost.
-TEST_F(SyncMgrs, TwoProfilesConvergeUnderRandomEdits) {
-  for (bool opaque : {false, true}) {
-    cloud.control(std::string(R"({"op":"addressbook","reset":true,"opaqueTags":)") +
-                  (opaque ? "true" : "false") + "}");
-    const unsigned seed = static_cast<unsigned>(std::random_device()());
-    SCOPED_TRACE("seed " + std::to_string(seed) + (opaque ? " opaque tags" : " counter tags"));
-    std::mt19937 rng(seed);
-    Profile* ps[] = {&a, &b};
-    for (Profile* p : ps) {
-      p->start(*this);
-      p->mgr->setSignInState(1);
-      p->mgr->setPaused(false);
-      ASSERT_TRUE(quiet(*p));
-    }
-    std::map<int, std::string> want;  // what the last edit of each record says
-    for (int round = 0; round < 8; round++) {
-      for (int step = 0; step < 6; step++) {
-        Profile& p = *ps[rng() % 2];
-        const int n = 1 + static_cast<int>(rng() % 6);
-        switch (rng() % 5) {
-          case 0:
-            // Only a record this profile holds can go from here.
-            if (p.mgr->entries().count(id(n))) {
-              p.mgr->remove(rec(n, ""));
-              want.erase(n);
-            }
-            break;
-          case 1:
-            p.mgr.reset();
-            p.start(*this);
-            p.mgr->setSignInState(1);
-            p.mgr->setPaused(false);
-            break;
-          case 2:
-            rule("PUT", 500, 1);
-            [[fallthrough]];
-          default: {
-            const std::string host = "h" + std::to_string(round) + "-" + std::to_string(step);
-            p.mgr->save(rec(n, host.c_str()));
-            want[n] = host;
-          }
-        }
-        // Let this profile's change go up before the other one edits.
-        ASSERT_TRUE(quiet(p, 60000) || (jump(60000), quiet(p, 60000)))
-            << "waited for a quiet profile";
-      }
-      // Quiet period: both poll, and agree with the cloud and the edits.
-      for (int twice = 0; twice < 2; twice++)
-        for (Profile* p : ps) {
-          p->mgr->refresh();
-          ASSERT_TRUE(quiet(*p, 60000));
-        }
-      std::string expect;
-      for (const auto& [n, host] : want)
-        expect += (expect.empty() ? "" : " ") + std::to_string(n) + "=" + host;
-      EXPECT_EQ(inCloud(), expect) << "round " << round;
-      EXPECT_EQ(a.onDisk(), expect) << "round " << round;
-      EXPECT_EQ(b.onDisk(), expect) << "round " << round;
-      if (HasFailure()) return;
-    }
-    a.mgr.reset();
-    b.mgr.reset();
-    a.cache.remove(SyncQueue::kCacheName);
-    b.cache.remove(SyncQueue::kCacheName);
-    for (Profile* p : ps) {
-      vwr::ServerRecs all;
-      p->files.loadAll(all);
-      for (auto& r : all) p->files.remove(*r);
+// The randomised model: two profiles signed in to one account, each with
+// both managers, driven by seeded random steps; what the account should hold
+// is kept beside them. An edit is the user's own (a record's host, its
+// label, a label's place in the tree); "another client" writes the cloud
+// directly, so that the profiles meet 412s on stale tags.
+struct SyncModel : SyncMgrs {
+  // A record as compared: host, friendly name and label number (0: none).
+  struct Rec {
+    std::string host, name;
+    int label = 0;
+    bool operator==(const Rec&) const = default;
+  };
+  using Recs = std::map<int, Rec>;
+  using Labels = std::map<int, int>;  // label number: its parent's (0: the top)
+
+  static plat::Uuid labelId(int k) { return id(100 + k); }
+  static int labelNumber(const char* text) {
+    plat::Uuid u;
+    return text && plat::Uuid::tryParse(u, text) ? u.bytes[15] - 100 : 0;
+  }
+  static std::string text(const Recs& recs) {
+    std::string out;
+    for (const auto& [n, r] : recs)
+      out += (out.empty() ? "" : " ") + std::to_string(n) + "=" + r.host + "/" + r.name + "/" +
+             std::to_string(r.label);
+    return out;
+  }
+  static std::string text(const Labels& labels) {
+    std::string out;
+    for (const auto& [k, parent] : labels)
+      out += (out.empty() ? "" : " ") + std::to_string(k) + "<" + std::to_string(parent);
+    return out;
+  }
+  static Rec asRec(const vwr::ServerRec& r) {
+    const char* name = r.getField("FriendlyName");
+    return {r.host() ? r.host() : "", name ? name : "",
+            r.labels.empty() ? 0 : r.labels.begin()->bytes[15] - 100};
+  }
+  static vwr::ServerRec asRecord(int n, const Rec& want) {
+    vwr::ServerRec r = rec(n, want.host.c_str(), want.name.empty() ? nullptr : want.name.c_str());
+    if (want.label) r.labels.insert(labelId(want.label));
+    return r;
+  }
+
+  void startProfile(Profile& p) {
+    p.lb.reset();
+    p.start(*this);
+    p.lb = std::make_unique<hostedremoteaccess::SyncMgrLb>(*caps, &p.creds, &p.toldLb,
+                                                           &p.labelFiles, &p.cache, &clock);
+    for (SyncMgr* m : p.mgrs()) {
+      m->setSignInState(p.signedIn ? 1 : 0);
+      m->setPaused(false);
     }
   }
+  // What the profile's managers hold.
+  static Recs held(Profile& p) {
+    Recs out;
+    for (const auto& [uuid, r] : p.mgr->entries())
+      out[uuid.bytes[15]] = asRec(*static_cast<vwr::ServerRec*>(r.get()));
+    return out;
+  }
+  static Labels heldLabels(Profile& p) {
+    Labels out;
+    for (const auto& [uuid, l] : p.lb->entries())
+      out[uuid.bytes[15] - 100] = labelNumber(l->getField("Parent"));
+    return out;
+  }
+  static Recs onDisk(Profile& p) {
+    vwr::ServerRecs all;
+    p.files.loadAll(all);
+    Recs out;
+    for (const vwr::ServerRecPtr& r : all) out[r->uuid.bytes[15]] = asRec(*r);
+    return out;
+  }
+  static Labels labelsOnDisk(Profile& p) {
+    cmisc::Labels all;
+    p.labelFiles.loadAll(all);
+    Labels out;
+    for (const cmisc::LabelPtr& l : all)
+      out[l->uuid.bytes[15] - 100] = labelNumber(l->getField("Parent"));
+    return out;
+  }
+  plat::SharedPtr<plat::JsonObject> book(const char* kind) {
+    plat::SharedPtr<plat::JsonObject> reply = cloud.control(R"({"op":"addressbook"})");
+    plat::SharedPtr<plat::JsonValue> b =
+        reply->get("books")->asObject().find((std::string(kToken) + "/" + kind).c_str());
+    if (!b) return plat::SharedPtr<plat::JsonObject>(new plat::JsonObject);
+    return plat::JsonValue::objectPtr(b->asObject().get("entries"));
+  }
+  static std::string member(const plat::JsonObject& data, const char* name) {
+    plat::SharedPtr<plat::JsonValue> v = data.find(name);
+    return v ? v->asString().c_str() : "";
+  }
+  Recs cloudRecs() {
+    Recs out;
+    plat::SharedPtr<plat::JsonObject> entries = book("SERVER");
+    for (const plat::JsonMember& m : entries->members()) {
+      plat::Uuid u;
+      plat::Uuid::parse(u, m.name.c_str());
+      const plat::JsonObject& data = m.value->asObject().get("data")->asObject();
+      out[u.bytes[15]] = {member(data, "Host"), member(data, "FriendlyName"),
+                          labelNumber(member(data, "Labels").c_str())};
+    }
+    return out;
+  }
+  Labels cloudLabels() {
+    Labels out;
+    plat::SharedPtr<plat::JsonObject> entries = book("LABEL");
+    for (const plat::JsonMember& m : entries->members()) {
+      plat::Uuid u;
+      plat::Uuid::parse(u, m.name.c_str());
+      out[u.bytes[15] - 100] =
+          labelNumber(member(m.value->asObject().get("data")->asObject(), "Parent").c_str());
+    }
+    return out;
+  }
+  // Another client renames record n in the cloud.
+  void otherClientRenames(int n, const std::string& name) {
+    plat::SharedPtr<plat::JsonObject> entries = book("SERVER");
+    plat::SharedPtr<plat::JsonValue> entry = entries->find(id(n).toString(true).c_str());
+    if (!entry) return;
+    plat::JsonObject data;
+    for (const plat::JsonMember& m : entry->asObject().get("data")->asObject().members())
+      data.setString(m.name.c_str(), m.value->asString().c_str());
+    data.setString("FriendlyName", name.c_str());
+    cloud.control(std::string(R"({"op":"addressbook","entries":{")") + kToken + R"(/SERVER":{")" +
+                  id(n).toString(true).c_str() + R"(":)" + plat::JsonValue::toString(data).c_str() +
+                  "}}}");
+    want[n].name = name;
+  }
+
+  bool mgrQuiet(SyncMgr& m) {
+    return m.state() == SyncMgr::IDLE && !m.retryScheduled() &&
+           (m.signInState() != 1 ||
+            (m.queue().empty() && m.pollScheduled() && m.pollTimerMs() != 0));
+  }
+  bool profileQuiet(Profile& p) {
+    for (SyncMgr* m : p.mgrs())
+      if (!mgrQuiet(*m)) return false;
+    return true;
+  }
+  // Runs until the profile is quiet: the loop turns while an exchange is out,
+  // and when all four managers wait on timers only the clock goes on to the
+  // next one. False after maxMs on the clock.
+  bool settle(Profile& p, int64_t maxMs = 1800000) {
+    const int64_t end = clock.monotonicNow() + maxMs * plat::kTicksPerMs;
+    while (!client->runUntil([&] { return profileQuiet(p); }, 10)) {
+      if (clock.monotonicNow() > end) return false;
+      bool waiting = true;
+      for (Profile* q : {&a, &b})
+        for (SyncMgr* m : q->mgrs()) waiting &= m->state() == SyncMgr::IDLE;
+      const int32_t next = client->timers->nextWaitMs();
+      if (waiting && next > 0) {
+        clock.advanceMs(next);
+        client->runTimers();
+      } else {
+        client->advance(clock, 100);
+      }
+    }
+    return true;
+  }
+  // Lets ms go by on the clock, the timers due in it running in turn.
+  void pass(int64_t ms) {
+    const int64_t end = clock.monotonicNow() + ms * plat::kTicksPerMs;
+    while (clock.monotonicNow() < end) {
+      client->runUntil([] { return false; }, 5);
+      bool waiting = true;
+      for (Profile* q : {&a, &b})
+        for (SyncMgr* m : q->mgrs()) waiting &= m->state() == SyncMgr::IDLE;
+      if (!waiting) {
+        client->advance(clock, 100);
+        continue;
+      }
+      const int32_t next = client->timers->nextWaitMs();
+      const int64_t left = (end - clock.monotonicNow()) / plat::kTicksPerMs;
+      clock.advanceMs(next < 0 || next > left ? left : std::max<int64_t>(next, 1));
+      client->runTimers();
+    }
+  }
+  void signIn(Profile& p) {
+    // A fresh sign-in uploads what the profile holds, laid over the cloud's
+    // versions field by field (fields it lacks stay as the cloud has them).
+    for (const auto& [n, r] : held(p)) {
+      Rec& w = want[n];
+      w.host = r.host;
+      if (!r.name.empty()) w.name = r.name;
+      if (r.label) w.label = r.label;
+    }
+    for (const auto& [k, parent] : heldLabels(p))
+      if (parent || !wantLabels.count(k)) wantLabels[k] = parent;
+    p.signedIn = true;
+    for (SyncMgr* m : p.mgrs()) {
+      m->setSignInState(1);
+      m->signedIn();
+    }
+  }
+  void signOut(Profile& p) {
+    p.signedIn = false;
+    for (SyncMgr* m : p.mgrs()) {
+      m->setSignInState(0);
+      m->signedOut(false);
+    }
+  }
+  // One of the user's edits on the profile, recorded in want while signed in.
+  void edit(Profile& p, std::mt19937& rng, const std::string& tag, int n) {
+    const Recs mine = held(p);
+    auto heldN = mine.find(n);
+    const unsigned kind = rng() % 5;
+    note(std::string("edit on ") + (&p == &a ? "a" : "b") + ": " + std::to_string(kind) +
+         ", record " + std::to_string(n) + (p.signedIn ? "" : ", signed out"));
+    switch (kind) {
+      case 0:
+        // Only a record this profile holds can go from here.
+        if (heldN != mine.end()) {
+          p.mgr->remove(rec(n, ""));
+          if (p.signedIn) want.erase(n);
+        }
+        return;
+      case 1: {
+        // A label moves in the tree: under one made before it, or to the top.
+        const int k = 1 + static_cast<int>(rng() % 3);
+        const int parent = static_cast<int>(rng() % static_cast<unsigned>(k));
+        cmisc::Label l;
+        l.uuid = labelId(k);
+        l.setField("Name", ("L" + std::to_string(k)).c_str());
+        if (parent) l.setParent(labelId(parent));
+        const Labels mineLabels = heldLabels(p);
+        auto was = mineLabels.find(k);
+        if (was != mineLabels.end() && was->second == parent) return;
+        p.lb->save(l);
+        // A label new here is laid over the cloud's: without a parent it
+        // leaves the cloud's parent as it is.
+        if (p.signedIn && (was != mineLabels.end() || parent || !wantLabels.count(k)))
+          wantLabels[k] = parent;
+        return;
+      }
+      case 2: {
+        // A record moves to another label (0: out of every label).
+        if (heldN == mine.end()) return;
+        Rec r = heldN->second;
+        r.label = static_cast<int>(rng() % 4);
+        if (r == heldN->second) return;
+        p.mgr->save(asRecord(n, r));
+        if (!p.signedIn) return;
+        if (want.count(n))
+          want[n].label = r.label;
+        else
+          want[n] = r;
+        return;
+      }
+      default: {
+        Rec r = heldN != mine.end() ? heldN->second : Rec{};
+        r.host = tag;
+        p.mgr->save(asRecord(n, r));
+        if (!p.signedIn) return;
+        if (want.count(n))
+          want[n].host = tag;
+        else
+          want[n] = r;  // made again from what this profile holds
+      }
+    }
+  }
+
+  // A line of the model's own among the log's when tracing.
+  void note(const std::string& line) {
+    if (tracing)
+      fprintf(stderr, "%lld model: %s\n",
+              static_cast<long long>(clock.monotonicNow() / plat::kTicksPerMs), line.c_str());
+  }
+
+  Recs want;
+  Labels wantLabels;
+  bool tracing = getenv("QTM_SYNC_TRACE") != nullptr;
+};
+
+// Seeded random edits, deletes, label moves, restarts, sign-outs and
+// sign-ins on two profiles, with injected failures: 500s on an entry, 412s
+// from another client's writes and from the other profile's, and outages
+// (the port closed and the open connections dropped) with a sign-out in
+// some. After each quiet period every local store equals the cloud and the
+// cloud holds every edit made while signed in. QTM_SYNC_SEED gives the
+// first seed, QTM_SYNC_RUNS how many runs.
+TEST_F(SyncModel, TwoProfilesConvergeUnderRandomSteps) {
+  const char* given = getenv("QTM_SYNC_SEED");
+  const int runs = getenv("QTM_SYNC_RUNS") ? atoi(getenv("QTM_SYNC_RUNS")) : 1;
+  unsigned seed = given ? static_cast<unsigned>(std::stoul(given))
+                        : static_cast<unsigned>(std::random_device()());
+  // QTM_SYNC_TRACE: every log line on stderr, with the clock's milliseconds.
+  std::unique_ptr<plat::test::LogCapture> trace;
+  if (getenv("QTM_SYNC_TRACE")) {
+    trace = std::make_unique<plat::test::LogCapture>("*", 1000);
+    trace->setCallback([this](int, const char* source, const char* line) {
+      fprintf(stderr, "%lld %s: %s\n",
+              static_cast<long long>(clock.monotonicNow() / plat::kTicksPerMs), source, line);
+    });
+  }
+  for (int run = 0; run < runs; run++, seed++)
+    for (bool opaque : {false, true}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (opaque ? " opaque tags" : " counter tags"));
+      std::mt19937 rng(seed);
+      for (Profile* p : {&a, &b}) {
+        p->lb.reset();
+        p->mgr.reset();
+        p->cache.remove(SyncQueue::kCacheName);
+        vwr::ServerRecs records;
+        p->files.loadAll(records);
+        for (auto& r : records) p->files.remove(*r);
+        cmisc::Labels labels;
+        p->labelFiles.loadAll(labels);
+        for (auto& l : labels) p->labelFiles.remove(*l);
+        p->signedIn = true;
+      }
+      cloud.control(R"({"op":"clearRules"})");
+      cloud.control(std::string(R"({"op":"addressbook","reset":true,"opaqueTags":)") +
+                    (opaque ? "true" : "false") + "}");
+      want.clear();
+      wantLabels.clear();
+      for (Profile* p : {&a, &b}) {
+        startProfile(*p);
+        ASSERT_TRUE(settle(*p)) << "waited for the first listing";
+      }
+      for (int round = 0; round < 6; round++) {
+        for (int step = 0; step < 6; step++) {
+          Profile& p = rng() % 2 ? b : a;
+          const int n = 1 + static_cast<int>(rng() % 6);
+          const std::string tag = "h" + std::to_string(round) + "-" + std::to_string(step);
+          SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step) +
+                       (&p == &a ? " a" : " b"));
+          const unsigned kind = rng() % 10;
+          note("step " + std::to_string(round) + "." + std::to_string(step) + " on " +
+               (&p == &a ? "a" : "b") + ": " + std::to_string(kind) + ", record " +
+               std::to_string(n));
+          switch (kind) {
+            case 5:
+              startProfile(p);
+              break;
+            case 6:
+              // One to three 500s on the entry, each a failure the manager
+              // retries after its back-off (with one directory node the
+              // request has no other to try). Rules left by an earlier step
+              // whose edit wrote nothing go first, or they pile up.
+              cloud.control(R"({"op":"clearRules"})");
+              cloud.control(std::string(R"({"op":"rule","method":"PUT","status":500,"path":)") +
+                            "\"/directory/directory/1.0/addressbook/" +
+                            id(n).toString(true).c_str() +
+                            "\",\"times\":" + std::to_string(1 + rng() % 3) + "}");
+              edit(p, rng, tag, n);
+              break;
+            case 7:
+              otherClientRenames(n, "o" + tag);
+              break;
+            case 8:
+              if (p.signedIn)
+                signOut(p);
+              else
+                signIn(p);
+              break;
+            case 9: {
+              // An outage: nothing this profile does meanwhile reaches the
+              // cloud; signed out in it, the unsent edits stay local.
+              const Recs wantBefore = want;
+              const Labels labelsBefore = wantLabels;
+              cloud.control(
+                  R"({"op":"port","listener":"https","open":false,"dropConnections":true})");
+              std::set<int> saved, deleted;
+              // Or a record made here, then a kill that takes the queue's
+              // cache with it: the record has no tag and no queued PUT (any
+              // other change queued would be lost with the cache).
+              const bool kill = p.signedIn && rng() % 4 == 0;
+              for (int i = 0, count = kill ? 0 : 1 + static_cast<int>(rng() % 3); i < count; i++) {
+                const Recs before = held(p);
+                const int m = 1 + static_cast<int>(rng() % 6);
+                // A record deleted and made again unsent comes back over the
+                // cloud's version (field by field when that changed): left out.
+                if (deleted.count(m)) continue;
+                edit(p, rng, tag + "o" + std::to_string(i), m);
+                const Recs after = held(p);
+                for (const auto& [k, r] : after)
+                  if (!before.count(k) || !(before.at(k) == r)) saved.insert(k);
+                if (before.count(m) && !after.count(m)) deleted.insert(m);
+              }
+              client->advance(clock, 2000);
+              if (kill) {
+                const int m = 7 + static_cast<int>(rng() % 2);
+                if (!held(p).count(m)) {
+                  const std::string host = tag + "k";
+                  p.mgr->save(rec(m, host.c_str()));
+                  want[m] = {host, "", 0};
+                  saved.insert(m);
+                }
+                p.lb.reset();
+                p.mgr.reset();
+                p.cache.remove(SyncQueue::kCacheName);
+                startProfile(p);
+                client->advance(clock, 2000);
+              }
+              if (p.signedIn && rng() % 3 == 0) {
+                Recs unsent;
+                for (const auto& [m, r] : held(p))
+                  if (saved.count(m)) unsent[m] = r;
+                signOut(p);
+                want = wantBefore;
+                wantLabels = labelsBefore;
+                Recs kept;
+                for (const auto& [m, r] : onDisk(p))
+                  if (unsent.count(m)) kept[m] = r;
+                EXPECT_EQ(text(kept), text(unsent)) << "the unsent records stay after sign-out";
+              }
+              cloud.control(R"({"op":"port","listener":"https","open":true})");
+              break;
+            }
+            default:
+              edit(p, rng, tag, n);
+          }
+          ASSERT_TRUE(settle(p)) << "waited for the profile to settle";
+          // Now and then the user waits a while: back-offs may come back
+          // to 5 s, polls come due.
+          if (rng() % 3 == 0) {
+            pass(rng() % 180000);
+            for (Profile* q : {&a, &b}) ASSERT_TRUE(settle(*q)) << "waited after a pause";
+          }
+        }
+        // Quiet period: both signed in, both list twice, and all agree.
+        cloud.control(R"({"op":"clearRules"})");
+        // One after the other: the later upload is laid over the earlier.
+        for (Profile* p : {&a, &b})
+          if (!p->signedIn) {
+            signIn(*p);
+            ASSERT_TRUE(settle(*p)) << "waited for the upload, round " << round;
+          }
+        for (int twice = 0; twice < 2; twice++)
+          for (Profile* p : {&a, &b}) {
+            for (SyncMgr* m : p->mgrs()) m->refresh();
+            ASSERT_TRUE(settle(*p)) << "waited for the quiet period, round " << round;
+          }
+        const std::string expect = text(want), expectLabels = text(wantLabels);
+        EXPECT_EQ(text(cloudRecs()), expect) << "round " << round;
+        EXPECT_EQ(text(cloudLabels()), expectLabels) << "round " << round;
+        for (Profile* p : {&a, &b}) {
+          EXPECT_EQ(text(onDisk(*p)), expect) << "round " << round;
+          EXPECT_EQ(text(held(*p)), expect) << "round " << round;
+          EXPECT_EQ(text(labelsOnDisk(*p)), expectLabels) << "round " << round;
+        }
+        if (HasFailure()) return;
+      }
+    }
+  for (Profile* p : {&a, &b}) p->lb.reset();
 }
 
 // The bootstrap's poll interval: 0 or less changes nothing; a smaller one

@@ -110,6 +110,7 @@ class _Connection(asyncio.Protocol):
 
     def connection_made(self, transport):
         self._t = _SplitTransport(transport, self._listener, self._double)
+        self._double.connections.add(self)
         self._inner.connection_made(self._t)
 
     def data_received(self, data):
@@ -119,8 +120,17 @@ class _Connection(asyncio.Protocol):
         return self._inner.eof_received()
 
     def connection_lost(self, exc):
+        self._double.connections.discard(self)
         self._t.lost()
         self._inner.connection_lost(exc)
+
+    @property
+    def listener(self):
+        return self._listener
+
+    def drop(self):
+        """Ends the connection at once, as a broken link does (no TLS close)."""
+        self._t._t.abort()
 
     def pause_writing(self):
         self._inner.pause_writing()
@@ -159,6 +169,7 @@ class Double:
         self.started = bed.Time.now()
         self.log = []
         self.rules = []
+        self.connections = set()  # the open _Connections
         self.auth = auth.AuthService()
         self.addressbook = addressbook.AddressBook()
         self.beckon = beckon.Beckon()
@@ -648,6 +659,9 @@ class Double:
                 await self._listen(listener)
             elif not c["open"]:
                 await self._unlisten(listener)
+                if c.get("dropConnections"):
+                    for conn in [x for x in self.connections if x.listener == listener]:
+                        conn.drop()
             return {}
         if op == "clientCert":
             if c["mode"] not in ("none", "optional", "required"):

@@ -498,6 +498,28 @@ class DoubleTest(unittest.TestCase):
         self.assertEqual(p.read_response()[0], 404)
         p.close()
 
+    def test_closing_a_port_can_drop_its_open_connections(self):
+        port = self.info["httpPort"]
+        kept, dropped = PlainHttp(port), PlainHttp(port)
+        for p in (kept, dropped):
+            p.send("/nothing")
+            self.assertEqual(p.read_response()[0], 404)
+        self.d.control(op="port", listener="http", open=False)
+        try:
+            # Without the drop a kept-alive connection goes on being served.
+            kept.send("/nothing")
+            self.assertEqual(kept.read_response()[0], 404)
+            self.d.control(op="port", listener="http", open=False, dropConnections=True)
+            for p in (kept, dropped):
+                try:
+                    self.assertEqual(p.sock.recv(100), b"")
+                except ConnectionResetError:
+                    pass
+        finally:
+            self.d.control(op="port", listener="http", open=True)
+            kept.close()
+            dropped.close()
+
     def test_bad_control_requests_are_answered_with_an_error(self):
         with self.assertRaisesRegex(RuntimeError, "unknown op"):
             self.d.control(op="fly")
