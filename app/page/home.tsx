@@ -251,9 +251,20 @@ export function Home() {
       <div style={{ ...Typography.headlineLarge(theme), marginTop: 12 }}>
         {l10n.home_new_information}
       </div>
+      {/* No scroll indicator: the one WebKit shows as the page opens fades out
+          over some three seconds, each step painting the page under the start-up
+          dialogue again (a third of the main window's start-up CPU without a
+          GPU). The row still scrolls by wheel, touchpad and focus. */}
       <div
         data-key="homeFeatureCards"
-        style={{ display: "flex", gap: 12, height: 116, overflowX: "auto", flex: "none" }}
+        style={{
+          display: "flex",
+          gap: 12,
+          height: 116,
+          overflowX: "auto",
+          flex: "none",
+          scrollbarWidth: "none",
+        }}
       >
         <FeatureContainer
           title={l10n.home_new_info_1}

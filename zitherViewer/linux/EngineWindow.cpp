@@ -127,9 +127,9 @@ std::string EngineWindow::pageUri(const std::vector<plat::String>& entryArgs) {
 
 void EngineWindow::setPageConsoleLogged(bool on) { gPageConsoleLogged = on; }
 
-bool EngineWindow::run(const std::vector<plat::String>& entryArgs) {
-  if (running_) return true;
-  running_ = true;
+void EngineWindow::load(const std::vector<plat::String>& entryArgs) {
+  if (running_ || (loaded_ && entryArgs == entryArgs_)) return;
+  loaded_ = true;
   entryArgs_ = entryArgs;
   // A session window is black around and behind the remote desktop.
   if (sessionPage(entryArgs)) layer_.setBackground(0, 0, 0);
@@ -141,13 +141,20 @@ bool EngineWindow::run(const std::vector<plat::String>& entryArgs) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_web_view_load_uri(view_.get(), uri.c_str());
+}
+
+bool EngineWindow::run(const std::vector<plat::String>& entryArgs) {
+  if (running_) return true;
+  load(entryArgs);
+  running_ = true;
   gtk_widget_show_all(window_.get());
   return true;
 }
 
 void EngineWindow::shutdown() {
-  if (!running_) return;
+  if (!running_ && !loaded_) return;
   running_ = false;
+  loaded_ = false;
   g_cancellable_cancel(pageCalls_.get());
   messenger_->pageLoading();
   webkit_web_view_stop_loading(view_.get());
@@ -249,7 +256,7 @@ void EngineWindow::onWebProcessTerminated(WebKitWebView*, int reason, void* self
     w->messenger_->pageLoading();
     // What the old page placed is no longer shown by anyone.
     w->layer_.removeAll();
-    if (w->running_) w->reloadAfterCrash();
+    if (w->running_ || w->loaded_) w->reloadAfterCrash();
   });
 }
 

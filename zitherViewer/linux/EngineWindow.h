@@ -42,6 +42,10 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
   ztw::PluginRegistry& pluginRegistry() override { return *this; }
   // Loads the page with the entry arguments and shows the window.
   bool run(const std::vector<plat::String>& entryArgs) override;
+  // Starts loading the page, and with it the web process, before the window
+  // shows: run with the same arguments then only shows it. What the page
+  // sends is handled once the loop turns, so the plug-ins may come after.
+  void load(const std::vector<plat::String>& entryArgs);
   bool isRunning() const override { return running_; }
   void shutdown() override;
 
@@ -84,6 +88,7 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
   Owner& owner_;
   int64_t id_;
   bool running_ = false;
+  bool loaded_ = false;
   std::vector<plat::String> entryArgs_;
   // When the web process last ended, and how often in a row shortly after.
   int64_t lastCrash_ = 0;

@@ -303,13 +303,23 @@ int runInterface(entVwr::ViewerApp& app) {
   }
   host::applyProductIdentity();
   vlog.debug("The display is open");
+  // The GTK loop; its first turn tells the application delegate that
+  // launching has finished.
+  ui::AppLoop loop;
+  // The page, and the web process with it, starts loading first: the web
+  // process's start is the longest step before the window has a picture,
+  // and it runs meanwhile. Nothing the page sends is handled before the loop
+  // turns, by then the plug-ins below take it.
+  const std::vector<plat::String> args =
+      app.isConnectionProcess() ? std::vector<plat::String>{plat::String("isConnectedViewer")}
+                                : entryArgs();
+  MainWindowOwner owner;
+  host::EngineWindow mainWindow(owner, 0, 1024, 700);
+  mainWindow.load(args);
   // The dialog toolkit's object and element makers, the composite kinds'
   // and the address book's list element too, before any dialog.
   muimisc::installGtkFactories();
   ab::installGtkFactories();
-  // The GTK loop; its first turn tells the application delegate that
-  // launching has finished.
-  ui::AppLoop loop;
   // The desktop's colours and dark appearance, before any window shows;
   // menu bars on GTK for the windows that ask for one.
   ui::SysColorsGtk::install();
@@ -323,8 +333,6 @@ int runInterface(entVwr::ViewerApp& app) {
   } catch (plat::Exception& e) {
     vlog.error("Keyboard layout changes are not followed: %s", e.msg());
   }
-  MainWindowOwner owner;
-  host::EngineWindow mainWindow(owner, 0, 1024, 700);
   ztw::ZitherWrapperImpl wrapper(&mainWindow.messenger(), &mainWindow.textureRegistry());
   const std::string preferencesPath = host::ReadyPlugins::profilePreferencesPath();
   host::ReadyPlugins plugins(mainWindow.pluginRegistry(), GTK_WINDOW(mainWindow.widget()),
@@ -360,9 +368,6 @@ int runInterface(entVwr::ViewerApp& app) {
   // "native ..." reaches the native dialogs and the menu bar (a session's
   // About item) as the toolkit's own command link would.
   testLink.setNativeCommands([](const std::string& line) { return mui::MuiComms::run(line); });
-  std::vector<plat::String> args =
-      app.isConnectionProcess() ? std::vector<plat::String>{plat::String("isConnectedViewer")}
-                                : entryArgs();
   if (app.isConnectionProcess() && app.childName().c_str()[0])
     gtk_window_set_title(window, app.childName().c_str());
   mainWindow.run(args);

@@ -113,6 +113,40 @@ TEST_F(HostUi, PageGetsEntryArgumentsAndStartAppIsAnsweredOnce) {
   EXPECT_EQ(std::string(entry.begin(), entry.end()), "isConnectedViewer 7");
 }
 
+// The page starts loading before its window shows (the web process's start
+// runs meanwhile): it runs hidden, and showing the window with the same
+// arguments loads nothing again; other arguments load their own page.
+TEST_F(HostUi, APageLoadedBeforeItsWindowShowsRunsHiddenAndIsKept) {
+  startApp = std::make_unique<host::StartApp>([this] { starts++; });
+  int loads = 0;
+  host::SignalConnection counting(
+      window->view(),
+      g_signal_connect(window->view(), "load-changed",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, int* n) {
+                         if (event == WEBKIT_LOAD_STARTED) ++*n;
+                       }),
+                       &loads));
+  window->load({plat::String("isAb")});
+  ASSERT_TRUE(uitest::iterateUntil([&] { return startApp->started(); }))
+      << "the page loaded before its window showed never called startApp";
+  EXPECT_FALSE(gtk_widget_get_visible(window->widget()));
+  EXPECT_FALSE(window->isRunning());
+  window->run({plat::String("isAb")});
+  EXPECT_TRUE(gtk_widget_get_visible(window->widget()));
+  uitest::iterateUntil([] { return false; }, 300);
+  EXPECT_EQ(loads, 1) << "showing the window loaded its page again";
+
+  // Shown with other arguments, the window loads their page.
+  window->shutdown();
+  window->load({plat::String("isAb")});
+  startApp.reset();
+  starts = 0;
+  startPage({plat::String("isConnectedViewer"), plat::String("7")});
+  Bytes entry;
+  ASSERT_TRUE(callPage("test/entry", {}, entry));
+  EXPECT_EQ(std::string(entry.begin(), entry.end()), "isConnectedViewer 7");
+}
+
 TEST_F(HostUi, NativeCallsIntoThePageAndGetsItsAnswer) {
   startPage({plat::String("isAb")});
   Bytes big(1 << 20);
