@@ -501,7 +501,8 @@ ClientRecord ScriptedRfbServer::Peer::readClientMessage() {
       framedIn_.skipMsg();
       framedIn_.endMsg();
     }
-    if (autoAnswerSyncs && r.type == rfb::msgTypeSync && !r.isReply) {
+    if (r.type == rfb::msgTypeSync && !r.isReply &&
+        (autoAnswerSyncs || (answerKeepAlive && r.syncId == rfb::syncIdKeepAlive))) {
       sync(r.syncId, true);
       continue;
     }
