@@ -146,9 +146,9 @@ class ScriptedRfbServer {
     void colourMapEntries(int first, const std::vector<std::array<uint16_t, 3>>& colours);
 
     // The next client message; syncs that ask a reply are answered first
-    // when autoAnswerSyncs is set. A keep-alive sync is answered as any
-    // real server answers it, unless a test of silence clears
-    // answerKeepAlive.
+    // (and not returned) when autoAnswerSyncs is set. A keep-alive sync is
+    // answered as any real server answers it, and returned, unless a test of
+    // silence clears answerKeepAlive.
     ClientRecord readClientMessage();
     bool autoAnswerSyncs = false;
     bool answerKeepAlive = true;
