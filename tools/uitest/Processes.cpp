@@ -78,8 +78,9 @@ void forget(pid_t pid) {
   }
 }
 
-// The processes of a group (the leader and what it started) that still run.
-std::set<pid_t> groupMembers(pid_t pgid) {
+// The processes of a group (the leader and what it started) that still run;
+// with live, not those that have ended and wait to be reaped.
+std::set<pid_t> groupMembers(pid_t pgid, bool live = false) {
   std::set<pid_t> pids;
   DIR* proc = opendir("/proc");
   if (!proc) return pids;
@@ -93,7 +94,8 @@ std::set<pid_t> groupMembers(pid_t pgid) {
     int ppid = 0, pgrp = 0;
     char state = 0;
     if (close != std::string::npos &&
-        sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == pgid)
+        sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == pgid &&
+        !(live && state == 'Z'))
       pids.insert(static_cast<pid_t>(pid));
   }
   closedir(proc);
@@ -286,26 +288,40 @@ int stopProcess(pid_t pid, int graceMs) {
   int status = 0;
   // Named before they go: their sockets are found by their numbers.
   std::set<pid_t> members = groupMembers(pid);
-  if (wasReaped(pid)) {
-    // What a reaped launcher left behind.
-    if (!members.empty()) kill(-pid, SIGKILL);
+  // A reaped launcher may have left its program running in the group.
+  const bool leaderGone = wasReaped(pid);
+  if (leaderGone && members.empty()) {
     forget(pid);
-    removeSocketsOf(members);
     return 0;
   }
-  members.insert(pid);
+  if (!leaderGone) members.insert(pid);
+  // The whole group is asked to end and given the time to tidy: a process
+  // the leader started (a server's status menu) may end after the leader,
+  // and one killed half-way leaves its temporary files behind.
   kill(-pid, SIGTERM);
-  kill(pid, SIGTERM);
+  if (!leaderGone) kill(pid, SIGTERM);
   auto end = deadline(graceMs);
-  bool done = false;
+  bool done = leaderGone;
+  bool groupDone = false;
+  // The rest of the group gets its own grace from the leader's end: a
+  // leader may spend its own waiting for them.
+  bool groupGrace = false;
   while (Clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      done = true;
+    if (!done && waitpid(pid, &status, WNOHANG) == pid) done = true;
+    if (done && groupMembers(pid, true).empty()) {
+      groupDone = true;
       break;
+    }
+    if (done && !groupGrace) {
+      groupGrace = true;
+      end = deadline(graceMs);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (!done) progress("process %d still ran %d ms after SIGTERM: killed", pid, graceMs);
+  if (!done)
+    progress("process %d still ran %d ms after SIGTERM: killed", pid, graceMs);
+  else if (!groupDone)
+    progress("what process %d started still ran %d ms after SIGTERM: killed", pid, graceMs);
   std::set<pid_t> later = groupMembers(pid);
   members.insert(later.begin(), later.end());
   kill(-pid, SIGKILL);

@@ -18,6 +18,7 @@
 #include "rdr/InStream.h"
 #include "rfb/CMsgWriter.h"
 #include "rfb/Encodings.h"
+#include "rfb/MsgTypes.h"
 #include "rfb/PixelFormat.h"
 #include "vwr/CConn.h"
 #include "vwr/CModule.h"
@@ -322,9 +323,19 @@ void CSession::silenceExpired() {
   if (!probeSent_) {
     rfb::CMsgWriter* writer = conn_->writer();
     if (!writer) return;
-    // A non-incremental request must be answered, changed picture or not.
     try {
-      writer->writeFramebufferUpdateRequest(rfb::Rect(0, 0, 1, 1), false, false);
+      if (conn_->version().atLeast(4, 0)) {
+        // Echoed at once, and asks for no update: an update request's answer
+        // would bring the next incremental request while the one before still
+        // waits, one more per quiet second at a server that answers each.
+        writer->writeSync(rfb::syncIdKeepAlive, false);
+      } else {
+        // Version 3 has nothing else a server must answer: a non-incremental
+        // request, answered changed picture or not. Its answer cannot tell
+        // whether the incremental request went with it (one update may
+        // answer several), so the next one is asked as after any update.
+        writer->writeFramebufferUpdateRequest(rfb::Rect(0, 0, 1, 1), false, false);
+      }
     } catch (const plat::Exception& e) {
       conn_->closeWithError(e);
       return;

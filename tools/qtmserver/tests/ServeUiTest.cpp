@@ -518,6 +518,24 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
+// A stop gives what the leader started its time to tidy, even once the
+// leader has ended: here the leader ends at SIGTERM at once, and the process
+// it started removes its folder half a second later.
+TEST(StopProcess, WhatTheLeaderStartedTidiesBeforeItIsKilled) {
+  uitest::TempDir dir;
+  const std::string folder = dir.path() + "/tidied", ready = dir.path() + "/ready";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string child = "trap 'sleep 0.5; rmdir " + folder + "; exit 0' TERM; touch " + ready +
+                            "; while :; do sleep 0.05; done";
+  const pid_t pid =
+      uitest::spawn({"sh", "-c", "sh -c \"$0\" & trap 'exit 0' TERM; wait", child}, {});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(uitest::waitUntil([&] { return std::filesystem::exists(ready); }))
+      << "waited for the leader's child to start";
+  uitest::stopProcess(pid);
+  EXPECT_FALSE(std::filesystem::exists(folder)) << "the child was killed before it tidied";
+}
+
 // The stand-in joined to the server's extensions: the built qtmserverui
 // beside the display (qtmchat beside it), its logs and chat history in a
 // home of the run's own, and the built qtmfopshelper sharing a folder.
@@ -537,9 +555,25 @@ class ServeExtensions : public Serve {
     local_ = home_.path() + "/local";
     std::filesystem::create_directories(shared_);
     std::filesystem::create_directories(local_);
+    // Temporary files in a folder of the run's own, where what is left
+    // after the stop is seen.
+    tmp_ = home_.path() + "/tmp";
+    std::filesystem::create_directories(tmp_);
+    std::vector<std::string> env = uitest::appEnvironment(x_.display(), home_.path(), false);
+    env.push_back("TMPDIR=" + tmp_);
     start({"-serverUi", ::realpath(ui.c_str(), buf) ? std::string(buf) : ui, "-fopsHelper",
            absolute(QTM_FOPS_HELPER), "-fopsArg", "FopsDir=" + shared_},
-          uitest::appEnvironment(x_.display(), home_.path(), false));
+          env);
+  }
+  // The status menu's image folder goes with it when the stand-in stops.
+  void TearDown() override {
+    Serve::TearDown();
+    pid_ = -1;
+    std::error_code ec;
+    std::string left;
+    for (const auto& e : std::filesystem::directory_iterator(tmp_, ec))
+      left += e.path().filename().string() + " ";
+    EXPECT_EQ(left, "") << "left in the temporary folder after the stop";
   }
   std::string records() const {
     std::string out;
@@ -571,7 +605,7 @@ class ServeExtensions : public Serve {
   }
 
   uitest::TempDir home_;
-  std::string logs_;
+  std::string logs_, tmp_;
   std::string shared_, local_;
 };
 

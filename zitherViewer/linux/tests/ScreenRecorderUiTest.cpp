@@ -49,28 +49,41 @@ struct RecordingServer {
       peer.extensionMsg("ScreenRecord", {0, 1, 0});
       rfb::PixelFormat pf = rfb::PixelFormat::rgb888();
       int shade = 0;
+      // An incremental request over the still picture waits, as at any
+      // server, until the picture moves on.
+      bool held = false;
+      auto picture = [&] {
+        if (recording) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          shade = (shade + 37) % 256;
+          picturesWhileRecording++;
+        }
+        const int s = shade;
+        peer.rawUpdate({{rfb::Rect(0, 0, kW, kH),
+                         uitesthelp::desktopBytes(pf, kW, kH, [s](int x, int y, uint8_t bgr[3]) {
+                           bgr[0] = uint8_t(x * 255 / kW);
+                           bgr[1] = uint8_t(y * 255 / kH);
+                           bgr[2] = uint8_t(s);
+                         })}});
+        shown = true;
+      };
       for (;;) {
         rfbtest::ClientRecord r = peer.readClientMessage();
         if (r.type == 0) pf = r.pf;
-        if (r.type == 3 && (!shown || !r.incremental || recording)) {
-          if (recording) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            shade = (shade + 37) % 256;
-            picturesWhileRecording++;
-          }
-          const int s = shade;
-          peer.rawUpdate({{rfb::Rect(0, 0, kW, kH),
-                           uitesthelp::desktopBytes(pf, kW, kH, [s](int x, int y, uint8_t bgr[3]) {
-                             bgr[0] = uint8_t(x * 255 / kW);
-                             bgr[1] = uint8_t(y * 255 / kH);
-                             bgr[2] = uint8_t(s);
-                           })}});
-          shown = true;
+        if (r.type == 3) {
+          if (!shown || !r.incremental || recording)
+            picture();
+          else
+            held = true;
         }
         if (r.type == rfb::msgTypeExtensionMsg && r.text == "ScreenRecord" && r.data.size() >= 2 &&
             r.data[0] == 1) {
           recording = r.data[1] == 1;
           recordingMessages++;
+          if (recording && held) {
+            held = false;
+            picture();
+          }
         }
       }
     } catch (const plat::Exception&) {

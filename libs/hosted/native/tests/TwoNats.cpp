@@ -12,6 +12,22 @@
 #include "TestDaemon.h"
 #include "plat/Exception.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QTM_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QTM_TSAN 1
+#endif
+
+#ifdef QTM_TSAN
+// Each side of a NAT test is forked from a test process that already runs
+// threads, and starts threads of its own in its namespace.
+// ThreadSanitizer's runtime kills such a child unless told to let it run.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
+
 namespace hosted::test {
 
 std::string TwoNats::setUp(Udp udp) {

@@ -501,9 +501,15 @@ ClientRecord ScriptedRfbServer::Peer::readClientMessage() {
       framedIn_.skipMsg();
       framedIn_.endMsg();
     }
-    if (autoAnswerSyncs && r.type == rfb::msgTypeSync && !r.isReply) {
-      sync(r.syncId, true);
-      continue;
+    if (r.type == rfb::msgTypeSync && !r.isReply) {
+      if (autoAnswerSyncs) {
+        sync(r.syncId, true);
+        continue;
+      }
+      // Answered, and still handed back: a script that waits for input
+      // between its own steps must get its turn while the viewer, quiet,
+      // sends nothing else.
+      if (answerKeepAlive && r.syncId == rfb::syncIdKeepAlive) sync(r.syncId, true);
     }
     return r;
   }

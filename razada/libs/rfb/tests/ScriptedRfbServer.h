@@ -146,9 +146,12 @@ class ScriptedRfbServer {
     void colourMapEntries(int first, const std::vector<std::array<uint16_t, 3>>& colours);
 
     // The next client message; syncs that ask a reply are answered first
-    // when autoAnswerSyncs is set.
+    // (and not returned) when autoAnswerSyncs is set. A keep-alive sync is
+    // answered as any real server answers it, and returned, unless a test of
+    // silence clears answerKeepAlive.
     ClientRecord readClientMessage();
     bool autoAnswerSyncs = false;
+    bool answerKeepAlive = true;
 
     // True when a client message has begun to arrive, waiting at most
     // waitMs for one; lets a script do its own work between messages.

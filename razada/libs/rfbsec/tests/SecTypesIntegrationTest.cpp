@@ -278,6 +278,7 @@ TEST(ScriptedServer, KeepAliveSyncsReachTheServer) {
   std::atomic<bool> gotSync{false};
   server.run([&](Peer& peer) {
     handshake(peer, 4, 1, 1, nullptr);
+    peer.answerKeepAlive = false;
     ClientRecord r = peer.readClientMessage();
     if (r.type == rfb::msgTypeSync && r.syncId == rfb::syncIdKeepAlive && !r.isReply) {
       gotSync = true;

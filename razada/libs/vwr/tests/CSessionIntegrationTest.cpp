@@ -21,6 +21,7 @@
 #include "V5ServerRole.h"
 #include "io/IpResolver.h"
 #include "plat/Exception.h"
+#include "rfb/MsgTypes.h"
 #include "vwr/CConn.h"
 #include "vwr/CSession.h"
 
@@ -208,6 +209,7 @@ TEST(CSessionTcp, KeepAliveEchoedKeepsTheConnectionAndSilenceEndsIt) {
     t.server.run([&](Peer& peer) {
       vwrtest::serveHandshake(peer, 4, 1);
       peer.autoAnswerSyncs = echo;
+      peer.answerKeepAlive = echo;
       try {
         for (;;)
           if (peer.readClientMessage().type == 20) syncs++;
@@ -400,8 +402,15 @@ TEST(CSessionTcp, AHandshakeWithoutProgressEndsWithTheComputerDidNotAnswer) {
 // the probe unanswered shows "Not responding" over the picture, and it goes
 // when bytes come again, or with the user's Reconnect.
 TEST(CSessionTcp, AServerThatStopsAnsweringIsShownNotRespondingUntilBytesFlow) {
-  for (bool reconnect : {false, true}) {
-    SCOPED_TRACE(reconnect ? "the user reconnects" : "bytes flow again");
+  struct Case {
+    int major, minor;
+    bool reconnect;
+  };
+  for (const Case& c : {Case{3, 8, false}, Case{3, 8, true}, Case{4, 1, false}}) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) +
+                 (c.reconnect ? ": the user reconnects" : ": bytes flow again"));
+    const int major = c.major, minor = c.minor;
+    const bool reconnect = c.reconnect, v4 = major >= 4;
     TcpSession t;
     t.session.config().set("NotRespondingTimeout", "1", 10);
     std::atomic<bool> answerAgain{false};
@@ -412,14 +421,17 @@ TEST(CSessionTcp, AServerThatStopsAnsweringIsShownNotRespondingUntilBytesFlow) {
       return vwrtest::loopbackConnector(attempt++ == 0 ? t.server.port() : second.port());
     };
     t.server.run([&](Peer& peer) {
-      vwrtest::serveHandshake(peer, 3, 8);
+      vwrtest::serveHandshake(peer, major, minor);
       vwrtest::readUntilUpdateRequest(peer);
+      peer.answerKeepAlive = false;
       try {
         while (!answerAgain) {
           if (!peer.inputReady(20)) continue;
           rfbtest::ClientRecord m = peer.readClientMessage();
-          // A request that is not incremental asks for an answer.
-          if (m.type == 3 && !m.incremental) probes++;
+          // What asks for an answer: a sync from version 4, else a request
+          // that is not incremental.
+          if (v4 ? m.type == rfb::msgTypeSync && !m.isReply : m.type == 3 && !m.incremental)
+            probes++;
         }
         if (reconnect) return vwrtest::readUntilClosed(peer);
         peer.bell();
@@ -429,7 +441,7 @@ TEST(CSessionTcp, AServerThatStopsAnsweringIsShownNotRespondingUntilBytesFlow) {
     });
     if (reconnect)
       second.run([&](Peer& peer) {
-        vwrtest::serveHandshake(peer, 3, 8);
+        vwrtest::serveHandshake(peer, major, minor);
         vwrtest::readUntilClosed(peer);
       });
     t.session.connect();
@@ -457,6 +469,69 @@ TEST(CSessionTcp, AServerThatStopsAnsweringIsShownNotRespondingUntilBytesFlow) {
     vwrtest::settle(t.loop);
     EXPECT_TRUE(t.server.wait()) << t.server.error();
     if (reconnect) EXPECT_TRUE(second.wait()) << second.error();
+  }
+}
+
+// A quiet desktop: the probe of each quiet second must leave the server as
+// many waiting update requests as before. From version 4 the probe is a
+// sync, so a server that answers each request with an update of its own
+// (holding incremental ones until something changes) still holds one. A
+// version-3 server keeps one requested region and answers it with the probe
+// (as Xvnc does): the request that follows must go out, or the next change
+// never comes.
+TEST(CSessionTcp, QuietSecondsLeaveOneUpdateRequestWaiting) {
+  struct Case {
+    int major, minor;
+    bool eachRequestAnswered;
+  };
+  for (const Case& c : {Case{4, 1, true}, Case{3, 8, false}}) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+    TcpSession t;
+    std::atomic<int> waiting{0}, probes{0}, incremental{0};
+    std::atomic<bool> stop{false};
+    t.server.run([&](Peer& peer) {
+      vwrtest::serveHandshake(peer, c.major, c.minor);
+      peer.answerKeepAlive = false;
+      int bytesPerPixel = 4;
+      try {
+        while (!stop) {
+          if (!peer.inputReady(20)) continue;
+          rfbtest::ClientRecord m = peer.readClientMessage();
+          if (m.type == rfb::msgTypeSetPixelFormat) bytesPerPixel = m.pf.bpp / 8;
+          if (m.type == rfb::msgTypeSync && !m.isReply) {
+            if (m.syncId == rfb::syncIdKeepAlive) probes++;
+            peer.sync(m.syncId, true);
+          }
+          if (m.type != rfb::msgTypeFramebufferUpdateRequest) continue;
+          if (m.incremental) {
+            incremental++;
+            waiting = c.eachRequestAnswered ? waiting + 1 : 1;
+            continue;
+          }
+          if (m.rect == rfb::Rect(0, 0, 1, 1)) probes++;
+          peer.rawUpdate({{rfb::Rect(m.rect.tl.x, m.rect.tl.y, m.rect.tl.x + 1, m.rect.tl.y + 1),
+                           std::vector<uint8_t>(size_t(bytesPerPixel), 0)}});
+          // One requested region: the update answers all of it.
+          if (!c.eachRequestAnswered) waiting = 0;
+        }
+        vwrtest::readUntilClosed(peer);
+      } catch (const plat::Exception&) {
+      }
+    });
+    t.session.connect();
+    ASSERT_TRUE(t.runUntil([&] { return t.module.started == 1; })) << "the connection";
+    ASSERT_TRUE(t.runUntil([&] { return incremental.load() >= 1; }))
+        << "the first incremental request";
+    // Four quiet seconds: a probe each.
+    ASSERT_TRUE(t.runUntil([&] { return probes.load() >= 4; }, 8000)) << "four probes";
+    // The update request that follows the last probe's answer, if any.
+    t.runUntil([] { return false; }, 300);
+    EXPECT_EQ(waiting.load(), 1) << "update requests waiting at the server";
+    EXPECT_FALSE(t.session.notResponding());
+    stop = true;
+    t.session.close(false, true);
+    vwrtest::settle(t.loop);
+    EXPECT_TRUE(t.server.wait()) << t.server.error();
   }
 }
 
