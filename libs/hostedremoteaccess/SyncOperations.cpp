@@ -335,10 +335,15 @@ vwr::SyncablePtr SyncOpsServerRec::entryFromJson(const plat::JsonObject& data) c
   auto* server = new vwr::ServerRec;
   vwr::SyncablePtr record(server);
   server->setFields(fields);
+  plat::SharedPtr<plat::JsonValue> thumb = data.find("Thumb");
+  // Most entries carry none; only one that does not decode is worth a line.
+  if (!thumb) {
+    server->clearThumbnail();
+    return record;
+  }
   try {
-    plat::SharedPtr<plat::JsonValue> thumb = data.find("Thumb");
     plat::MBuf bytes;
-    if (!thumb || thumb->kind() != plat::JsonKind::kString ||
+    if (thumb->kind() != plat::JsonKind::kString ||
         !plat::base64Decode(thumb->asString().c_str(), bytes))
       throw plat::Exception("no thumbnail");
     server->setThumbnail(bytes);
