@@ -34,11 +34,12 @@ class MemIoStream : public InStream, public OutStream, public Serializable {
   ~MemIoStream() override;
 
   void setMaxBytes(int32_t maxBytes);
-  // A secure pipe (one carrying plaintext of an encrypted connection) wipes
-  // each buffer once it has been read, and all of them when it goes.
-  void setSecure(bool secure) { secure_ = secure; }
+  // A secure pipe (one carrying plaintext of an encrypted connection) keeps
+  // its buffers in the secure heap (those it has move there now), wipes each
+  // once it has been read, and all of them when it goes.
+  void setSecure(bool secure);
   // From now on the pipe is secure.
-  void wipeWhenSent() override { secure_ = true; }
+  void wipeWhenSent() override { setSecure(true); }
   void setCallback(Callback* callback) { callback_ = callback; }
   // The reader gets this error (a copy) once it has read every byte written.
   void setError(const plat::Exception& error);
@@ -84,6 +85,8 @@ class MemIoStream : public InStream, public OutStream, public Serializable {
   const Item& at(int32_t i) const { return ring_[(head_ + uint64_t(i)) & (ring_.size() - 1)]; }
   void pushBack(const Item& item);
   Item newBuffer();
+  void freeBuffer(uint8_t* b) noexcept;
+  void moveToSecureHeap();
   // Moves n read buffers from the head to the tail as spares.
   void recycle(int32_t n);
   // Bytes from (i, p) to (j, q), buffer indexes and positions in them.
@@ -102,6 +105,7 @@ class MemIoStream : public InStream, public OutStream, public Serializable {
   int32_t osIdx_ = 0;
   bool closed_ = false;
   bool secure_ = false;
+  bool heap_ = false;  // the buffers are blocks of the secure heap
 };
 
 }  // namespace rdr

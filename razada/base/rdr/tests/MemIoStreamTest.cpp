@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "MappedPages.h"
 #include "rdr/Exceptions.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemIoStream.h"
@@ -82,6 +83,38 @@ TEST(MemIoStreamTest, ASecurePipeWipesWhatWasRead) {
     std::string spare(reinterpret_cast<const char*>(pipe.out().getPtr()), 16);
     EXPECT_EQ(spare == std::string(16, '\0'), secure);
     EXPECT_EQ(spare == secret.substr(0, 16), !secure);
+  }
+}
+
+// A pipe made secure with bytes in several buffers, a checkpoint and both
+// windows moves them all into the secure heap; the reader goes on where it
+// was, rewinds to its checkpoint, and new buffers come from there too.
+TEST(MemIoStreamTest, ASecurePipeKeepsItsBuffersInTheSecureHeap) {
+  for (bool byWipe : {false, true}) {
+    SCOPED_TRACE(byWipe ? "wipeWhenSent" : "setSecure");
+    MemIoStream pipe(nullptr, -1, 16);
+    const std::string data = pattern(200);
+    pipe.out().writeBytes(data.data(), 50);
+    std::string got(200, '\0');
+    pipe.in().copyBytes(got.data(), 20);
+    pipe.setCheckpoint();
+    pipe.in().copyBytes(got.data() + 20, 10);
+    EXPECT_FALSE(plat::test::hasVmFlag(pipe.in().getPtr(), "dd"));
+    if (byWipe)
+      pipe.out().wipeWhenSent();
+    else
+      pipe.setSecure(true);
+    EXPECT_TRUE(plat::test::hasVmFlag(pipe.in().getPtr(), "dd"));
+    EXPECT_TRUE(plat::test::hasVmFlag(pipe.out().getPtr(), "dd"));
+    pipe.in().copyBytes(got.data() + 30, 20);
+    pipe.rewind();
+    EXPECT_EQ(20, pipe.pos());
+    pipe.in().copyBytes(got.data() + 20, 30);
+    pipe.out().writeBytes(data.data() + 50, 150);
+    EXPECT_TRUE(plat::test::hasVmFlag(pipe.out().getPtr(), "dd"));
+    pipe.in().copyBytes(got.data() + 50, 150);
+    EXPECT_EQ(data, got);
+    EXPECT_GE(pipe.bufferCount(), 10);
   }
 }
 
