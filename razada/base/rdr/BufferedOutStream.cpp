@@ -53,7 +53,7 @@ BufferedOutStream::~BufferedOutStream() { freeBuffer(); }
 uint8_t* BufferedOutStream::allocate(int32_t size, bool& inHeap) {
   inHeap = secure_;
   if (!secure_) return new uint8_t[static_cast<size_t>(size)];
-  return static_cast<uint8_t*>(plat::secureHeap::allocate(static_cast<size_t>(size)));
+  return static_cast<uint8_t*>(plat::secureHeap::allocate(static_cast<size_t>(size), &tag_));
 }
 
 void BufferedOutStream::freeBuffer() noexcept {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "plat/SecureHeap.h"
 #include "rdr/OutStream.h"
 #include "rdr/StreamCount.h"
 
@@ -87,6 +88,7 @@ class BufferedOutStream : public OutStream {
   bool dumpData_ = false;
   bool secure_ = false;
   bool heap_ = false;  // start_ is a block of the secure heap
+  [[no_unique_address]] plat::secureHeap::LeakTag tag_;
   // Pending bytes, from sentPtr_ on, to wipe once they are written out.
   int32_t wipePending_ = 0;
 };

@@ -25,7 +25,7 @@ MemOutStream::~MemOutStream() { freeBlock(); }
 uint8_t* MemOutStream::allocate(int32_t size, bool& inHeap) {
   inHeap = secure_;
   if (!secure_) return new uint8_t[size];
-  return static_cast<uint8_t*>(plat::secureHeap::allocate(static_cast<size_t>(size)));
+  return static_cast<uint8_t*>(plat::secureHeap::allocate(static_cast<size_t>(size), &tag_));
 }
 
 void MemOutStream::freeBlock() noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plat/MBuf.h"
+#include "plat/SecureHeap.h"
 #include "plat/String.h"
 #include "rdr/OutStream.h"
 
@@ -56,6 +57,7 @@ class MemOutStream : public OutStream {
   int32_t maxSize_ = 0;
   bool secure_ = false;
   bool heap_ = false;  // start_ is a block of the secure heap
+  [[no_unique_address]] plat::secureHeap::LeakTag tag_;
 };
 
 }  // namespace rdr
