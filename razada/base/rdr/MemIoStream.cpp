@@ -42,10 +42,12 @@ void MemIoStream::moveToSecureHeap() {
   const size_t bytes = static_cast<size_t>(bufSize_ > 0 ? bufSize_ : 1);
   // Every block first, so that a failure leaves the pipe as it was.
   std::vector<uint8_t*> fresh;
+  std::vector<plat::secureHeap::LeakTag> tags(static_cast<size_t>(bufferCount()));
   try {
     fresh.reserve(static_cast<size_t>(bufferCount()));
     for (int32_t i = 0; i < bufferCount(); i++)
-      fresh.push_back(static_cast<uint8_t*>(plat::secureHeap::allocate(bytes)));
+      fresh.push_back(
+          static_cast<uint8_t*>(plat::secureHeap::allocate(bytes, &tags[fresh.size()])));
   } catch (...) {
     for (uint8_t* b : fresh) plat::secureHeap::release(b);
     throw;
@@ -72,6 +74,7 @@ void MemIoStream::moveToSecureHeap() {
     plat::secureZero(old, static_cast<size_t>(bufSize_));
     delete[] old;
   }
+  tags_ = std::move(tags);
   heap_ = true;
 }
 
@@ -88,8 +91,19 @@ void MemIoStream::setMaxBytes(int32_t maxBytes) {
 
 MemIoStream::Item MemIoStream::newBuffer() {
   const int32_t bytes = bufSize_ > 0 ? bufSize_ : 1;
-  uint8_t* b = heap_ ? static_cast<uint8_t*>(plat::secureHeap::allocate(static_cast<size_t>(bytes)))
-                     : new uint8_t[bytes];
+  uint8_t* b = nullptr;
+  if (heap_) {
+    tags_.emplace_back();
+    try {
+      b = static_cast<uint8_t*>(
+          plat::secureHeap::allocate(static_cast<size_t>(bytes), &tags_.back()));
+    } catch (...) {
+      tags_.pop_back();
+      throw;
+    }
+  } else {
+    b = new uint8_t[bytes];
+  }
   return Item{b, b + bufSize_};
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "plat/Exception.h"
+#include "plat/SecureHeap.h"
 #include "plat/SharedPtr.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
@@ -105,7 +106,8 @@ class MemIoStream : public InStream, public OutStream, public Serializable {
   int32_t osIdx_ = 0;
   bool closed_ = false;
   bool secure_ = false;
-  bool heap_ = false;  // the buffers are blocks of the secure heap
+  bool heap_ = false;                            // the buffers are blocks of the secure heap
+  std::vector<plat::secureHeap::LeakTag> tags_;  // one for each buffer in the heap
 };
 
 }  // namespace rdr

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "MappedPages.h"
@@ -116,6 +120,37 @@ TEST(MemIoStreamTest, ASecurePipeKeepsItsBuffersInTheSecureHeap) {
     EXPECT_EQ(data, got);
     EXPECT_GE(pipe.bufferCount(), 10);
   }
+}
+
+// A secure pipe whose storage is freed without its destructor: the leak
+// checker reports its buffers' blocks, taken in the secure heap.
+[[gnu::noinline]] void loseSecurePipe() {
+  void* room = std::malloc(sizeof(MemIoStream));
+  auto* pipe = new (room) MemIoStream(nullptr, -1, 16);
+  pipe->out().writeBytes("secret bytes", 12);
+  pipe->setSecure(true);
+  pipe->out().writeBytes("more secret bytes", 17);
+  std::free(room);
+}
+
+TEST(MemIoStreamDeathTest, ALostSecurePipeIsReportedAtExit) {
+  bool checker = false;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+  checker = true;
+#endif
+#endif
+  for (const char* var : {"ASAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* o = std::getenv(var); o && std::strstr(o, "detect_leaks=0")) checker = false;
+  if (!checker) GTEST_SKIP() << "no leak checker in this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        loseSecurePipe();
+        std::exit(0);
+      },
+      [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
+      "LeakSanitizer: detected memory leaks.*secureHeap::allocate.*loseSecurePipe");
 }
 
 TEST(MemIoStreamTest, MaxBytesLimitsBuffers) {
