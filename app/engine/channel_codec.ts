@@ -370,6 +370,29 @@ export class ValueReader {
     return this.text(this.size());
   }
 
+  // The next value when it is a boolean, or an integer of 32 or 64 bits, as
+  // a plain value; undefined, with nothing taken, when it is another kind.
+  boolValue(): boolean | undefined {
+    this.need(1);
+    const type = this.bytes[this.pos]!;
+    if (type !== T_TRUE && type !== T_FALSE) return undefined;
+    this.pos++;
+    return type === T_TRUE;
+  }
+
+  integerValue(): bigint | undefined {
+    this.need(1);
+    const type = this.bytes[this.pos]!;
+    if (type !== T_INT32 && type !== T_INT64) return undefined;
+    const width = type === T_INT32 ? 4 : 8;
+    this.need(1 + width);
+    const at = this.pos + 1;
+    this.pos += 1 + width;
+    return type === T_INT32
+      ? BigInt(this.view.getInt32(at, true))
+      : this.view.getBigInt64(at, true);
+  }
+
   // Passes over the next value, checked as reading it would be, without
   // building it.
   skip(): void {
@@ -423,9 +446,9 @@ export class ValueReader {
       case T_NULL:
         return NULL;
       case T_TRUE:
-        return { kind: "bool", value: true };
+        return TRUE_VALUE;
       case T_FALSE:
-        return { kind: "bool", value: false };
+        return FALSE_VALUE;
       case T_INT32: {
         this.need(4);
         const value = this.view.getInt32(this.pos, true);
@@ -506,6 +529,10 @@ export class ValueReader {
     this.depth++;
   }
 }
+
+// Values are never changed once made: every decoded boolean is one of two.
+const TRUE_VALUE: ChannelValue = { kind: "bool", value: true };
+const FALSE_VALUE: ChannelValue = { kind: "bool", value: false };
 
 export function encodeValue(value: ChannelValue): Uint8Array {
   const w = new ValueWriter();

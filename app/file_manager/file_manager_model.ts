@@ -1,5 +1,6 @@
 import { NULL, Value, asBool, asList, asText, type ChannelValue } from "../engine/channel_value";
 import type { Messenger } from "../engine/messenger";
+import type { ValueReader } from "../engine/channel_codec";
 import { MethodChannel } from "../engine/method_channel";
 import { Model } from "../model/model";
 import { convertUnixEpochToDateTime } from "../utils/format_utils";
@@ -84,6 +85,47 @@ export class TransferView {
   }
 }
 
+const ticksToDate = (ticks: bigint): Date => convertUnixEpochToDateTime(ticks).toDate();
+
+// A pane's entries as a listing gave them, a column each: a folder of
+// 100,000 holds a few bytes an entry, and only the rows drawn build their
+// FileData (kept while few, so a row asked for again gets the same one).
+export class PaneEntries {
+  private readonly built = new Map<number, FileData>();
+
+  constructor(
+    readonly names: readonly string[] = [],
+    private readonly dirs = new Uint8Array(0),
+    private readonly sizes = new BigInt64Array(0),
+    private readonly ticks = new BigInt64Array(0),
+  ) {}
+
+  get length(): number {
+    return this.names.length;
+  }
+
+  at(index: number): FileData | undefined {
+    if (!Number.isInteger(index) || index < 0 || index >= this.names.length) return undefined;
+    let f = this.built.get(index);
+    if (f) return f;
+    f = {
+      name: this.names[index]!,
+      isDirectory: this.dirs[index] !== 0,
+      size: this.sizes[index]!,
+      time: ticksToDate(this.ticks[index]!),
+      transferred: 0n,
+      status: "isPending",
+    };
+    if (this.built.size >= 2048) this.built.clear();
+    this.built.set(index, f);
+    return f;
+  }
+
+  *[Symbol.iterator](): IterableIterator<FileData> {
+    for (let i = 0; i < this.names.length; i++) yield this.at(i)!;
+  }
+}
+
 // One pane of the file manager: a folder of one computer.
 export class FileView {
   machineName = "";
@@ -96,7 +138,7 @@ export class FileView {
   accessDenied = false;
   // The folder holds more entries than a pane shows: none are shown.
   tooManyEntries = false;
-  files: FileData[] = [];
+  files = new PaneEntries();
 
   get currentPathForDisplay(): string {
     return this.leadingSlash ? "/" + this.currentPath : this.currentPath;
@@ -104,7 +146,7 @@ export class FileView {
 
   // The entry at index, or a range error before anything goes out.
   entry(index: number): FileData {
-    const f = Number.isInteger(index) ? this.files[index] : undefined;
+    const f = this.files.at(index);
     if (!f) throw new RangeError(`No entry ${index} in a pane of ${this.files.length}`);
     return f;
   }
@@ -168,36 +210,50 @@ function asInteger(v: ChannelValue): bigint {
   throw new TypeError(`Channel value holds ${v.kind}, not an integer`);
 }
 
-const ticksToDate = (ticks: bigint): Date => convertUnixEpochToDateTime(ticks).toDate();
-
-// A listing: [local, leadingSlash, path, error, n, n × (name, isDir, size, time)].
-function parseListing(args: ChannelValue) {
-  const l = asList(args);
-  if (l.length < 5) throw new RangeError(`A listing of ${l.length} items`);
-  const count = Number(asInteger(l[4]!));
-  if (count < 0 || l.length !== 5 + 4 * count)
-    throw new RangeError(`A listing of ${l.length} items for ${count} entries`);
-  const error = l[3]!;
+// A listing: [local, leadingSlash, path, error, n, n × (name, isDir, size, time)],
+// read from the message into the pane's columns: a value object for each
+// of a large folder's items would be most of the page's memory.
+function readListing(r: ValueReader) {
+  const items = r.listHeader();
+  if (items < 5) throw new RangeError(`A listing of ${items} items`);
+  const local = asBool(r.value());
+  const leadingSlash = asBool(r.value());
+  const path = asText(r.value());
+  const error = r.value();
+  const count = Number(asInteger(r.value()));
+  if (count < 0 || items !== 5 + 4 * count)
+    throw new RangeError(`A listing of ${items} items for ${count} entries`);
   const tooManyEntries =
     count > MAX_SHOWN_ENTRIES || (error.kind === "string" && error.value === "TooManyEntries");
-  const files: FileData[] = [];
-  for (let i = 5; i < l.length && !tooManyEntries; i += 4) {
-    files.push({
-      name: asText(l[i]!),
-      isDirectory: asBool(l[i + 1]!),
-      size: asInteger(l[i + 2]!),
-      time: ticksToDate(asInteger(l[i + 3]!)),
-      transferred: 0n,
-      status: "isPending",
-    });
+  const n = tooManyEntries ? 0 : count;
+  const names: string[] = new Array<string>(n);
+  const dirs = new Uint8Array(n);
+  const sizes = new BigInt64Array(n);
+  const ticks = new BigInt64Array(n);
+  let j = 0;
+  const wrong = (what: string) => new TypeError(`Entry ${j} of a listing has no ${what}`);
+  for (; j < n; j++) {
+    const name = r.textValue();
+    if (name === undefined) throw wrong("name");
+    const dir = r.boolValue();
+    if (dir === undefined) throw wrong("folder flag");
+    const size = r.integerValue();
+    if (size === undefined) throw wrong("size");
+    const time = r.integerValue();
+    if (time === undefined) throw wrong("time");
+    names[j] = name;
+    dirs[j] = dir ? 1 : 0;
+    sizes[j] = size;
+    ticks[j] = time;
   }
+  for (let i = 4 * n; i < 4 * count; i++) r.skip();
   return {
-    local: asBool(l[0]!),
-    leadingSlash: asBool(l[1]!),
-    path: asText(l[2]!),
+    local,
+    leadingSlash,
+    path,
     accessDenied: error.kind === "string" && error.value === "AccessDenied",
     tooManyEntries,
-    files,
+    files: new PaneEntries(names, dirs, sizes, ticks),
   };
 }
 
@@ -231,6 +287,10 @@ export class FileManagerModel extends Model {
     if (!messenger) return;
     this.actions = new MethodChannel(messenger, FOPS_ACTIONS_CHANNEL);
     this.data = new MethodChannel(messenger, FOPS_DATA_CHANNEL);
+    this.data.setReadingHandler("directoryChanged", (r) => {
+      this.guarded("Failed to list files: '", () => this.updateFileList(r));
+      return NULL;
+    });
     this.data.setFallbackHandler((method, args) => {
       this.readData(method, args).catch((e) => this.log(`${method}: ${errorText(e)}`));
       return NULL;
@@ -249,8 +309,6 @@ export class FileManagerModel extends Model {
         return;
       case "initFileManager":
         return this.initFileManager(args);
-      case "directoryChanged":
-        return this.guarded("Failed to list files: '", () => this.updateFileList(args));
       case "transferProgress":
         return this.guarded("Failed to update file transfer progress: '", () =>
           this.transferProgress(args),
@@ -312,8 +370,8 @@ export class FileManagerModel extends Model {
     this.notify();
   }
 
-  private updateFileList(args: ChannelValue): void {
-    const listing = parseListing(args);
+  private updateFileList(r: ValueReader): void {
+    const listing = readListing(r);
     const v = this.view(listing.local);
     v.currentPath = listing.path;
     v.leadingSlash = listing.leadingSlash;

@@ -145,7 +145,7 @@ function PaneEntry(props: { model: FileManagerModel; local: boolean; index: numb
   const theme = useTheme();
   const { model, local, index } = props;
   const view = model.view(local);
-  const f = view.files[index]!;
+  const f = view.files.at(index)!;
   const selected = view.selectedIndex === index;
   const drag = useEntryDrag({ index, isLocal: local }, f, () => model.resetSelectedIndex(local));
   const side = local ? "Local" : "Remote";
@@ -288,7 +288,7 @@ export function FileExplorerActionButtons(props: {
     const index = view.selectedIndex;
     const dialogs = props.dialogs();
     if (index === undefined || !dialogs) return;
-    const name = view.files[index]?.name ?? "";
+    const name = view.files.at(index)?.name ?? "";
     const answer = await showMessageDialog(
       dialogs,
       l10n.file_manager_delete_file_or_folder(name),

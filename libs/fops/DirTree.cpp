@@ -55,10 +55,15 @@ DirTree::Node* DirTree::find(const char* path, bool create) {
   }
 }
 
-DirTree::Node* DirTree::addChild(Node& parent, const DirEntry& entry) {
+std::unique_ptr<DirTree::Node> DirTree::makeChild(const Node& parent, const DirEntry& entry) {
   auto child = std::make_unique<Node>();
   child->entry = entry;
   child->path = composePath(parent.path.c_str(), nameOf(entry));
+  return child;
+}
+
+DirTree::Node* DirTree::addChild(Node& parent, const DirEntry& entry) {
+  auto child = makeChild(parent, entry);
   const char* name = nameOf(entry);
   auto at = std::find_if(parent.children.begin(), parent.children.end(),
                          [name](const std::unique_ptr<Node>& c) {
@@ -66,6 +71,49 @@ DirTree::Node* DirTree::addChild(Node& parent, const DirEntry& entry) {
                            return other && std::strcmp(other, name) >= 0;
                          });
   return parent.children.insert(at, std::move(child))->get();
+}
+
+// Keeps the children still listed as folders (with their subtrees and the
+// listing's entry, the first of their name) and adds a node for the first
+// folder of every other name listed: one sort of the listing, then a walk
+// along it and the children, both in byte order.
+void DirTree::mergeFolders(Node& node, const std::vector<DirEntry>& entries) {
+  std::vector<const DirEntry*> listed;
+  listed.reserve(entries.size());
+  for (const DirEntry& e : entries)
+    if (nameOf(e)) listed.push_back(&e);
+  // Stable: the first of a name stays first.
+  std::stable_sort(listed.begin(), listed.end(), [](const DirEntry* a, const DirEntry* b) {
+    return std::strcmp(nameOf(*a), nameOf(*b)) < 0;
+  });
+
+  std::vector<std::unique_ptr<Node>>& children = node.children;
+  std::vector<std::unique_ptr<Node>> merged;
+  merged.reserve(std::max(children.size(), listed.size()));
+  const auto childName = [&](size_t k) { return nameOf(children[k]->entry); };
+  size_t c = 0;
+  for (size_t i = 0; i < listed.size();) {
+    const char* name = nameOf(*listed[i]);
+    size_t end = i + 1;
+    while (end < listed.size() && std::strcmp(nameOf(*listed[end]), name) == 0) end++;
+    // Children before this name are no longer listed; nameless ones never are.
+    while (c < children.size() && (!childName(c) || std::strcmp(childName(c), name) < 0)) c++;
+    bool known = false;
+    for (; c < children.size() && (!childName(c) || std::strcmp(childName(c), name) == 0); c++) {
+      std::unique_ptr<Node>& child = children[c];
+      if (!childName(c) || !child->entry.isDir()) continue;
+      child->entry = *listed[i];
+      merged.push_back(std::move(child));
+      known = true;
+    }
+    for (size_t k = i; k < end && !known; k++) {
+      if (!listed[k]->isDir()) continue;
+      merged.push_back(makeChild(node, *listed[k]));
+      known = true;
+    }
+    i = end;
+  }
+  children = std::move(merged);
 }
 
 DirTreeFromScan::Callback::~Callback() = default;
@@ -114,24 +162,7 @@ void DirTreeFromScan::dirScanResult(std::vector<DirEntry>& entries, const plat::
     callback_->scanFailed(error);
     return;
   }
-  auto& children = node->children;
-  for (auto it = children.begin(); it != children.end();) {
-    const DirEntry* match =
-        (*it)->entry.isDir() ? DirEntry::find(entries, nameOf((*it)->entry)) : nullptr;
-    if (match && nameOf((*it)->entry)) {
-      (*it)->entry = *match;
-      ++it;
-    } else {
-      it = children.erase(it);
-    }
-  }
-  for (const DirEntry& e : entries) {
-    if (!e.isDir() || !nameOf(e)) continue;
-    bool known = std::any_of(children.begin(), children.end(), [&](const std::unique_ptr<Node>& c) {
-      return sameName(c->entry, nameOf(e));
-    });
-    if (!known) addChild(*node, e);
-  }
+  mergeFolders(*node, entries);
   // The listing is ours to keep: a copy of a large folder's entries is most
   // of the cost of taking it in.
   node->entries = std::move(entries);

@@ -34,8 +34,12 @@ class DirTree {
   // A child for the entry, inserted in byte order of its name; no check for
   // an existing child of that name.
   static Node* addChild(Node& parent, const DirEntry& entry);
+  // Makes the node's children the folders of a fresh listing of it.
+  static void mergeFolders(Node& node, const std::vector<DirEntry>& entries);
 
  private:
+  static std::unique_ptr<Node> makeChild(const Node& parent, const DirEntry& entry);
+
   Node root_;
 };
 

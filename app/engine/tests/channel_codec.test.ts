@@ -114,6 +114,30 @@ describe("reading", () => {
     expect(() => r.textIndex(keys)).toThrow(ChannelValueError);
   });
 
+  it("reads booleans and integers bare, leaving other kinds and refusing a cut one", () => {
+    const r = new ValueReader(
+      encodeAll([
+        Value.bool(true),
+        Value.bool(false),
+        Value.int32(-7),
+        Value.int64(-(2n ** 63n)),
+        Value.string("1"),
+        Value.int64(5n),
+      ]),
+    );
+    expect([r.boolValue(), r.boolValue(), r.boolValue()]).toEqual([true, false, undefined]);
+    expect([r.integerValue(), r.integerValue(), r.integerValue()]).toEqual([
+      -7n,
+      -(2n ** 63n),
+      undefined,
+    ]);
+    expect(r.boolValue()).toBe(undefined);
+    expect(r.textValue()).toBe("1");
+    const cut = new ValueReader(encodeValue(Value.int64(5n)).subarray(0, 8));
+    expect(() => cut.integerValue()).toThrow(ChannelValueError);
+    expect(cut.position).toBe(0);
+  });
+
   it("reports an unknown type and goes on at the next byte", () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     expectSame(decodeAll(fromHex("0f ff 02")), [NULL, NULL, Value.bool(false)]);

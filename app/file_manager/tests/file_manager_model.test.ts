@@ -170,7 +170,7 @@ describe("file manager reports", () => {
       "x/y",
       "/x/y",
     ]);
-    expect(t.model.localView.files).toEqual([]);
+    expect(t.model.localView.files).toHaveLength(0);
   });
 
   it("a listing reads its entries; time 0 is 1601-01-01 UTC", async () => {
@@ -196,16 +196,29 @@ describe("file manager reports", () => {
     ]);
   });
 
-  it("a malformed listing is logged and leaves the pane as it was", async () => {
+  const listingHead = [V.bool(true), V.bool(true), V.string("p"), NULL, V.int64(1n)];
+  const oneEntry = [V.string("x"), V.bool(false), V.int64(1n), V.int64(0n)];
+  it.each<[string, ChannelValue]>([
+    [
+      "a count that is not the entries'",
+      V.list([...listingHead.slice(0, 4), V.int64(2n), ...oneEntry]),
+    ],
+    ["a name that is not a text", V.list([...listingHead, V.int32(1), ...oneEntry.slice(1)])],
+    [
+      "a folder flag that is not a boolean",
+      V.list([...listingHead, oneEntry[0]!, NULL, ...oneEntry.slice(2)]),
+    ],
+    [
+      "a size that is not an integer",
+      V.list([...listingHead, ...oneEntry.slice(0, 2), V.string("1"), oneEntry[3]!]),
+    ],
+    [
+      "a time that is not an integer",
+      V.list([...listingHead, ...oneEntry.slice(0, 3), V.double(0)]),
+    ],
+    ["not a list", V.string("p")],
+  ])("a listing with %s is logged and leaves the pane as it was", async (_what, bad) => {
     const t = await filled();
-    const bad = V.list([
-      V.bool(true),
-      V.bool(true),
-      V.string("p"),
-      NULL,
-      V.int64(2n),
-      V.string("x"),
-    ]);
     await t.report("directoryChanged", bad);
     expect(t.model.localView.currentPath).toBe("home/me");
     expect(t.logs[0]).toMatch(/^Failed to list files: '.*'\.$/);

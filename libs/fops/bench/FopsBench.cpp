@@ -1,6 +1,7 @@
 // Decoding a list of 10^6 entries fed in 64 KiB portions, against memcpy of
-// the same bytes; listing a folder of 100 000 files and 10 000 folders with
-// sorting, against find piped to sort; the size of that tree against du -sb.
+// the same bytes; a listing of 50 000 folders taken into a pane's folder
+// tree and then again, against copying the listing as often; listing a folder of 100 000 files and
+// 10 000 folders with sorting, against find piped to sort; the size of that tree against du -sb.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "PieceStream.h"
 #include "Sanitized.h"
 #include "fops/DirEntry.h"
+#include "fops/DirTree.h"
 #include "fops/LocalEntry.h"
 #include "plat/File.h"
 #include "rdr/Exceptions.h"
@@ -78,6 +80,65 @@ void BM_MemcpyEntries(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
+}
+
+constexpr int kListedFolders = 50000 / kScale;
+
+const std::vector<fops::DirEntry>& folderListing() {
+  static const std::vector<fops::DirEntry> list = [] {
+    std::vector<fops::DirEntry> out;
+    char name[32];
+    for (int i = 0; i < kListedFolders; i++) {
+      std::snprintf(name, sizeof name, "Folder %d", i);
+      out.emplace_back(name, fops::DirEntry::Directory);
+    }
+    return out;
+  }();
+  return list;
+}
+
+struct NoActions : fops::DirActions {
+  void getRoot() override {}
+  void dirScan(const char*, bool, bool) override {}
+  void createFolder(const char*, const char*) override {}
+  void deleteFileOrFolder(const char*) override {}
+  void renameFileOrFolder(const char*, const char*) override {}
+};
+
+struct QuietPane : fops::DirTreeFromScan::Callback {
+  void rootChanged() override {}
+  void folderUpdated(const char*, fops::DirTree::Node&) override {}
+  void entriesChanged(const char*, std::vector<fops::DirEntry>&) override {}
+  void scanFailed(const plat::Exception&) override {}
+  bool showHidden() override { return false; }
+};
+
+// The first listing of the folder and a second that finds every subfolder
+// already in the tree.
+void BM_DirTreeFolders(benchmark::State& state) {
+  NoActions actions;
+  QuietPane pane;
+  for (auto _ : state) {
+    fops::DirTreeFromScan tree(&pane, &actions);
+    for (int round = 0; round < 2; round++) {
+      std::vector<fops::DirEntry> entries = folderListing();
+      tree.scan("big");
+      tree.dirScanResult(entries, plat::Exception());
+    }
+    if (tree.find("big", false)->children.size() != size_t(kListedFolders))
+      state.SkipWithError("folders missing");
+  }
+}
+
+// The copies the tree's side makes of the listing anyway: the one handed in
+// and the one of the shown entries, for both listings.
+void BM_CopyFolderListing(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int i = 0; i < 4; i++) {
+      std::vector<fops::DirEntry> copy = folderListing();
+      benchmark::DoNotOptimize(copy.data());
+    }
+  }
 }
 
 // A folder of kFiles files of a few bytes and kFolders folders holding one
@@ -162,6 +223,9 @@ void BM_DuSb(benchmark::State& state) {
 BENCHMARK(BM_DecodeEntries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyEntries)->Unit(benchmark::kMillisecond);
 QTM_BENCH_RATIO("BM_DecodeEntries", "BM_MemcpyEntries");
+BENCHMARK(BM_DirTreeFolders)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyFolderListing)->Unit(benchmark::kMillisecond);
+QTM_BENCH_RATIO("BM_DirTreeFolders", "BM_CopyFolderListing");
 // The baselines run in child processes: both sides are timed on the clock.
 BENCHMARK(BM_ListDirSorted)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListDir)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,6 +2,9 @@
 // the pane's shown entries, through a DirActions that only records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,6 +215,76 @@ TEST(DirTreeTest, RootResultNamesTheRoot) {
   pane.getRootResult(fops::DirEntry("Macintosh HD", fops::DirEntry::Directory));
   EXPECT_STREQ(pane.tree().root().entry.name.c_str(), "Macintosh HD");
   EXPECT_STREQ(pane.tree().root().path.c_str(), "");
+}
+
+// The folders' merge against the plain form it replaced (each child looked
+// up in the listing, each listed folder looked up among the children and
+// inserted in order), over random listings of few names: folders and files
+// of one name, names listed twice, children with subtrees of their own.
+void referenceMerge(fops::DirTree::Node& node, const std::vector<fops::DirEntry>& entries) {
+  auto& children = node.children;
+  for (auto it = children.begin(); it != children.end();) {
+    const fops::DirEntry* match =
+        (*it)->entry.isDir() ? fops::DirEntry::find(entries, (*it)->entry.name.c_str()) : nullptr;
+    if (match) {
+      (*it)->entry = *match;
+      ++it;
+    } else {
+      it = children.erase(it);
+    }
+  }
+  for (const fops::DirEntry& e : entries) {
+    if (!e.isDir()) continue;
+    bool known = std::any_of(children.begin(), children.end(), [&](const auto& c) {
+      return std::strcmp(c->entry.name.c_str(), e.name.c_str()) == 0;
+    });
+    if (!known) fops::DirTree::addChild(node, e);
+  }
+}
+
+// Paths, flags, sizes and subtrees, in tree order.
+void dumpAll(const fops::DirTree::Node& node, std::string& out) {
+  for (const auto& c : node.children) {
+    out += std::string(c->path.c_str()) + ":" + std::to_string(c->entry.flags) + ":" +
+           std::to_string(c->entry.size) + "[";
+    dumpAll(*c, out);
+    out += "] ";
+  }
+}
+
+TEST(DirTreeTest, FolderMergeMatchesTheLookupForm) {
+  for (uint32_t seed = 1; seed <= 300; seed++) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    const char* names[] = {"a", "B", "b", "c", "ab", "Z", "_", "a0", "\xc3\xa9", "zz"};
+    const auto listing = [&] {
+      std::vector<fops::DirEntry> out;
+      for (int i = pick(14); i > 0; i--) {
+        out.emplace_back(names[pick(10)], pick(3) ? fops::DirEntry::Directory : 0u);
+        out.back().size = rng() % 1000;
+      }
+      return out;
+    };
+    fops::DirTree::Node mine, theirs;
+    for (int round = 0; round < 4; round++) {
+      const std::vector<fops::DirEntry> entries = listing();
+      fops::DirTree::mergeFolders(mine, entries);
+      referenceMerge(theirs, entries);
+      // A listing of one of the children gives it a subtree that a later
+      // round must keep or drop with it.
+      if (!mine.children.empty()) {
+        const size_t at = static_cast<size_t>(pick(static_cast<int>(mine.children.size())));
+        const std::vector<fops::DirEntry> inner = listing();
+        fops::DirTree::mergeFolders(*mine.children[at], inner);
+        referenceMerge(*theirs.children[at], inner);
+      }
+      std::string a, b;
+      dumpAll(mine, a);
+      dumpAll(theirs, b);
+      ASSERT_EQ(a, b) << "round " << round;
+    }
+  }
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ template <typename T>
 T* MBufT<T>::allocate(int32_t n, bool& inHeap) {
   inHeap = secure_;
   if (!secure_) return new T[n];
-  return static_cast<T*>(secureHeap::allocate(sizeof(T) * static_cast<size_t>(n)));
+  return static_cast<T*>(secureHeap::allocate(sizeof(T) * static_cast<size_t>(n), &tag_));
 }
 
 template <typename T>

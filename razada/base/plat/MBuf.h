@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#include "plat/SecureHeap.h"
 
 namespace plat {
 
@@ -16,7 +19,11 @@ class MBufT {
   MBufT(const MBufT&) = delete;
   MBufT& operator=(const MBufT&) = delete;
   MBufT(MBufT&& other) noexcept
-      : size_(other.size_), data_(other.data_), secure_(other.secure_), heap_(other.heap_) {
+      : size_(other.size_),
+        data_(other.data_),
+        secure_(other.secure_),
+        heap_(other.heap_),
+        tag_(std::move(other.tag_)) {
     other.size_ = 0;
     other.data_ = nullptr;
     other.heap_ = false;
@@ -29,6 +36,7 @@ class MBufT {
       data_ = other.data_;
       secure_ = other.secure_;
       heap_ = other.heap_;
+      tag_ = std::move(other.tag_);
       other.size_ = 0;
       other.data_ = nullptr;
       other.heap_ = false;
@@ -82,6 +90,7 @@ class MBufT {
   T* data_ = nullptr;
   bool secure_ = false;
   bool heap_ = false;  // data_ is a block of the secure heap
+  [[no_unique_address]] secureHeap::LeakTag tag_;
 };
 
 // The byte buffer, the common kind.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
@@ -24,6 +25,9 @@
 #endif
 #ifdef QTM_SECURE_HEAP_ASAN
 #include <sanitizer/asan_interface.h>
+#endif
+#ifdef QTM_SECURE_HEAP_LEAK_TAGS
+#include <unordered_map>
 #endif
 
 namespace plat::secureHeap {
@@ -65,18 +69,38 @@ struct Region {
   size_t length = 0;
   int cls = -1;  // the block class of a slab; -1 for a large block
   bool kept = false;
+  // A slab's free blocks, a bit each: a block freed twice is caught.
+  std::vector<uint64_t> freeBits;
+
+  bool isFree(size_t slot) const { return freeBits[slot / 64] >> (slot % 64) & 1; }
+  void markFree(size_t slot, bool free) {
+    const uint64_t bit = uint64_t(1) << (slot % 64);
+    freeBits[slot / 64] = free ? freeBits[slot / 64] | bit : freeBits[slot / 64] & ~bit;
+  }
 };
+
+// The heap itself would be damaged by going on.
+[[noreturn]] void fail(const char* why) noexcept {
+  static constexpr char kHead[] = "secure heap: ";
+  [[maybe_unused]] ssize_t n = ::write(2, kHead, sizeof kHead - 1);
+  n = ::write(2, why, std::strlen(why));
+  n = ::write(2, "\n", 1);
+  std::abort();
+}
 
 class Heap {
  public:
-  void* allocate(size_t bytes) {
+  void* allocate(size_t bytes, void** tagOut) {
     if (bytes == 0) bytes = 1;
     std::lock_guard<std::mutex> lock(mutex_);
     for (int c = 0; c < kClassCount; c++) {
       if (bytes > kClasses[c]) continue;
       if (free_[c].empty()) addSlab(c);
       void* p = free_[c].back();
+      auto it = find(reinterpret_cast<uintptr_t>(p));
+      tag(p, tagOut);
       free_[c].pop_back();
+      it->second.markFree(slotOf(it, p), false);
       unpoison(p, bytes);
       return p;
     }
@@ -86,6 +110,7 @@ class Heap {
       Region& r = regions_.at(kept_[k]);
       if (r.length < length || r.length / 2 > length) continue;
       void* p = reinterpret_cast<void*>(kept_[k]);
+      tag(p, tagOut);
       r.kept = false;
       kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(k));
       unpoison(p, bytes);
@@ -93,8 +118,10 @@ class Heap {
     }
     void* p = map(length);
     try {
-      regions_[reinterpret_cast<uintptr_t>(p)] = Region{length, -1, false};
+      regions_[reinterpret_cast<uintptr_t>(p)] = Region{length, -1, false, {}};
+      tag(p, tagOut);
     } catch (...) {
+      regions_.erase(reinterpret_cast<uintptr_t>(p));
       unmap(p, length);
       throw;
     }
@@ -106,13 +133,16 @@ class Heap {
     std::lock_guard<std::mutex> lock(mutex_);
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
     auto it = find(at);
-    // A block of no region of ours, or not at a block's start: the heap
-    // itself would be damaged by going on.
-    if (it == regions_.end() || it->second.kept) std::abort();
+    if (it == regions_.end()) fail("a block not of this heap given back");
+    if (it->second.kept) fail("a block given back twice");
     Region& r = it->second;
     if (r.cls >= 0) {
       const size_t size = kClasses[r.cls];
-      if ((at - it->first) % size != 0) std::abort();
+      if ((at - it->first) % size != 0) fail("a block given back not at its start");
+      const size_t slot = slotOf(it, p);
+      if (r.isFree(slot)) fail("a block given back twice");
+      r.markFree(slot, true);
+      untag(p);
       unpoison(p, size);
       secureZero(p, size);
       poison(p, size);
@@ -123,7 +153,8 @@ class Heap {
       }
       return;
     }
-    if (at != it->first) std::abort();
+    if (at != it->first) fail("a block given back not at its start");
+    untag(p);
     unpoison(p, r.length);
     secureZero(p, r.length);
     if (r.length > kKeptBytes) {
@@ -158,6 +189,41 @@ class Heap {
   }
 
  private:
+  static size_t slotOf(std::map<uintptr_t, Region>::iterator it, const void* p) {
+    return (reinterpret_cast<uintptr_t>(p) - it->first) / kClasses[it->second.cls];
+  }
+
+  // A tag for the block, its address kept here hidden from the leak
+  // checker (so found only through the owner's copy) for its release.
+  void tag(void* p, void** tagOut) {
+#ifdef QTM_SECURE_HEAP_LEAK_TAGS
+    if (!tagOut) return;
+    void* t = std::malloc(1);
+    if (!t) throw std::bad_alloc();
+    try {
+      tags_[reinterpret_cast<uintptr_t>(p)] = ~reinterpret_cast<uintptr_t>(t);
+    } catch (...) {
+      std::free(t);
+      throw;
+    }
+    *tagOut = t;
+#else
+    (void)p;
+    (void)tagOut;
+#endif
+  }
+
+  void untag(void* p) noexcept {
+#ifdef QTM_SECURE_HEAP_LEAK_TAGS
+    auto it = tags_.find(reinterpret_cast<uintptr_t>(p));
+    if (it == tags_.end()) return;
+    std::free(reinterpret_cast<void*>(~it->second));
+    tags_.erase(it);
+#else
+    (void)p;
+#endif
+  }
+
   std::map<uintptr_t, Region>::iterator find(uintptr_t at) {
     auto it = regions_.upper_bound(at);
     if (it == regions_.begin()) return regions_.end();
@@ -187,8 +253,10 @@ class Heap {
   void addSlab(int c) {
     char* slab = static_cast<char*>(map(kSlabBytes));
     try {
-      regions_[reinterpret_cast<uintptr_t>(slab)] = Region{kSlabBytes, c, false};
-      free_[c].reserve(free_[c].size() + kSlabBytes / kClasses[c]);
+      const size_t slots = kSlabBytes / kClasses[c];
+      regions_[reinterpret_cast<uintptr_t>(slab)] =
+          Region{kSlabBytes, c, false, std::vector<uint64_t>((slots + 63) / 64, ~uint64_t(0))};
+      free_[c].reserve(free_[c].size() + slots);
     } catch (...) {
       regions_.erase(reinterpret_cast<uintptr_t>(slab));
       unmap(slab, kSlabBytes);
@@ -203,6 +271,9 @@ class Heap {
   std::map<uintptr_t, Region> regions_;  // by start address
   std::vector<void*> free_[kClassCount];
   std::vector<uintptr_t> kept_ = reservedKept();  // freed large blocks still mapped, oldest first
+#ifdef QTM_SECURE_HEAP_LEAK_TAGS
+  std::unordered_map<uintptr_t, uintptr_t> tags_;  // block -> its tag's address, inverted
+#endif
 
   static std::vector<uintptr_t> reservedKept() {
     std::vector<uintptr_t> v;
@@ -219,7 +290,14 @@ Heap& heap() {
 
 }  // namespace
 
-void* allocate(size_t bytes) { return heap().allocate(bytes); }
+void* allocate(size_t bytes, LeakTag* tag) {
+#ifdef QTM_SECURE_HEAP_LEAK_TAGS
+  return heap().allocate(bytes, tag ? &tag->held_ : nullptr);
+#else
+  (void)tag;
+  return heap().allocate(bytes, nullptr);
+#endif
+}
 
 void release(void* p) noexcept {
   if (p) heap().release(p);

@@ -6,6 +6,7 @@
 
 #include "plat/ConfigParameter.h"
 #include "plat/HexDump.h"
+#include "plat/SecureHeap.h"
 #include "plat/StrUtil.h"
 #include "rdr/Exceptions.h"
 
@@ -42,13 +43,50 @@ int32_t maxOutBufferSize() { return gMaxOutBufferSizeValue.load(std::memory_orde
 BufferedOutStream::BufferedOutStream(int32_t bufferSize, int32_t maxBufferSize)
     : bufSize_(bufferSize < 0 ? kDefaultSize : bufferSize) {
   maxBufSize_ = std::max(bufSize_, maxBufferSize < 0 ? maxOutBufferSize() : maxBufferSize);
-  start_.reset(new uint8_t[static_cast<size_t>(bufSize_)]);
-  ptr_ = sentPtr_ = start_.get();
-  end_ = start_.get() + std::min(bufSize_, kWindowStep);
+  start_ = new uint8_t[static_cast<size_t>(bufSize_)];
+  ptr_ = sentPtr_ = start_;
+  end_ = start_ + std::min(bufSize_, kWindowStep);
 }
 
-BufferedOutStream::~BufferedOutStream() {
-  if (secure_ || wipePending_ > 0) plat::secureZero(start_.get(), static_cast<size_t>(bufSize_));
+BufferedOutStream::~BufferedOutStream() { freeBuffer(); }
+
+uint8_t* BufferedOutStream::allocate(int32_t size, bool& inHeap) {
+  inHeap = secure_;
+  if (!secure_) return new uint8_t[static_cast<size_t>(size)];
+  return static_cast<uint8_t*>(plat::secureHeap::allocate(static_cast<size_t>(size), &tag_));
+}
+
+void BufferedOutStream::freeBuffer() noexcept {
+  if (heap_) {
+    plat::secureHeap::release(start_);  // zeroes it
+  } else {
+    if (secure_ || wipePending_ > 0) plat::secureZero(start_, static_cast<size_t>(bufSize_));
+    delete[] start_;
+  }
+  start_ = nullptr;
+  heap_ = false;
+}
+
+void BufferedOutStream::replaceBuffer(uint8_t* fresh, bool inHeap, int32_t size) {
+  const int32_t pending = static_cast<int32_t>(ptr_ - sentPtr_);
+  const int32_t window = static_cast<int32_t>(end_ - ptr_);
+  if (pending > 0) std::memcpy(fresh, sentPtr_, static_cast<size_t>(pending));
+  offset_ = wrapAdd(offset_, static_cast<int32_t>(sentPtr_ - start_));
+  freeBuffer();
+  start_ = fresh;
+  heap_ = inHeap;
+  bufSize_ = size;
+  sentPtr_ = start_;
+  ptr_ = sentPtr_ + pending;
+  end_ = ptr_ + std::min(window, size - pending);
+}
+
+void BufferedOutStream::setSecure(bool secure) {
+  secure_ = secure;
+  if (!secure || heap_) return;
+  bool inHeap = false;
+  uint8_t* fresh = allocate(bufSize_ > 0 ? bufSize_ : 1, inHeap);
+  replaceBuffer(fresh, inHeap, bufSize_);
 }
 
 void BufferedOutStream::wipeWhenSent() { wipePending_ = static_cast<int32_t>(ptr_ - sentPtr_); }
@@ -75,8 +113,8 @@ int32_t BufferedOutStream::writeOut(bool wait) {
 bool BufferedOutStream::flushBuffer(bool wait) {
   while (sentPtr_ < ptr_)
     if (writeOut(wait) == 0) return false;
-  offset_ = wrapAdd(offset_, static_cast<int32_t>(ptr_ - start_.get()));
-  ptr_ = sentPtr_ = start_.get();
+  offset_ = wrapAdd(offset_, static_cast<int32_t>(ptr_ - start_));
+  ptr_ = sentPtr_ = start_;
   return true;
 }
 
@@ -87,7 +125,7 @@ bool BufferedOutStream::writeAvailable(bool wait) {
 }
 
 void BufferedOutStream::compact() {
-  uint8_t* base = start_.get();
+  uint8_t* base = start_;
   if (sentPtr_ == base) return;
   int32_t pending = static_cast<int32_t>(ptr_ - sentPtr_);
   if (pending > 0) std::memmove(base, sentPtr_, static_cast<size_t>(pending));
@@ -108,23 +146,16 @@ int32_t BufferedOutStream::overrun(int32_t itemSize, int32_t nItems) {
   while (sentPtr_ < ptr_ && writeOut(false) > 0) {
   }
   if (sentPtr_ == ptr_) {
-    offset_ = wrapAdd(offset_, static_cast<int32_t>(ptr_ - start_.get()));
-    ptr_ = sentPtr_ = start_.get();
+    offset_ = wrapAdd(offset_, static_cast<int32_t>(ptr_ - start_));
+    ptr_ = sentPtr_ = start_;
   }
 
   while (bufSize_ - (ptr_ - sentPtr_) < itemSize) {
     if (bufSize_ < maxBufSize_) {
       int32_t grown = static_cast<int32_t>(std::min<int64_t>(maxBufSize_, int64_t(bufSize_) * 2));
-      int32_t pending = static_cast<int32_t>(ptr_ - sentPtr_);
-      std::unique_ptr<uint8_t[]> fresh(new uint8_t[static_cast<size_t>(grown)]);
-      if (pending > 0) std::memcpy(fresh.get(), sentPtr_, static_cast<size_t>(pending));
-      offset_ = wrapAdd(offset_, static_cast<int32_t>(sentPtr_ - start_.get()));
-      if (secure_ || wipePending_ > 0)
-        plat::secureZero(start_.get(), static_cast<size_t>(bufSize_));
-      start_ = std::move(fresh);
-      bufSize_ = grown;
-      sentPtr_ = start_.get();
-      ptr_ = sentPtr_ + pending;
+      bool inHeap = false;
+      uint8_t* fresh = allocate(grown, inHeap);
+      replaceBuffer(fresh, inHeap, grown);
     } else if (writeOut(true) == 0) {
       throw plat::Exception("BufferedOutStream overrun: unable to write");
     }
@@ -133,9 +164,9 @@ int32_t BufferedOutStream::overrun(int32_t itemSize, int32_t nItems) {
 
   // The window reaches one step past the data, and always far enough for
   // one item, however large.
-  int64_t used = ptr_ - start_.get();
+  int64_t used = ptr_ - start_;
   int64_t reach = used + std::max(kWindowStep, itemSize);
-  end_ = start_.get() + std::min<int64_t>(bufSize_, reach);
+  end_ = start_ + std::min<int64_t>(bufSize_, reach);
   return std::min(nItems, static_cast<int32_t>((end_ - ptr_) / itemSize));
 }
 

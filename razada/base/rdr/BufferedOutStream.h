@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
+#include "plat/SecureHeap.h"
 #include "rdr/OutStream.h"
 #include "rdr/StreamCount.h"
 
@@ -33,7 +33,7 @@ class BufferedOutStream : public OutStream {
   explicit BufferedOutStream(int32_t bufferSize = -1, int32_t maxBufferSize = -1);
   ~BufferedOutStream() override;
 
-  int32_t length() const override { return wrapAdd(offset_, ptr_ - start_.get()); }
+  int32_t length() const override { return wrapAdd(offset_, ptr_ - start_); }
   void flush() override;
   int32_t unflushedBytes() override { return static_cast<int32_t>(ptr_ - sentPtr_); }
   int32_t space() override;
@@ -55,8 +55,9 @@ class BufferedOutStream : public OutStream {
   bool throwErrors() const { return throwErrors_; }
   // Dumps every write-out in hexadecimal on standard error.
   void setDumpData(bool dump) { dumpData_ = dump; }
-  // A secure buffer is wiped when it is outgrown and when the stream goes.
-  void setSecure(bool secure) { secure_ = secure; }
+  // A secure stream keeps its buffer in the secure heap (what is pending
+  // moves there now) and wipes it when it is outgrown and when it goes.
+  void setSecure(bool secure);
   void wipeWhenSent() override;
 
  protected:
@@ -71,16 +72,23 @@ class BufferedOutStream : public OutStream {
   // One write-out of pending bytes; the number taken.
   int32_t writeOut(bool wait);
   void compact();
+  // A buffer of size bytes: the secure heap's while secure.
+  uint8_t* allocate(int32_t size, bool& inHeap);
+  // Takes fresh (pending bytes copied to its start) in place of the buffer.
+  void replaceBuffer(uint8_t* fresh, bool inHeap, int32_t size);
+  void freeBuffer() noexcept;
 
   int32_t bufSize_;
   int32_t maxBufSize_;
   int32_t timeoutMs_ = 30000;
-  std::unique_ptr<uint8_t[]> start_;
+  uint8_t* start_ = nullptr;
   uint8_t* sentPtr_;
   bool blockingFlush_ = true;
   bool throwErrors_ = true;
   bool dumpData_ = false;
   bool secure_ = false;
+  bool heap_ = false;  // start_ is a block of the secure heap
+  [[no_unique_address]] plat::secureHeap::LeakTag tag_;
   // Pending bytes, from sentPtr_ on, to wipe once they are written out.
   int32_t wipePending_ = 0;
 };

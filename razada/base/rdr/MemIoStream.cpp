@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "plat/SecureHeap.h"
 #include "plat/StrUtil.h"
 #include "rdr/Exceptions.h"
 
@@ -20,10 +21,61 @@ MemIoStream::MemIoStream(Callback* callback, int32_t maxBytes, int32_t bufSize)
 }
 
 MemIoStream::~MemIoStream() {
-  for (int32_t i = 0; i < bufferCount(); i++) {
-    if (secure_) plat::secureZero(at(i).begin, static_cast<size_t>(bufSize_));
-    delete[] at(i).begin;
+  for (int32_t i = 0; i < bufferCount(); i++) freeBuffer(at(i).begin);
+}
+
+void MemIoStream::setSecure(bool secure) {
+  secure_ = secure;
+  if (secure && !heap_) moveToSecureHeap();
+}
+
+void MemIoStream::freeBuffer(uint8_t* b) noexcept {
+  if (heap_) {
+    plat::secureHeap::release(b);  // zeroes it
+    return;
   }
+  if (secure_) plat::secureZero(b, static_cast<size_t>(bufSize_));
+  delete[] b;
+}
+
+void MemIoStream::moveToSecureHeap() {
+  const size_t bytes = static_cast<size_t>(bufSize_ > 0 ? bufSize_ : 1);
+  // Every block first, so that a failure leaves the pipe as it was.
+  std::vector<uint8_t*> fresh;
+  std::vector<plat::secureHeap::LeakTag> tags(static_cast<size_t>(bufferCount()));
+  try {
+    fresh.reserve(static_cast<size_t>(bufferCount()));
+    for (int32_t i = 0; i < bufferCount(); i++)
+      fresh.push_back(
+          static_cast<uint8_t*>(plat::secureHeap::allocate(bytes, &tags[fresh.size()])));
+  } catch (...) {
+    for (uint8_t* b : fresh) plat::secureHeap::release(b);
+    throw;
+  }
+  for (int32_t i = 0; i < bufferCount(); i++) {
+    Item& item = at(i);
+    uint8_t* old = item.begin;
+    uint8_t* to = fresh[static_cast<size_t>(i)];
+    const auto moved = [&](const uint8_t* p) { return to + (p - old); };
+    std::memcpy(to, old, static_cast<size_t>(bufSize_));
+    // The reader's window lies in its buffer, the checkpoint in the first,
+    // the writer's window in its own.
+    if (i == isIdx_) {
+      InStream::ptr_ = moved(InStream::ptr_);
+      InStream::end_ = moved(InStream::end_);
+    }
+    if (i == 0) checkpointPtr_ = moved(checkpointPtr_);
+    if (i == osIdx_) {
+      OutStream::ptr_ = moved(OutStream::ptr_);
+      OutStream::end_ = moved(OutStream::end_);
+    }
+    item.end = moved(item.end);
+    item.begin = to;
+    plat::secureZero(old, static_cast<size_t>(bufSize_));
+    delete[] old;
+  }
+  tags_ = std::move(tags);
+  heap_ = true;
 }
 
 void MemIoStream::setMaxBytes(int32_t maxBytes) {
@@ -38,7 +90,20 @@ void MemIoStream::setMaxBytes(int32_t maxBytes) {
 }
 
 MemIoStream::Item MemIoStream::newBuffer() {
-  uint8_t* b = new uint8_t[bufSize_ > 0 ? bufSize_ : 1];
+  const int32_t bytes = bufSize_ > 0 ? bufSize_ : 1;
+  uint8_t* b = nullptr;
+  if (heap_) {
+    tags_.emplace_back();
+    try {
+      b = static_cast<uint8_t*>(
+          plat::secureHeap::allocate(static_cast<size_t>(bytes), &tags_.back()));
+    } catch (...) {
+      tags_.pop_back();
+      throw;
+    }
+  } else {
+    b = new uint8_t[bytes];
+  }
   return Item{b, b + bufSize_};
 }
 

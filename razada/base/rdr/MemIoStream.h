@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "plat/Exception.h"
+#include "plat/SecureHeap.h"
 #include "plat/SharedPtr.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
@@ -34,11 +35,12 @@ class MemIoStream : public InStream, public OutStream, public Serializable {
   ~MemIoStream() override;
 
   void setMaxBytes(int32_t maxBytes);
-  // A secure pipe (one carrying plaintext of an encrypted connection) wipes
-  // each buffer once it has been read, and all of them when it goes.
-  void setSecure(bool secure) { secure_ = secure; }
+  // A secure pipe (one carrying plaintext of an encrypted connection) keeps
+  // its buffers in the secure heap (those it has move there now), wipes each
+  // once it has been read, and all of them when it goes.
+  void setSecure(bool secure);
   // From now on the pipe is secure.
-  void wipeWhenSent() override { secure_ = true; }
+  void wipeWhenSent() override { setSecure(true); }
   void setCallback(Callback* callback) { callback_ = callback; }
   // The reader gets this error (a copy) once it has read every byte written.
   void setError(const plat::Exception& error);
@@ -84,6 +86,8 @@ class MemIoStream : public InStream, public OutStream, public Serializable {
   const Item& at(int32_t i) const { return ring_[(head_ + uint64_t(i)) & (ring_.size() - 1)]; }
   void pushBack(const Item& item);
   Item newBuffer();
+  void freeBuffer(uint8_t* b) noexcept;
+  void moveToSecureHeap();
   // Moves n read buffers from the head to the tail as spares.
   void recycle(int32_t n);
   // Bytes from (i, p) to (j, q), buffer indexes and positions in them.
@@ -102,6 +106,8 @@ class MemIoStream : public InStream, public OutStream, public Serializable {
   int32_t osIdx_ = 0;
   bool closed_ = false;
   bool secure_ = false;
+  bool heap_ = false;                            // the buffers are blocks of the secure heap
+  std::vector<plat::secureHeap::LeakTag> tags_;  // one for each buffer in the heap
 };
 
 }  // namespace rdr

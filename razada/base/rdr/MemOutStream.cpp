@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "plat/SecureHeap.h"
 #include "plat/StrUtil.h"
 #include "rdr/Exceptions.h"
 
@@ -19,9 +20,37 @@ MemOutStream::MemOutStream(int32_t initialSize, int32_t maxSize)
   cutWindow();
 }
 
-MemOutStream::~MemOutStream() {
-  if (secure_ && start_) plat::secureZero(start_, static_cast<size_t>(capacity_));
-  delete[] start_;
+MemOutStream::~MemOutStream() { freeBlock(); }
+
+uint8_t* MemOutStream::allocate(int32_t size, bool& inHeap) {
+  inHeap = secure_;
+  if (!secure_) return new uint8_t[size];
+  return static_cast<uint8_t*>(plat::secureHeap::allocate(static_cast<size_t>(size), &tag_));
+}
+
+void MemOutStream::freeBlock() noexcept {
+  if (heap_) {
+    plat::secureHeap::release(start_);  // zeroes it
+  } else {
+    if (secure_ && start_) plat::secureZero(start_, static_cast<size_t>(capacity_));
+    delete[] start_;
+  }
+  start_ = nullptr;
+  heap_ = false;
+}
+
+void MemOutStream::setSecure(bool secure) {
+  secure_ = secure;
+  if (!secure || heap_ || !start_) return;
+  bool inHeap = false;
+  uint8_t* block = allocate(capacity_, inHeap);
+  const int32_t len = length();
+  if (len > 0) std::memcpy(block, start_, static_cast<size_t>(len));
+  freeBlock();
+  start_ = block;
+  heap_ = inHeap;
+  ptr_ = start_ + len;
+  cutWindow();
 }
 
 void MemOutStream::cutWindow() {
@@ -72,11 +101,12 @@ int32_t MemOutStream::overrun(int32_t itemSize, int32_t nItems) {
   if (size > INT32_MAX) size = INT32_MAX;
   if (maxSize_ > 0 && size > maxSize_) size = maxSize_;
 
-  uint8_t* block = new uint8_t[size];
+  bool inHeap = false;
+  uint8_t* block = allocate(static_cast<int32_t>(size), inHeap);
   if (len > 0) std::memcpy(block, start_, static_cast<size_t>(len));
-  if (secure_ && start_) plat::secureZero(start_, static_cast<size_t>(capacity_));
-  delete[] start_;
+  freeBlock();
   start_ = block;
+  heap_ = inHeap;
   capacity_ = static_cast<int32_t>(size);
   ptr_ = start_ + len;
   cutWindow();
@@ -86,19 +116,39 @@ int32_t MemOutStream::overrun(int32_t itemSize, int32_t nItems) {
 
 uint8_t* MemOutStream::release() {
   uint8_t* block = start_;
+  if (heap_) {
+    // A block of the secure heap is not the caller's to delete: a copy.
+    const int32_t len = length();
+    block = new uint8_t[len > 0 ? len : 1];
+    if (len > 0) std::memcpy(block, start_, static_cast<size_t>(len));
+    freeBlock();
+  }
   start_ = ptr_ = end_ = nullptr;
+  heap_ = false;
   capacity_ = 0;
   return block;
 }
 
 int32_t MemOutStream::releaseInto(plat::MBuf& out) {
-  int32_t len = length();
-  uint8_t* block = release();
+  const int32_t len = length();
   if (len == 0) {
-    delete[] block;
+    freeBlock();
+    start_ = ptr_ = end_ = nullptr;
+    capacity_ = 0;
     out.clear();
     return 0;
   }
+  if (heap_) {
+    // Heap to heap: the buffer's own block, the bytes copied.
+    out.setSecure(true);
+    out.clear();
+    out.assign(len, start_);
+    freeBlock();
+    start_ = ptr_ = end_ = nullptr;
+    capacity_ = 0;
+    return len;
+  }
+  uint8_t* block = release();
   if (secure_) out.setSecure(true);
   out.adopt(block, len);
   return len;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plat/MBuf.h"
+#include "plat/SecureHeap.h"
 #include "plat/String.h"
 #include "rdr/OutStream.h"
 
@@ -26,9 +27,10 @@ class MemOutStream : public OutStream {
   void truncate(int32_t length);
   void setMaxSize(int32_t maxSize);
   int32_t maxSize() const { return maxSize_; }
-  // A secure stream wipes every block it gives up (growth, clear,
+  // A secure stream keeps its block in the secure heap (what it holds so far
+  // moves there now), wipes every block it gives up (growth, clear,
   // destruction) and hands its block to secure buffers only.
-  void setSecure(bool secure) { secure_ = secure; }
+  void setSecure(bool secure);
 
   // Hands the block to the caller (freed with delete[]); the stream is empty.
   uint8_t* release();
@@ -46,11 +48,16 @@ class MemOutStream : public OutStream {
 
  private:
   void cutWindow();
+  // A block of size bytes: the secure heap's while secure.
+  uint8_t* allocate(int32_t size, bool& inHeap);
+  void freeBlock() noexcept;
 
   uint8_t* start_ = nullptr;
   int32_t capacity_ = 0;
   int32_t maxSize_ = 0;
   bool secure_ = false;
+  bool heap_ = false;  // start_ is a block of the secure heap
+  [[no_unique_address]] plat::secureHeap::LeakTag tag_;
 };
 
 }  // namespace rdr

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -149,6 +152,66 @@ TEST(SecureHeapTest, SecureStringsKeepTheirTextInTheHeap) {
   EXPECT_FALSE(empty.isNull());
   EXPECT_STREQ("", empty.c_str());
   EXPECT_EQ(0u, empty.length());
+}
+
+}  // namespace
+
+namespace {
+
+bool leakCheckerOn() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+  for (const char* var : {"ASAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* o = std::getenv(var); o && std::strstr(o, "detect_leaks=0")) return false;
+  return true;
+#endif
+#endif
+  return false;
+}
+
+// A SecureString whose storage is freed without its destructor: the
+// string's text is lost, though no allocation of the allocator's is.
+[[gnu::noinline]] void loseSecureString() {
+  void* room = std::malloc(sizeof(plat::SecureString));
+  new (room) plat::SecureString(plat::String("lost secret"));
+  std::free(room);
+}
+
+TEST(SecureHeapDeathTest, ABlockNeverGivenBackIsReportedAtExit) {
+  if (!leakCheckerOn()) GTEST_SKIP() << "no leak checker in this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto failed = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; };
+  EXPECT_EXIT(
+      {
+        loseSecureString();
+        std::exit(0);
+      },
+      failed, "LeakSanitizer: detected memory leaks.*loseSecureString");
+  // Given back, held by a static object that gives it back at exit, or
+  // held to the end by an object still reachable.
+  EXPECT_EXIT(
+      {
+        { plat::SecureString given(plat::String("given back")); }
+        static plat::SecureString held(plat::String("held to the end"));
+        static plat::SecureString* kept = new plat::SecureString(plat::String("kept"));
+        (void)kept;
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(SecureHeapDeathTest, ABlockFreedTwiceStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (size_t n : {40, 5000}) {
+    SCOPED_TRACE(n);
+    EXPECT_DEATH(
+        {
+          void* p = heap::allocate(n);
+          heap::release(p);
+          heap::release(p);
+        },
+        "secure heap: a block given back twice");
+  }
 }
 
 }  // namespace

@@ -298,6 +298,26 @@ TEST(BufferedOutStream, SecretBytesAreWipedOnceSent) {
   }
 }
 
+// A stream made secure with bytes pending moves them into the secure heap
+// and grows there; the sink gets every byte in order.
+TEST(BufferedOutStream, ASecureStreamKeepsItsBufferInTheSecureHeap) {
+  SlowSink out(64, 4096, 5);
+  out.refuseNoWait = true;
+  const std::string data = "head " + std::string(1000, 's');
+  out.writeBytes(data.data(), 5);
+  EXPECT_FALSE(plat::test::hasVmFlag(out.getPtr(), "dd"));
+  out.setSecure(true);
+  EXPECT_TRUE(plat::test::hasVmFlag(out.getPtr(), "dd"));
+  EXPECT_EQ(5, out.length());
+  out.writeBytes(data.data() + 5, 1000);
+  EXPECT_GT(out.bufferSize(), 64);
+  EXPECT_TRUE(plat::test::hasVmFlag(out.getPtr(), "dd"));
+  EXPECT_EQ(1005, out.length());
+  out.refuseNoWait = false;
+  out.flush();
+  EXPECT_TRUE(out.received == data);
+}
+
 TEST(BufferedOutStream, StuckSinkAtTheLimitFailsTheWrite) {
   plat::Configuration* global = plat::Configuration::global();
   ASSERT_TRUE(global->set("MaxOutBufferSize", "16384", 10));

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 
+#include "MappedPages.h"
 #include "rdr/Exceptions.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemIoStream.h"
@@ -83,6 +88,69 @@ TEST(MemIoStreamTest, ASecurePipeWipesWhatWasRead) {
     EXPECT_EQ(spare == std::string(16, '\0'), secure);
     EXPECT_EQ(spare == secret.substr(0, 16), !secure);
   }
+}
+
+// A pipe made secure with bytes in several buffers, a checkpoint and both
+// windows moves them all into the secure heap; the reader goes on where it
+// was, rewinds to its checkpoint, and new buffers come from there too.
+TEST(MemIoStreamTest, ASecurePipeKeepsItsBuffersInTheSecureHeap) {
+  for (bool byWipe : {false, true}) {
+    SCOPED_TRACE(byWipe ? "wipeWhenSent" : "setSecure");
+    MemIoStream pipe(nullptr, -1, 16);
+    const std::string data = pattern(200);
+    pipe.out().writeBytes(data.data(), 50);
+    std::string got(200, '\0');
+    pipe.in().copyBytes(got.data(), 20);
+    pipe.setCheckpoint();
+    pipe.in().copyBytes(got.data() + 20, 10);
+    EXPECT_FALSE(plat::test::hasVmFlag(pipe.in().getPtr(), "dd"));
+    if (byWipe)
+      pipe.out().wipeWhenSent();
+    else
+      pipe.setSecure(true);
+    EXPECT_TRUE(plat::test::hasVmFlag(pipe.in().getPtr(), "dd"));
+    EXPECT_TRUE(plat::test::hasVmFlag(pipe.out().getPtr(), "dd"));
+    pipe.in().copyBytes(got.data() + 30, 20);
+    pipe.rewind();
+    EXPECT_EQ(20, pipe.pos());
+    pipe.in().copyBytes(got.data() + 20, 30);
+    pipe.out().writeBytes(data.data() + 50, 150);
+    EXPECT_TRUE(plat::test::hasVmFlag(pipe.out().getPtr(), "dd"));
+    pipe.in().copyBytes(got.data() + 50, 150);
+    EXPECT_EQ(data, got);
+    EXPECT_GE(pipe.bufferCount(), 10);
+  }
+}
+
+// A secure pipe whose storage is freed without its destructor: the leak
+// checker reports its buffers' blocks, taken in the secure heap.
+[[gnu::noinline]] void loseSecurePipe() {
+  void* room = std::malloc(sizeof(MemIoStream));
+  auto* pipe = new (room) MemIoStream(nullptr, -1, 16);
+  pipe->out().writeBytes("secret bytes", 12);
+  pipe->setSecure(true);
+  pipe->out().writeBytes("more secret bytes", 17);
+  std::free(room);
+}
+
+TEST(MemIoStreamDeathTest, ALostSecurePipeIsReportedAtExit) {
+  bool checker = false;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+  checker = true;
+#endif
+#endif
+  for (const char* var : {"ASAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* o = std::getenv(var); o && std::strstr(o, "detect_leaks=0")) checker = false;
+  if (!checker) GTEST_SKIP() << "no leak checker in this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        loseSecurePipe();
+        std::exit(0);
+      },
+      [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
+      "LeakSanitizer: detected memory leaks.*secureHeap::allocate.*loseSecurePipe");
 }
 
 TEST(MemIoStreamTest, MaxBytesLimitsBuffers) {

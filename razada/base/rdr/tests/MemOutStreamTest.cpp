@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "MappedPages.h"
+#include "plat/SecureHeap.h"
 #include "rdr/Exceptions.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
@@ -117,6 +120,45 @@ TEST(MemOutStreamTest, ReleaseIntoWipesASecureBuffer) {
   EXPECT_EQ(4, buf.size());
   EXPECT_EQ(0, std::memcmp(buf.data(), "data", 4));
   EXPECT_EQ(0, out.length());
+}
+
+// A stream made secure keeps its block out of core files: what it held moves
+// there, and so does every block it grows into and hands on.
+TEST(MemOutStreamTest, ASecureStreamKeepsItsBlockInTheSecureHeap) {
+  MemOutStream out(16);
+  out.writeBytes("key:", 4);
+  EXPECT_FALSE(plat::test::hasVmFlag(out.data(), "dd"));
+  out.setSecure(true);
+  EXPECT_TRUE(plat::test::hasVmFlag(out.data(), "dd")) << plat::test::vmFlagsOf(out.data());
+  std::string want = "key:";
+  for (int i = 0; i < 5000; i++) {
+    const std::string piece = std::to_string(i) + ",";
+    out.writeBytes(piece.data(), static_cast<int32_t>(piece.size()));
+    want += piece;
+  }
+  EXPECT_TRUE(plat::test::hasVmFlag(out.data(), "dd"));
+  EXPECT_TRUE(plat::test::hasVmFlag(out.data() + out.length() - 1, "dd"));
+  ASSERT_EQ(static_cast<int32_t>(want.size()), out.length());
+  EXPECT_EQ(0, std::memcmp(out.data(), want.data(), want.size()));
+
+  plat::MBuf buf;
+  EXPECT_EQ(out.length(), out.releaseInto(buf));
+  EXPECT_TRUE(buf.secure());
+  EXPECT_TRUE(plat::test::hasVmFlag(buf.data(), "dd"));
+  EXPECT_EQ(0, std::memcmp(buf.data(), want.data(), want.size()));
+
+  // The plain hand-overs get a copy of their own to delete.
+  out.writeBytes("text", 4);
+  EXPECT_TRUE(plat::test::hasVmFlag(out.data(), "dd"));
+  plat::String text;
+  out.releaseString(text);
+  EXPECT_STREQ("text", text.c_str());
+  EXPECT_FALSE(plat::secureHeap::holds(text.c_str()));
+  out.writeBytes("raw", 3);
+  uint8_t* block = out.release();
+  EXPECT_FALSE(plat::secureHeap::holds(block));
+  EXPECT_EQ(0, std::memcmp(block, "raw", 3));
+  delete[] block;
 }
 
 TEST(MemOutStreamTest, ReserveBytesAndPatch) {
