@@ -65,7 +65,13 @@ void CModuleZitherAudio::settingsChanged() {
 // The audio object answers with volumeChanged once it applies the volume.
 void CModuleZitherAudio::audioChanged() { audio_->audioChanged(); }
 
-void CModuleZitherAudio::sessionStarted() { audio_->sessionStarted(); }
+void CModuleZitherAudio::sessionStarted() {
+  audio_->sessionStarted();
+  // The main window never announces itself, and its page may have had no
+  // audio model yet when the module was made: told again, as true.
+  toPage_->invoke("enabled", ztw::DataTypesVariant(true));
+  volumeChanged();
+}
 
 void CModuleZitherAudio::promptForAudio() {
   if (gAsked) return;

@@ -53,18 +53,22 @@ TEST(ZitherAudio, StateToEveryWindowAndMuteFromThePage) {
   EXPECT_EQ(p.w.received(sub, kCh), announced);
   Calls off = {{"enabled", V(true)}, {"enabled", V(true)}, {"muted", V(true)}};
   EXPECT_EQ(p.w.received(0, kCh), off);
-  // Without audio, a started session tells nothing new.
+  // A started session tells every window again; a change of audio without
+  // any tells nothing.
   p.module.sessionStarted();
   p.module.audioChanged();
+  off.insert(off.end(), announced.begin(), announced.end());
   EXPECT_EQ(p.w.received(0, kCh), off);
-  EXPECT_EQ(p.w.received(sub, kCh), announced);
+  Calls subOff = announced;
+  subOff.insert(subOff.end(), announced.begin(), announced.end());
+  EXPECT_EQ(p.w.received(sub, kCh), subOff);
 
   // Unmuting from the question is kept at the preference's priority and
   // told to every window.
   EXPECT_EQ(p.call("mute", V(V::List{V(false), V(true)})).kind, DecodedReply::kSuccess);
   EXPECT_STREQ(p.stored().c_str(), "100");
   EXPECT_TRUE(p.session.config().find("AudioVolume")->hasValueAt(plat::kPriorityPreference));
-  Calls unmuted = off, subUnmuted = announced;
+  Calls unmuted = off, subUnmuted = subOff;
   unmuted.push_back({"muted", V(false)});
   subUnmuted.push_back({"muted", V(false)});
   EXPECT_EQ(p.w.received(0, kCh), unmuted);
