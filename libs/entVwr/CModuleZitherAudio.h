@@ -17,8 +17,9 @@ namespace entVwr {
 // The session window's sound: "enabled" (always true: the module's presence
 // is what the windows learn) and "muted" to every window of the session on
 // the audio channel, at construction, when the session starts and to each
-// window that announces itself, "mute" from the page, and the question whether to hear the
-// server ("showAudioDialog"), asked at most once per process.
+// window that announces itself, "mute" from the page, and the question
+// whether to hear the server ("showAudioDialog"), asked at most once per
+// process.
 class CModuleZitherAudio : public vwr::CModule, private cmisc::CAudio::Callback {
  public:
   static constexpr const char* kChannel = "com.tessaly.viewer/audioChannel";
