@@ -6,6 +6,7 @@
 #include "zitherWrapper/ChannelArgs.h"
 #include "zitherWrapper/ZitherWrapper.h"
 #include "zitherWrapper/multiWindow/MultiWindowChannels.h"
+#include "zitherWrapper/multiWindow/MultiWindowManager.h"
 
 namespace entVwr {
 
@@ -38,9 +39,16 @@ CModuleZitherAudio::CModuleZitherAudio(vwr::CSession* session, aud::AudioSink* s
   });
   cmisc::CAudio::Callback* self = this;
   audio_ = std::make_unique<cmisc::CAudio>(session, self, sink);
+  toPage_->invoke("enabled", ztw::DataTypesVariant(true));
+  // Ends with the module, so it never reaches a module that went.
+  created_ = ztw::MultiWindowManager::inst().addWindowCreatedListener([this](int64_t) {
+    toPage_->invoke("enabled", ztw::DataTypesVariant(true));
+    volumeChanged();
+  });
 }
 
 CModuleZitherAudio::~CModuleZitherAudio() {
+  created_.cancel();
   audio_.reset();
   fromPage_.reset();
 }
@@ -54,20 +62,15 @@ void CModuleZitherAudio::settingsChanged() {
   if (muted != lastMuted_) volumeChanged();
 }
 
-void CModuleZitherAudio::audioChanged() {
-  audio_->audioChanged();
-  sendState();
-}
+// The audio object answers with volumeChanged once it applies the volume.
+void CModuleZitherAudio::audioChanged() { audio_->audioChanged(); }
 
 void CModuleZitherAudio::sessionStarted() {
   audio_->sessionStarted();
-  sendState();
-}
-
-void CModuleZitherAudio::sendState() {
-  toPage_->invoke("enabled", ztw::DataTypesVariant(audio_->hasAudio()));
-  lastMuted_ = audio_->getVolume() == 0;
-  toPage_->invoke("muted", ztw::DataTypesVariant(lastMuted_));
+  // The main window never announces itself, and its page may have had no
+  // audio model yet when the module was made: told again, as true.
+  toPage_->invoke("enabled", ztw::DataTypesVariant(true));
+  volumeChanged();
 }
 
 void CModuleZitherAudio::promptForAudio() {

@@ -5,6 +5,7 @@
 #include "cmisc/Audio.h"
 #include "entVwr/ZitherFeatures.h"
 #include "vwr/CModule.h"
+#include "zitherWrapper/ListenerList.h"
 
 namespace ztw {
 class MultiWindowCallableChannel;
@@ -13,10 +14,12 @@ class MultiWindowCallbackChannel;
 
 namespace entVwr {
 
-// The session window's sound: "enabled" and "muted" to every window of the
-// session on the audio channel, "mute" (a bool) from the page, and the
-// question whether to hear the server ("showAudioDialog"), asked at most
-// once per process.
+// The session window's sound: "enabled" (always true: the module's presence
+// is what the windows learn) and "muted" to every window of the session on
+// the audio channel, at construction, when the session starts and to each
+// window that announces itself, "mute" from the page, and the question
+// whether to hear the server ("showAudioDialog"), asked at most once per
+// process.
 class CModuleZitherAudio : public vwr::CModule, private cmisc::CAudio::Callback {
  public:
   static constexpr const char* kChannel = "com.tessaly.viewer/audioChannel";
@@ -36,13 +39,13 @@ class CModuleZitherAudio : public vwr::CModule, private cmisc::CAudio::Callback 
  private:
   void promptForAudio() override;
   void volumeChanged() override;
-  void sendState();
 
   std::unique_ptr<ztw::MultiWindowCallableChannel> toPage_;
   std::unique_ptr<ztw::MultiWindowCallbackChannel> fromPage_;
   std::unique_ptr<ztw::MultiWindowCallableChannel> dialog_;
   std::unique_ptr<cmisc::CAudio> audio_;
   bool lastMuted_ = true;
+  ztw::Subscription created_;
 };
 
 // "ZitherAudio": one audio module per session.

@@ -43,6 +43,14 @@ void SaveAppSettings::saveSettings(plat::Configuration& config) {
   qvutil::ConfigStoreFile* store = qvutil::ConfigStoreFile::instance();
   if (!store) throw plat::Exception("No configuration store to save the settings in");
   store->saveAll(&config, kAppPriority);
+  // The merge keeps the line of a value the page has since unset (a
+  // setting reset, PasswordStore back to its default): the next start
+  // would read it again. Those lines go once the merge is written.
+  for (plat::ConfigIterator it(live_); it; it.next()) {
+    if (!it->hasValueAt(kAppPriority)) continue;
+    const plat::ConfigParameter* edited = config.find(it->getName(), true);
+    if (edited && !edited->hasValueAt(kAppPriority)) store->removeParam(it.param());
+  }
   live_->copyParams(config, false, true);
 }
 

@@ -90,6 +90,12 @@ bool heldAbove(plat::Configuration* config, const char* kind) {
   return false;
 }
 
+// What the keyring store's last talk with the Secret Service tells of a
+// step it did not do.
+const char* keyringFault(ab::PasswordStoreSecret::Status status, const char* otherwise) {
+  return status == ab::PasswordStoreSecret::Status::kNoService ? "No keyring answers" : otherwise;
+}
+
 // A move that failed, and why, in the user's language; nothing was changed.
 V moveFailed(const char* why) {
   loc::FmtArgs args(why ? why : "");
@@ -366,7 +372,8 @@ V OrrinMasterPassword::moveToFile(const plat::SecureString& newPass) {
     if (!keyring.list(entries))
       return keyring->status() == ab::PasswordStoreSecret::Status::kLocked
                  ? answer(false, "")
-                 : moveFailed("The keyring does not open the saved passwords");
+                 : moveFailed(keyringFault(keyring->status(),
+                                           "The keyring does not open the saved passwords"));
   }
   if (heldAbove(edited_, "File")) return moveFailed("PasswordStore is set by a policy");
   const std::optional<std::string> prior = storeKindAt(edited_, plat::kPriorityPreference);
@@ -406,6 +413,10 @@ V OrrinMasterPassword::moveToFile(const plat::SecureString& newPass) {
     LoneKeyring keyring(&none);
     keyring->forgetAppPassword();
     keyring.settle();
+    // Nothing is lost: the item seals nothing that is still read.
+    if (keyring->status() == ab::PasswordStoreSecret::Status::kNoService ||
+        keyring->status() == ab::PasswordStoreSecret::Status::kFailed)
+      vlog.error("The keyring keeps the app password of the moved passwords");
   }
   vlog.info("Moved %zu saved password%s from the keyring to the file", entries.size(),
             entries.size() == 1 ? "" : "s");
@@ -436,7 +447,8 @@ V OrrinMasterPassword::moveToKeyring(ab::PasswordStoreLocal& file) {
           case ab::PasswordStoreSecret::Status::kLocked:
             return answer(false, LOC_TEXT("ab_psm_keychainlocked"));
           default:
-            throw plat::Exception("The keyring did not keep the app password");
+            throw plat::Exception(
+                keyringFault(keyring->status(), "The keyring did not keep the app password"));
         }
       }
       plat::MBuf bytes;
@@ -445,8 +457,10 @@ V OrrinMasterPassword::moveToKeyring(ab::PasswordStoreLocal& file) {
       files.save(kFileKey, bytes);
       Entries back;
       LoneKeyring written(&files);
-      if (!written.list(back) || !sameEntries(back, entries))
-        throw plat::Exception("The file does not read back");
+      if (!written.list(back))
+        throw plat::Exception(
+            keyringFault(written->status(), "The keyring does not open the new file"));
+      if (!sameEntries(back, entries)) throw plat::Exception("The file does not read back");
     }
     resetStoreKind();
     if (fileStore()) throw plat::Exception("The keyring store did not start");

@@ -5,9 +5,12 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HeadlessWindows.h"
@@ -50,13 +53,34 @@ V changeArgs(bool needsOld, const char* oldPass, const char* newPass) {
   return V(std::move(m));
 }
 
-// Files whose saves fail while asked to, as on a full disk.
+// Files whose saves fail while asked to, as on a full disk; the hooks run
+// before the first load or save that follows their setting.
 struct FlakyFiles : os::PersistentStoreFile {
   using os::PersistentStoreFile::PersistentStoreFile;
   bool failSaves = false;
+  std::function<void()> beforeLoad, beforeSave;
+  bool load(const char* key, plat::MBuf& data) override {
+    if (auto hook = std::exchange(beforeLoad, nullptr)) hook();
+    return os::PersistentStoreFile::load(key, data);
+  }
   void save(const char* key, const plat::MBuf& data) override {
+    if (auto hook = std::exchange(beforeSave, nullptr)) hook();
     if (failSaves) throw plat::SystemException("write", ENOSPC);
     os::PersistentStoreFile::save(key, data);
+  }
+};
+
+// The user's configuration file, whose saves throw while asked to: the
+// settings saver that switches PasswordStore fails with it.
+struct FlakyConfig : qvutil::ConfigStoreFile {
+  using qvutil::ConfigStoreFile::ConfigStoreFile;
+  enum { kSaves, kFailOnce, kFailAlways } mode = kSaves;
+  void saveAll(plat::Configuration* config, int priority) override {
+    if (mode != kSaves) {
+      if (mode == kFailOnce) mode = kSaves;
+      throw plat::Exception("The settings file is read-only");
+    }
+    qvutil::ConfigStoreFile::saveAll(config, priority);
   }
 };
 
@@ -74,7 +98,7 @@ struct Module : testing::Test {
   plattest::ScratchDir dir;
   bool folders = plat::mkDirs((dir / "config.d").c_str());
   FlakyFiles files{(dir / "config").c_str()};
-  qvutil::ConfigStoreFile configFiles{nullptr, nullptr, (dir / "config.d").c_str()};
+  FlakyConfig configFiles{nullptr, nullptr, (dir / "config.d").c_str()};
   std::unique_ptr<OrrinAbApp> app;
 
   Module() {
@@ -214,8 +238,7 @@ TEST_F(Module, AMasterPasswordIsSetChangedAndRemovedOnTheFileStore) {
     io::test::SecretServiceSession noService(false);
     EXPECT_EQ(result(outbound("removeMaster", V("m2"))),
               std::make_pair(false, std::string("The saved passwords could not be moved, and "
-                                                "nothing was changed: The keyring did not keep "
-                                                "the app password")));
+                                                "nothing was changed: No keyring answers")));
   }
   EXPECT_EQ(passwordsFile(), changed);
   EXPECT_TRUE(dynamic_cast<ab::PasswordStoreLocal*>(&app->passwords().store()));
@@ -275,36 +298,67 @@ void settle(ab::PasswordStoreSecret& s) {
   EXPECT_TRUE(s.idle()) << "the store's calls to the Secret Service";
 }
 
-TEST_F(Module, SavedPasswordsMoveBetweenTheKeyringAndTheFileOrStayWhereTheyAre) {
-  io::test::SecretServiceSession session;
-  if (!session.ready()) GTEST_SKIP() << "no dbus-daemon or gnome-keyring";
-  auto appPassword = [&] {
+// The moves between the keyring and the file, against gnome-keyring on a
+// private bus.
+struct Moves : Module {
+  const std::string fail = "The saved passwords could not be moved, and nothing was changed: ";
+
+  std::string appPassword(const io::test::SecretServiceSession& session) {
     return session
         .secretTool({"lookup", "service", ab::PasswordStoreSecret::kService, "account",
                      ab::PasswordStoreSecret::kAccount})
         .out;
-  };
-  auto storeType = [&] {
+  }
+  const char* storeType() {
     const std::string f = passwordsFile();
     return f.find("\"storeType\":\"File\"") != std::string::npos       ? "File"
            : f.find("\"storeType\":\"Keychain\"") != std::string::npos ? "Keychain"
                                                                        : "none";
-  };
-  auto inFile = [&] { return dynamic_cast<ab::PasswordStoreLocal*>(&app->passwords().store()); };
-  const std::string fail = "The saved passwords could not be moved, and nothing was changed: ";
+  }
+  ab::PasswordStoreLocal* inFile() {
+    return dynamic_cast<ab::PasswordStoreLocal*>(&app->passwords().store());
+  }
+  // The default store, the keyring, holding entry-a and entry-b.
+  void keyringHoldingTwo() {
+    entVwr::PasswordStoreMgr::storeParam().unset(plat::kPriorityPreference);
+    outbound("initConfig");
+    auto* keyring = dynamic_cast<ab::PasswordStoreSecret*>(&app->passwords().store());
+    ASSERT_TRUE(keyring);
+    std::vector<ab::PasswordStore::Entry> two;
+    two.emplace_back(plat::String("entry-a"), plat::SecureString(plat::String("secret-a")));
+    two.emplace_back(plat::String("entry-b"), plat::SecureString(plat::String("secret-b")));
+    keyring->setMany(two);
+    settle(*keyring);
+    ASSERT_EQ(keyring->status(), ab::PasswordStoreSecret::Status::kReady);
+  }
+  // What a fresh keyring store reads from the file, as "name=password".
+  std::vector<std::string> keyringEntries() {
+    ab::PasswordStoreSecret fresh(&files);
+    if (!fresh.prepare([] {})) settle(fresh);
+    std::vector<ab::PasswordStore::Entry> back;
+    fresh.list(back);
+    std::vector<std::string> out;
+    for (const auto& e : back) out.push_back(std::string(e.first.c_str()) + "=" + e.second.c_str());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The saved password the application's own keyring store reads; "" for
+  // none.
+  std::string current(const char* name) {
+    auto& keyring = dynamic_cast<ab::PasswordStoreSecret&>(app->passwords().store());
+    if (!keyring.prepare([] {})) settle(keyring);
+    plat::SecureString pw;
+    return keyring.get(name, pw) ? pw.c_str() : "";
+  }
+  const std::vector<std::string> both{"entry-a=secret-a", "entry-b=secret-b"};
+  std::string userSettings() { return plattest::readFile(configFiles.userFile()); }
+};
 
-  // The default store: the keyring, holding two passwords.
-  entVwr::PasswordStoreMgr::storeParam().unset(plat::kPriorityPreference);
-  outbound("initConfig");
-  auto* keyring = dynamic_cast<ab::PasswordStoreSecret*>(&app->passwords().store());
-  ASSERT_TRUE(keyring);
-  std::vector<ab::PasswordStore::Entry> two;
-  two.emplace_back(plat::String("entry-a"), plat::SecureString(plat::String("secret-a")));
-  two.emplace_back(plat::String("entry-b"), plat::SecureString(plat::String("secret-b")));
-  keyring->setMany(two);
-  settle(*keyring);
-  ASSERT_EQ(keyring->status(), ab::PasswordStoreSecret::Status::kReady);
-  ASSERT_FALSE(appPassword().empty());
+TEST_F(Moves, SavedPasswordsMoveBetweenTheKeyringAndTheFileOrStayWhereTheyAre) {
+  io::test::SecretServiceSession session;
+  if (!session.ready()) GTEST_SKIP() << "no dbus-daemon or gnome-keyring";
+  keyringHoldingTwo();
+  ASSERT_FALSE(appPassword(session).empty());
   const std::string sealed = passwordsFile();
 
   // A first master password moves them into the file, unless the keyring
@@ -321,7 +375,7 @@ TEST_F(Module, SavedPasswordsMoveBetweenTheKeyringAndTheFileOrStayWhereTheyAre) 
   EXPECT_NE(full.second.find("No space left on device"), std::string::npos) << full.second;
   EXPECT_EQ(passwordsFile(), sealed);
   EXPECT_FALSE(inFile());
-  EXPECT_FALSE(appPassword().empty());
+  EXPECT_FALSE(appPassword(session).empty());
 
   EXPECT_EQ(result(outbound("changeMaster", changeArgs(false, "", "m1"))),
             std::make_pair(true, std::string()));
@@ -331,7 +385,7 @@ TEST_F(Module, SavedPasswordsMoveBetweenTheKeyringAndTheFileOrStayWhereTheyAre) 
   EXPECT_EQ(readBack("entry-b", "m1"), "secret-b");
   ASSERT_TRUE(inFile());
   EXPECT_TRUE(inFile()->isUnlocked());
-  EXPECT_TRUE(appPassword().empty()) << "the app password's item stays in the keyring";
+  EXPECT_TRUE(appPassword(session).empty()) << "the app password's item stays in the keyring";
   EXPECT_TRUE(lastUpdate().getMap().at(V("masterPasswordSet")).getBool());
 
   // Removing it moves them back to the keyring; a locked keyring, a wrong
@@ -359,20 +413,102 @@ TEST_F(Module, SavedPasswordsMoveBetweenTheKeyringAndTheFileOrStayWhereTheyAre) 
   EXPECT_EQ(result(outbound("removeMaster", V("m1"))), std::make_pair(true, std::string()));
   EXPECT_STREQ(storeType(), "Keychain");
   EXPECT_FALSE(inFile());
-  EXPECT_FALSE(appPassword().empty());
+  EXPECT_EQ(userSettings().find("PasswordStore"), std::string::npos) << userSettings();
+  EXPECT_FALSE(appPassword(session).empty());
   EXPECT_FALSE(lastUpdate().getMap().at(V("masterPasswordSet")).getBool());
-  {
-    ab::PasswordStoreSecret fresh(&files);
-    bool ready = fresh.prepare([] {});
-    if (!ready) settle(fresh);
-    std::vector<ab::PasswordStore::Entry> back;
-    fresh.list(back);
-    ASSERT_EQ(back.size(), 2u);
-    plat::SecureString pw;
-    EXPECT_TRUE(fresh.get("entry-b", pw));
-    EXPECT_STREQ(pw.c_str(), "secret-b");
-  }
+  EXPECT_EQ(keyringEntries(), both);
   for (const char* secret : {"m1", "secret-a", "secret-b", "nope"}) neverSent(secret);
+}
+
+TEST_F(Moves, ASettingsSaveThatThrowsLeavesThePasswordsWhereTheyWere) {
+  io::test::SecretServiceSession session;
+  if (!session.ready()) GTEST_SKIP() << "no dbus-daemon or gnome-keyring";
+  keyringHoldingTwo();
+  const std::string readOnly = "The settings file is read-only";
+  // The switch's save throws, and the one putting PasswordStore back either
+  // throws too or works.
+  for (auto mode : {FlakyConfig::kFailAlways, FlakyConfig::kFailOnce}) {
+    SCOPED_TRACE(mode == FlakyConfig::kFailAlways ? "every save throws" : "the first save throws");
+    const std::string sealed = passwordsFile();
+    configFiles.mode = mode;
+    const auto toFile = result(outbound("changeMaster", changeArgs(false, "", "m1")));
+    configFiles.mode = FlakyConfig::kSaves;
+    EXPECT_EQ(toFile, std::make_pair(false, fail + readOnly));
+    EXPECT_EQ(passwordsFile(), sealed);
+    EXPECT_FALSE(inFile());
+    EXPECT_FALSE(appPassword(session).empty());
+    EXPECT_EQ(userSettings().find("PasswordStore"), std::string::npos) << userSettings();
+    EXPECT_EQ(keyringEntries(), both);
+
+    ASSERT_EQ(result(outbound("changeMaster", changeArgs(false, "", "m1"))),
+              std::make_pair(true, std::string()));
+    const std::string moved = passwordsFile();
+    configFiles.mode = mode;
+    const auto toKeyring = result(outbound("removeMaster", V("m1")));
+    configFiles.mode = FlakyConfig::kSaves;
+    EXPECT_EQ(toKeyring, std::make_pair(false, fail + readOnly));
+    EXPECT_EQ(passwordsFile(), moved);
+    ASSERT_TRUE(inFile());
+    EXPECT_NE(userSettings().find("PasswordStore=File"), std::string::npos) << userSettings();
+    EXPECT_EQ(readBack("entry-a", "m1"), "secret-a");
+    EXPECT_EQ(readBack("entry-b", "m1"), "secret-b");
+    plat::SecureString pw;
+    EXPECT_TRUE(inFile()->get("entry-b", pw));
+    EXPECT_STREQ(pw.c_str(), "secret-b");
+
+    ASSERT_EQ(result(outbound("removeMaster", V("m1"))), std::make_pair(true, std::string()));
+    EXPECT_EQ(keyringEntries(), both);
+  }
+}
+
+// The daemon dies at a step of the move: before the keyring is asked,
+// after it kept or gave the app password (as the new file is written).
+TEST_F(Moves, TheKeyringsDaemonKilledMidMoveLosesNoPassword) {
+  io::test::SecretServiceSession session(true, false);
+  if (!session.ready()) GTEST_SKIP() << "no dbus-daemon or gnome-keyring";
+  keyringHoldingTwo();
+  auto kill = [&] { session.killKeyring(); };
+  auto restart = [&] { ASSERT_TRUE(session.restartKeyring()) << "the keyring's new daemon"; };
+  const std::string sealed = passwordsFile();
+
+  // To the file, killed before the keyring gives the app password.
+  files.beforeLoad = kill;
+  EXPECT_EQ(result(outbound("changeMaster", changeArgs(false, "", "m1"))),
+            std::make_pair(false, fail + "No keyring answers"));
+  EXPECT_EQ(passwordsFile(), sealed);
+  EXPECT_FALSE(inFile());
+  restart();
+  EXPECT_EQ(keyringEntries(), both);
+  EXPECT_EQ(current("entry-b"), "secret-b") << "the store that talked to the killed daemon";
+
+  // Killed once the keyring gave it: the file holds them all, and only the
+  // app password's item is left behind in the keyring.
+  files.beforeSave = kill;
+  EXPECT_EQ(result(outbound("changeMaster", changeArgs(false, "", "m1"))),
+            std::make_pair(true, std::string()));
+  ASSERT_TRUE(inFile());
+  EXPECT_EQ(readBack("entry-a", "m1"), "secret-a");
+  EXPECT_EQ(readBack("entry-b", "m1"), "secret-b");
+  restart();
+  const std::string moved = passwordsFile();
+
+  // To the keyring, killed before it keeps the app password, and after.
+  for (auto* hook : {&files.beforeLoad, &files.beforeSave}) {
+    SCOPED_TRACE(hook == &files.beforeLoad ? "killed before" : "killed after");
+    *hook = kill;
+    const auto r = result(outbound("removeMaster", V("m1")));
+    EXPECT_EQ(r, std::make_pair(false, fail + "No keyring answers"));
+    EXPECT_EQ(passwordsFile(), moved);
+    ASSERT_TRUE(inFile());
+    EXPECT_EQ(readBack("entry-a", "m1"), "secret-a");
+    EXPECT_EQ(readBack("entry-b", "m1"), "secret-b");
+    restart();
+  }
+  ASSERT_EQ(result(outbound("removeMaster", V("m1"))), std::make_pair(true, std::string()));
+  EXPECT_EQ(keyringEntries(), both);
+  EXPECT_EQ(current("entry-a"), "secret-a");
+  // Its store holds the bus, which must go before the session.
+  app.reset();
 }
 
 TEST_F(Module, ForgettingKeepsOrDropsTheMasterPasswordAsAsked) {
@@ -438,6 +574,13 @@ TEST_F(Module, TheTimeoutIsToldAsADurationAndEditsReachTheLiveConfigurationWhenS
             std::string::npos)
       << configFiles.userFile();
   EXPECT_STREQ(lastUpdate().getMap().at(V("localizedDelayString")).getString().get(), "15 minutes");
+
+  // Reset, it leaves the user's file too, or the next start would read it.
+  Reply reset = outbound("resetToDefault", V("PasswordMasterTimeout"));
+  ASSERT_EQ(reset.kind, Reply::kSuccess) << reset.message;
+  EXPECT_EQ(plattest::readFile(configFiles.userFile()).find("PasswordMasterTimeout"),
+            std::string::npos);
+  EXPECT_FALSE(ab::PasswordStoreLocal::masterTimeoutParam().hasValueAt(plat::kPriorityPreference));
 }
 
 }  // namespace

@@ -119,19 +119,28 @@ bool FdManager::setInterest(FdHandler* handler, bool read, bool write, bool exce
   return updateInterest(handler, read, write, exception, accept, addressChange);
 }
 
+void FdManager::wakeSoon() {
+  // Started again, it would leave and rejoin the timer list, and a loop that
+  // follows its earliest timer (GLib's, through a ready time) would be told
+  // twice, once for each: two wakeups for each write that asked. Running
+  // while this manager's timers are the thread's, it is on them.
+  if (wakeTimer_.isRunning() && plat::TimerManager::currentOrNull() == timers_.get()) return;
+  wakeTimer_.start(0);
+}
+
 void FdManager::queueReadable(FdHandler* handler) { insertSorted(pendingReadable_, handler); }
 
 void FdManager::queueWritable(FdHandler* handler) { insertSorted(pendingWritable_, handler); }
 
 void FdManager::setReadablePending(FdHandler* handler) {
   insertSorted(pendingReadable_, handler);
-  wakeTimer_.start(0);
+  wakeSoon();
 }
 
 void FdManager::setWritablePending(FdHandler* handler, bool pending) {
   if (pending) {
     insertSorted(pendingWritable_, handler);
-    wakeTimer_.start(0);
+    wakeSoon();
   } else {
     eraseSorted(pendingWritable_, handler);
     dropFromFrames(handler, &Frame::writable);
@@ -159,8 +168,7 @@ void FdManager::dispatch() {
     // An exception out of a handler leaves the rest of the frame undelivered:
     // put it back so the next dispatch still serves it.
     ~Leave() {
-      if (!f.addressChange.empty() || !f.readable.empty() || !f.writable.empty())
-        m->wakeTimer_.start(0);
+      if (!f.addressChange.empty() || !f.readable.empty() || !f.writable.empty()) m->wakeSoon();
       for (FdHandler* h : f.addressChange) insertSorted(m->pendingAddressChange_, h);
       for (FdHandler* h : f.readable) insertSorted(m->pendingReadable_, h);
       for (FdHandler* h : f.writable) insertSorted(m->pendingWritable_, h);

@@ -89,6 +89,8 @@ class FdManager : private plat::Timer::Callback {
   void runPhase(std::vector<FdHandler*>& pending, std::vector<FdHandler*> Frame::*list,
                 Frame& frame, void (FdHandler::*call)());
   void dropFromFrames(FdHandler* handler, std::vector<FdHandler*> Frame::*list);
+  // The wake timer at once, unless it already waits.
+  void wakeSoon();
 
   std::vector<FdHandler*> handlers_;
   std::vector<FdHandler*> pendingReadable_, pendingWritable_, pendingAddressChange_;

@@ -18,6 +18,15 @@ struct IoRunLoopManager::Source {
 
 namespace {
 
+// The source's ready time for a wait: "at once" is one fixed time in the
+// past, so that arming it again while it is armed changes nothing. GLib
+// wakes its loop (an eventfd write) at every change of the ready time, and
+// a writer's turns arm it after every write.
+int64_t readyTimeFor(int32_t ms) {
+  if (ms < 0) return -1;
+  return ms == 0 ? 0 : g_get_monotonic_time() + int64_t{ms} * 1000;
+}
+
 GIOCondition conditionFor(unsigned callbacks) {
   unsigned c = 0;
   if (callbacks & 1) c |= G_IO_IN | G_IO_HUP | G_IO_ERR;
@@ -36,7 +45,8 @@ IoRunLoopManager::IoRunLoopManager(bool nested)
     : FdManager(nested), context_(g_main_context_ref_thread_default()) {
   [[maybe_unused]] GMainContext* runLoop = context_;
   PLAT_ASSERT(runLoop);
-  static GSourceFuncs funcs = {nullptr, nullptr, &IoRunLoopManager::sourceDispatch, nullptr, {}, {}};
+  static GSourceFuncs funcs = {nullptr, nullptr, &IoRunLoopManager::sourceDispatch,
+                               nullptr, {},      {}};
   source_ = g_source_new(&funcs, sizeof(Source));
   reinterpret_cast<Source*>(source_)->manager = this;
   // A handler that runs the context itself (a modal loop) still gets its
@@ -66,7 +76,7 @@ void IoRunLoopManager::setNextFire(int32_t ms) {
   rearmed_ = true;
   // Without timers the source has no ready time at all: it only wakes for
   // descriptors.
-  g_source_set_ready_time(source_, ms < 0 ? -1 : g_get_monotonic_time() + int64_t{ms} * 1000);
+  g_source_set_ready_time(source_, readyTimeFor(ms));
 }
 
 void IoRunLoopManager::earliestChanged(int32_t waitMs) { setNextFire(waitMs); }
@@ -117,7 +127,8 @@ void IoRunLoopManager::onDispatch() {
     auto it = socks_.find(r.handler);
     if (it == socks_.end()) continue;
     const unsigned callbacks = it->second.callbacks;
-    if ((callbacks & kRead) && (r.revents & (G_IO_IN | G_IO_HUP | G_IO_ERR))) queueReadable(r.handler);
+    if ((callbacks & kRead) && (r.revents & (G_IO_IN | G_IO_HUP | G_IO_ERR)))
+      queueReadable(r.handler);
     if (!(callbacks & kWrite) || !(r.revents & (G_IO_OUT | G_IO_HUP | G_IO_ERR))) continue;
     if (callbacks & kConnect) {
       int err = 0;
@@ -131,8 +142,7 @@ void IoRunLoopManager::onDispatch() {
   rearmed_ = false;
   dispatch();
   if (!rearmed_) {
-    const int32_t wait = timers().nextWaitMs();
-    g_source_set_ready_time(source_, wait < 0 ? -1 : g_get_monotonic_time() + int64_t{wait} * 1000);
+    g_source_set_ready_time(source_, readyTimeFor(timers().nextWaitMs()));
   }
 }
 

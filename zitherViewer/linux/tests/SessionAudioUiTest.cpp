@@ -1,11 +1,15 @@
 // qtmconnect against the version-6 double over UDP, the double sending Opus
 // of a 1 kHz sine on an audio track, with a PulseAudio of the test's own:
 // silent and paused at volume 0, the question asked, and once it is
-// answered the sine is heard at the null sink's monitor.
+// answered the sine is heard at the null sink's monitor; a second
+// connection process of the same profile plays at once and asks nothing.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,18 +144,44 @@ uitest::AppOptions sessionTo(AudioDouble& dbl, std::vector<std::string> env = {}
           std::move(env)};
 }
 
-// Accepts the server's identity and signs in; then, at volume 0 by default,
-// the viewer pauses the stream and asks. The question's picture is saved.
-void signInToTheQuestion(const uitest::XServer& x, AudioDouble& dbl, uitest::AppRun& app,
-                         const char* shot) {
-  ASSERT_TRUE(waitForControl(dbl, app, "identityDialog")) << "the identity's question";
-  ASSERT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
-  ASSERT_TRUE(waitForControl(dbl, app, "authScreenUserNameInputFieldTextField", 30000));
+bool shown(uitest::AppRun& app, const std::string& key) {
+  return app.linkCommand("state " + key, 5000).rfind("shown 1", 0) == 0;
+}
+
+// Accepts the server's identity when asked (a profile that already accepted
+// this key may not ask) and signs in, up to the double's Init.
+void signIn(AudioDouble& dbl, uitest::AppRun& app) {
+  const std::string name = "authScreenUserNameInputFieldTextField";
+  bool identity = false;
+  ASSERT_TRUE(dbl.waitFor(
+      [&] { return (identity = shown(app, "identityDialog")) || shown(app, name); }, 60000))
+      << "the identity's or the user name's question";
+  if (identity) {
+    ASSERT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
+    ASSERT_TRUE(waitForControl(dbl, app, name, 30000)) << "the user name's question";
+  }
   EXPECT_EQ(app.linkCommand("settext authScreenUserNameInputFieldTextField alice"), "1\n\n");
   EXPECT_EQ(app.linkCommand("settext authScreenPasswordInputFieldTextField secret"), "1\n\n");
   EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
   ASSERT_TRUE(dbl.waitFor([&] { return dbl.opened(); }, 60000)) << "the double's Init\n"
                                                                 << app.log();
+}
+
+// The profile folder of runs given that profile: run as root the program
+// keeps its profiles in root's home, whatever HOME says.
+std::string profileFolder(const uitest::AppRun& app, const uitest::Profile& profile) {
+  std::string base = app.home();
+  if (geteuid() == 0)
+    if (const passwd* pw = getpwuid(0)) base = pw->pw_dir;
+  return base + "/.tolmar/profiles/" + profile.name();
+}
+
+// Signs in; then, at volume 0 by default, the viewer pauses the stream and
+// asks. The question's picture is saved.
+void signInToTheQuestion(const uitest::XServer& x, AudioDouble& dbl, uitest::AppRun& app,
+                         const char* shot) {
+  signIn(dbl, app);
+  if (::testing::Test::HasFatalFailure()) return;
   EXPECT_TRUE(dbl.waitFor([&] { return dbl.pauses > 0; }, 20000)) << "a PAUSE at the double";
   ASSERT_TRUE(waitForControl(dbl, app, "audioQuestion", 30000)) << "the question\n" << app.log();
   const unsigned long window = app.waitForWindow();
@@ -170,8 +200,12 @@ TEST(SessionAudio, TheQuestionAnsweredPlaysTheServersSound) {
   const std::string dir = io::test::makeScratchDir("qtm-session-audio-");
   uitest::XServer x(true, "1280x800x24");
   ASSERT_TRUE(x.ok());
-  AudioDouble dbl;
-  uitest::AppRun app(x, sessionTo(dbl));
+  // Shared with the second connection process below.
+  uitest::Profile profile;
+  // One double's loop at a time: the second one's starts once this goes.
+  auto first = std::make_unique<AudioDouble>();
+  AudioDouble& dbl = *first;
+  uitest::AppRun app(x, sessionTo(dbl, {profile.env()}));
   signInToTheQuestion(x, dbl, app, "session-audio-question-light.png");
   if (HasFatalFailure()) return;
   EXPECT_LT(heard(dbl, pulse, dir, 0), 0.01) << "silence before the answer";
@@ -189,8 +223,27 @@ TEST(SessionAudio, TheQuestionAnsweredPlaysTheServersSound) {
   ASSERT_EQ(app.linkCommand("click toolbarAudioButton"), "1\n\n");
   EXPECT_TRUE(dbl.waitFor([&] { return dbl.pauses > before; }, 20000)) << "a PAUSE after muting";
   ASSERT_EQ(app.linkCommand("click toolbarAudioButton"), "1\n\n");
+  const std::string settings = profileFolder(app, profile) + "/config.d/qtmconnect";
   app.stop();
-  dbl.finish();
+  first.reset();
+  // Kept for the next process (the toolbar saves what it sets too, and it
+  // unmuted last).
+  EXPECT_NE(io::test::readFile(settings).find("AudioVolume=100"), std::string::npos)
+      << io::test::readFile(settings);
+
+  // A second connection process of the profile plays at once and asks
+  // nothing.
+  AudioDouble again;
+  uitest::AppRun second(x, sessionTo(again, {profile.env()}));
+  signIn(again, second);
+  if (HasFatalFailure()) return;
+  const double rmsAgain = heard(again, pulse, dir, 2);
+  EXPECT_GT(rmsAgain, 0.1) << "the sine at once\n" << second.log();
+  EXPECT_LT(rmsAgain, 0.4) << "the sine at once";
+  EXPECT_EQ(again.pauses, 0) << "a PAUSE at the double";
+  EXPECT_FALSE(shown(second, "audioQuestion")) << "the question, asked again";
+  second.stop();
+  again.finish();
 }
 
 TEST(SessionAudio, TheQuestionInTheDarkTheme) {

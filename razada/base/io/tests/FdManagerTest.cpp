@@ -351,6 +351,26 @@ TEST(IoRunLoopManager, WithoutTimersNothingFiresAndAZeroTimerFiresNextTurn) {
   EXPECT_FALSE(m.iterate(false));
 }
 
+// Each change of the earliest timer moves GLib's ready time, and each move
+// wakes GLib's loop: a writer asking after every write is armed once.
+TEST(IoRunLoopManager, PendingWritesInOneTurnArmTheLoopOnce) {
+  struct Counting : io::IoRunLoopManager {
+    using io::IoRunLoopManager::IoRunLoopManager;
+    int armed = 0;
+    void setNextFire(int32_t ms) override {
+      armed++;
+      io::IoRunLoopManager::setNextFire(ms);
+    }
+  } m(true);
+  std::vector<std::string> log;
+  TestHandler h(&log, "h");
+  for (int i = 0; i < 100; i++) m.setWritablePending(&h, true);
+  EXPECT_EQ(m.armed, 1);
+  while (m.iterate(false)) {
+  }
+  EXPECT_EQ(log, std::vector<std::string>{"h.w"});
+}
+
 TEST(IoRunLoopManager, ReadThenNothingDropsTheRecordAndReadAgainMakesOne) {
   io::IoRunLoopManager m(true);
   std::vector<std::string> log;

@@ -46,7 +46,7 @@ void writeBareConfig(const std::string& path, const std::string& address) {
 
 }  // namespace
 
-SecretServiceSession::SecretServiceSession(bool withService) {
+SecretServiceSession::SecretServiceSession(bool withService, bool activation) {
   if (access("/usr/bin/dbus-daemon", X_OK) != 0 ||
       (withService && access("/usr/bin/gnome-keyring-daemon", X_OK) != 0))
     return;
@@ -59,7 +59,7 @@ SecretServiceSession::SecretServiceSession(bool withService) {
   env_.push_back(std::make_unique<ScopedEnv>("HOME", dir_.c_str()));
   env_.push_back(std::make_unique<ScopedEnv>("DISPLAY", nullptr));
   env_.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", nullptr));
-  if (withService) {
+  if (withService && activation) {
     bus_.start(
         {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
   } else {
@@ -85,13 +85,17 @@ SecretServiceSession::SecretServiceSession(bool withService) {
     std::ofstream pw(dir_ + "/login-password");
     pw << "login";
   }
+  ready_ = startKeyring();
+}
+
+bool SecretServiceSession::startKeyring() {
   keyring_.start({"/bin/sh", "-c",
                   "exec /usr/bin/gnome-keyring-daemon --foreground --unlock --components=secrets "
                   "--control-directory=" +
                       dir_ + "/keyring < " + dir_ + "/login-password"});
-  ready_ = waitFor([&] {
+  return waitFor([&] {
     GVariant* r = g_dbus_connection_call_sync(
-        conn, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        connection_, "org.freedesktop.secrets", "/org/freedesktop/secrets",
         "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"),
         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
     bool found = false;
@@ -103,6 +107,17 @@ SecretServiceSession::SecretServiceSession(bool withService) {
     }
     return found;
   });
+}
+
+void SecretServiceSession::killKeyring() { keyring_.kill(); }
+
+bool SecretServiceSession::restartKeyring() {
+  if (!connection_) return false;
+  // The old daemon's control socket would send the new one to it.
+  std::error_code ec;
+  std::filesystem::remove_all(dir_ + "/keyring", ec);
+  mkdir((dir_ + "/keyring").c_str(), 0700);
+  return startKeyring();
 }
 
 SecretServiceSession::~SecretServiceSession() {

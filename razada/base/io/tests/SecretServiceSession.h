@@ -17,9 +17,11 @@ namespace io::test {
 // runs on it with an unlocked "login" collection as the default one and the
 // "session" collection; without, the bus has nothing that could provide
 // one. Callers skip when ready() is false (no dbus-daemon or gnome-keyring).
+// Without activation, nothing on the bus starts a keyring when none runs,
+// so that one killed stays gone until restarted.
 class SecretServiceSession {
  public:
-  explicit SecretServiceSession(bool withService = true);
+  explicit SecretServiceSession(bool withService = true, bool activation = true);
   ~SecretServiceSession();
   SecretServiceSession(const SecretServiceSession&) = delete;
   SecretServiceSession& operator=(const SecretServiceSession&) = delete;
@@ -40,8 +42,15 @@ class SecretServiceSession {
   bool lock(const char* collection) const;
   // Unlocks one with its password, as a login would: no prompt.
   bool unlock(const char* collection, const char* password) const;
+  // The keyring's daemon killed (SIGKILL) and reaped, as when it crashes.
+  void killKeyring();
+  // A new daemon on the same keyrings, the login one unlocked again; false
+  // when it does not answer.
+  bool restartKeyring();
 
  private:
+  bool startKeyring();
+
   std::string dir_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   TestDaemon bus_, keyring_;

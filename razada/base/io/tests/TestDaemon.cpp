@@ -133,7 +133,7 @@ bool TestDaemon::waitForPath(const std::string& path) {
 
 void TestDaemon::stop() {
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  ::kill(pid_, SIGTERM);
   int status = 0;
   // A program busy in a dialog of its own may not heed SIGTERM: the wait ends.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -141,12 +141,20 @@ void TestDaemon::stop() {
     if (std::chrono::steady_clock::now() >= deadline) {
       std::fprintf(stderr, "TestDaemon: pid %d did not end within 10 s of SIGTERM; killed\n",
                    static_cast<int>(pid_));
-      kill(pid_, SIGKILL);
+      ::kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  pid_ = -1;
+}
+
+void TestDaemon::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
   pid_ = -1;
 }
 

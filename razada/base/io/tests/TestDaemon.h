@@ -54,6 +54,8 @@ class TestDaemon {
   // Waits (5 s at most) until the path exists.
   bool waitForPath(const std::string& path);
   void stop();
+  // SIGKILL, reaped at once.
+  void kill();
   bool running() const { return pid_ > 0; }
 
  private:
