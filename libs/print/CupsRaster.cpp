@@ -118,10 +118,11 @@ bool CupsPixelBuffer::nextPage() {
     return false;
   }
   // The header is the job's word only: its sizes must fit together before
-  // anything is allocated or read by them.
+  // anything is allocated or read by them. A chunky 24-bit line is exactly
+  // its pixels; a longer one would size the line buffer from the header alone.
   const uint64_t w = header_.cupsWidth, h = header_.cupsHeight;
   if (w == 0 || h == 0 || w > 0x7fff || h > 0x7fff || w * h > print::kMaxPagePixels ||
-      header_.cupsBytesPerLine < 3 * w || header_.HWResolution[0] == 0 ||
+      header_.cupsBytesPerLine != 3 * w || header_.HWResolution[0] == 0 ||
       header_.HWResolution[1] == 0)
     throw plat::ExceptionFmt("Bad CUPS page header: %ux%u pixels, %u bytes a line, %ux%u dpi",
                              header_.cupsWidth, header_.cupsHeight, header_.cupsBytesPerLine,

@@ -30,7 +30,7 @@ class CupsPixelBuffer : public rfb::PixelBuffer {
   // True when a further page began and is one this writer takes (8 bits a
   // colour, 24 bits a pixel, RGB); false at the end of the job or for any
   // other page (the reason on standard error). A header whose sizes do not
-  // fit together (fewer bytes a line than its pixels need, no resolution, a
+  // fit together (other than three bytes a pixel a line, no resolution, a
   // page above print::kMaxPagePixels) fails the job with plat::Exception.
   bool nextPage();
   const cups_page_header2_t& header() const { return header_; }

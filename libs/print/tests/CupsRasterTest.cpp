@@ -63,6 +63,29 @@ std::string writeRaster(const std::string& path, const std::vector<Page>& pages,
   return path;
 }
 
+// A job of one page's header only: its pixels are never written.
+std::string writeHeader(const std::string& path, const Page& p) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+  cups_page_header2_t h{};
+  h.cupsWidth = p.width;
+  h.cupsHeight = p.height;
+  h.HWResolution[0] = h.HWResolution[1] = p.dpi;
+  h.PageSize[0] = p.pointsW;
+  h.PageSize[1] = p.pointsH;
+  h.cupsBitsPerColor = 8;
+  h.cupsBitsPerPixel = 24;
+  h.cupsColorSpace = CUPS_CSPACE_RGB;
+  h.cupsBytesPerLine = p.bytesPerLine ? p.bytesPerLine : p.width * 3;
+  cupsRasterWriteHeader2(r, &h);
+  cupsRasterClose(r);
+  close(fd);
+  return path;
+}
+
+// A small page whose header claims lines of nearly 2 GB.
+const Page kLongLines{40, 70, 100, 612, 792, CUPS_CSPACE_RGB, 24, 0x78000000};
+
 struct Written {
   std::vector<std::string> files;
   std::vector<std::string> created;
@@ -158,33 +181,24 @@ TEST(CupsRaster, ACutStreamAndHeadersThatDoNotFitFail) {
   } catch (const plat::Exception& e) {
     EXPECT_STREQ(e.msg(), "Unexpected end of CUPS page data");
   }
-  // Each header says more than its lines hold, or nothing of its resolution.
+  // Each header's line length is not its pixels', or it says nothing of its
+  // resolution, or its page is too large.
   std::vector<Page> bad = {{100, 10, 100, 612, 792, CUPS_CSPACE_RGB, 24, 200},
+                           {100, 10, 100, 612, 792, CUPS_CSPACE_RGB, 24, 303},
+                           kLongLines,
                            {100, 10, 0, 612, 792},
                            {20000, 20000, 100, 612, 792, CUPS_CSPACE_RGB, 24, 60000}};
   for (size_t n = 0; n < bad.size(); n++) {
     SCOPED_TRACE(n);
-    std::string source = dir / ("bad" + std::to_string(n) + ".ras");
-    // Only the header: the pixels are never read.
-    int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
-    cups_page_header2_t h{};
-    h.cupsWidth = bad[n].width;
-    h.cupsHeight = bad[n].height;
-    h.HWResolution[0] = h.HWResolution[1] = bad[n].dpi;
-    h.cupsBitsPerColor = 8;
-    h.cupsBitsPerPixel = 24;
-    h.cupsColorSpace = CUPS_CSPACE_RGB;
-    h.cupsBytesPerLine = bad[n].bytesPerLine ? bad[n].bytesPerLine : bad[n].width * 3;
-    cupsRasterWriteHeader2(r, &h);
-    cupsRasterClose(r);
-    close(fd);
+    std::string source = writeHeader(dir / ("bad" + std::to_string(n) + ".ras"), bad[n]);
     Written w;
     bool failed = false;
     try {
       w = write(source, dir / ("bad" + std::to_string(n)));
     } catch (const plat::Exception& e) {
       failed = true;
+      // Refused at the header, before a line buffer is sized by it.
+      EXPECT_EQ(std::string(e.msg()).rfind("Bad CUPS page header", 0), 0u) << e.msg();
     }
     // The library may refuse the header itself; either way no page comes.
     EXPECT_TRUE(failed || w.created.empty());
@@ -203,6 +217,7 @@ TEST(CupsRaster, SeedsAreSmallRasterJobs) {
       plattest::readFile(writeRaster(dir / "b.ras", {grey, {20, 20, 100, 612, 792}}));
   std::string whole = plattest::readFile(writeRaster(dir / "c.ras", {{64, 64, 100, 612, 792}}));
   corpus["cut"] = whole.substr(0, whole.size() / 2);
+  corpus["long_lines"] = plattest::readFile(writeHeader(dir / "d.ras", kLongLines));
   for (const char* target : {"CupsRasterFuzz", "PageWriterFuzz"})
     plattest::checkOrWriteCorpus(std::string(QTM_SOURCE_DIR) + "/libs/print/fuzz/corpus/" + target,
                                  corpus);

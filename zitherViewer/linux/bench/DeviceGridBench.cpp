@@ -126,14 +126,16 @@ void BM_DeviceGridScroll5000(benchmark::State& state) { scrollGrid(state, 5000, 
 void BM_DeviceGridStill50(benchmark::State& state) { scrollGrid(state, 50, 0); }
 
 // A few passes of 120 frames: each is two seconds of real time.
-// The sanitizer build's run only keeps the code working: one start (the
-// largest grid) and one pass.
+// CTest's run in the sanitizer build only keeps the code working: one
+// start (the largest grid) and one pass. QTM_BENCH_FULL=1 asks for the
+// full run there, which prints the ratio.
+const bool kFull = !qtmbench::kSanitized || std::getenv("QTM_BENCH_FULL") != nullptr;
 BENCHMARK(BM_DeviceGridScroll5000)
     ->UseManualTime()
-    ->Iterations(qtmbench::kSanitized ? 1 : 3)
+    ->Iterations(kFull ? 3 : 1)
     ->Unit(benchmark::kMillisecond);
 [[maybe_unused]] const bool kSmallGrids = [] {
-  if (qtmbench::kSanitized) return false;
+  if (!kFull) return false;
   benchmark::RegisterBenchmark("BM_DeviceGridScroll50", BM_DeviceGridScroll50)
       ->UseManualTime()
       ->Iterations(3)

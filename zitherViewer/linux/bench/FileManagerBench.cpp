@@ -191,9 +191,10 @@ void openFolder(benchmark::State& state, int count) {
 void BM_FileManagerOpen100000(benchmark::State& state) { openFolder(state, 100000); }
 void BM_FileManagerOpen1000(benchmark::State& state) { openFolder(state, 1000); }
 
-// Five openings of each; the sanitizer build's run only keeps the code
-// working, with one.
-constexpr int kIterations = qtmbench::kSanitized ? 1 : 5;
+// Five openings of each. CTest's run in the sanitizer build only keeps the
+// code working, with one; QTM_BENCH_FULL=1 asks for the full run there,
+// whose names the goals table reads.
+const int kIterations = !qtmbench::kSanitized || std::getenv("QTM_BENCH_FULL") != nullptr ? 5 : 1;
 BENCHMARK(BM_FileManagerOpen1000)
     ->UseManualTime()
     ->Iterations(kIterations)
@@ -202,9 +203,7 @@ BENCHMARK(BM_FileManagerOpen100000)
     ->UseManualTime()
     ->Iterations(kIterations)
     ->Unit(benchmark::kMillisecond);
-QTM_BENCH_RATIO(qtmbench::kSanitized ? "BM_FileManagerOpen100000/iterations:1/manual_time"
-                                     : "BM_FileManagerOpen100000/iterations:5/manual_time",
-                qtmbench::kSanitized ? "BM_FileManagerOpen1000/iterations:1/manual_time"
-                                     : "BM_FileManagerOpen1000/iterations:5/manual_time");
+QTM_BENCH_RATIO("BM_FileManagerOpen100000/iterations:5/manual_time",
+                "BM_FileManagerOpen1000/iterations:5/manual_time");
 
 }  // namespace

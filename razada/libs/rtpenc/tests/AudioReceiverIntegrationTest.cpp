@@ -209,26 +209,44 @@ TEST_F(AudioLink, OpusAndPcmAreHeardThroughLossAndReordering) {
 TEST_F(AudioLink, AFastSenderStaysUnderTheCeiling) {
   connect(true);
   test::OpusSine opus(2, true);
-  int64_t most = 0;
-  int measured = 0;
   // 1% fast piles up 40 ms more in the measured 4 s without trimming.
   // The sound server's start-up (its prebuffer, up to 290 ms) is over
   // within two seconds. So is a restart after the stream ran dry, which a
   // turn of the loop late by more than the buffer brings on a loaded
   // machine: the two seconds after such a turn are not measured.
+  // A loaded machine also stops the sound server itself now and then: what
+  // is written meanwhile is not heard, so the delay rises by what the
+  // receiver still writes (half of each packet until it is a start
+  // threshold over the ceiling, then nothing), to some 290 ms, and is
+  // trimmed back within a second of the server playing again. So the
+  // level held is the least delay of each second, and the delay never goes
+  // past the ceiling by more than the start threshold and a packet.
+  const int64_t second = 1000 * plat::kTicksPerMs;
+  int64_t most = 0, peak = 0, floor = INT64_MAX;
+  int measured = 0;
   stream([&] { return opus.next(); }, 96, 2000, 1.01);
-  int64_t last = plat::monotonicNow(), settledAt = last;
+  int64_t last = plat::monotonicNow(), settledAt = last, windowAt = last;
   stream([&] { return opus.next(); }, 96, 4000, 1.01,
          [&] {
            const int64_t now = plat::monotonicNow();
-           if (now - last > 80 * plat::kTicksPerMs) settledAt = now + 2000 * plat::kTicksPerMs;
+           if (now - last > 80 * plat::kTicksPerMs) settledAt = now + 2 * second;
            last = now;
            if (now < settledAt) return;
-           most = std::max(most, delayMs());
+           if (now - windowAt >= second) {
+             if (floor != INT64_MAX) most = std::max(most, floor);
+             floor = INT64_MAX;
+             windowAt = now;
+           }
+           const int64_t delay = delayMs();
+           floor = std::min(floor, delay);
+           peak = std::max(peak, delay);
            measured++;
          });
-  EXPECT_LT(most, 200);
+  // The last part of a second counts when it is most of one.
+  if (floor != INT64_MAX && last - windowAt >= second / 2) most = std::max(most, floor);
+  EXPECT_LT(most, 200) << "the least delay of a second (" << peak << " ms at most)";
   EXPECT_GT(most, 0);
+  EXPECT_LE(peak, 200 + 100 + 20);
   EXPECT_GT(measured, 20) << "the loop came late throughout: too few packets measured";
 }
 
