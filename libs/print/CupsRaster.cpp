@@ -104,12 +104,18 @@ bool CupsPixelBuffer::nextPage() {
     while (rowsRead_ < header_.cupsHeight) readRow(nullptr);
   started_ = false;
   if (!QTM_RASTER(cupsRasterReadHeader2)(raster_, &header_)) return false;
-  // The colour space is the job's number, not necessarily one the enum has.
+  // The colour space and order are the job's numbers, not necessarily ones
+  // the enums have.
   uint32_t space;
   static_assert(sizeof space == sizeof header_.cupsColorSpace);
   std::memcpy(&space, &header_.cupsColorSpace, sizeof space);
+  uint32_t order;
+  static_assert(sizeof order == sizeof header_.cupsColorOrder);
+  std::memcpy(&order, &header_.cupsColorOrder, sizeof order);
+  // Banded and planar orders keep the same line length with the colours
+  // apart: read as chunky they would print scrambled.
   if (!(header_.cupsBitsPerColor == 8 && header_.cupsBitsPerPixel == 24 &&
-        space == CUPS_CSPACE_RGB)) {
+        space == CUPS_CSPACE_RGB && order == CUPS_ORDER_CHUNKED)) {
     std::fprintf(stderr,
                  "Page has unsupported pixel-format:\ncupsBitsPerColor: %d\ncupsBitsPerPixel: "
                  "%d\ncupsColorSpace: %d\n",

@@ -25,6 +25,7 @@ struct Page {
   uint32_t bitsPerPixel = 24;
   uint32_t bytesPerLine = 0;  // 0: 3 x width
   uint32_t rawSpace = 0;      // not 0: stored in place of `space`, as a job may hold it
+  cups_order_t order = CUPS_ORDER_CHUNKED;
 };
 
 uint8_t colour(uint32_t x, uint32_t y, int channel, int page) {
@@ -47,7 +48,7 @@ std::string writeRaster(const std::string& path, const std::vector<Page>& pages,
     h.cupsBitsPerPixel = p.bitsPerPixel;
     h.cupsColorSpace = p.space;
     if (p.rawSpace) std::memcpy(&h.cupsColorSpace, &p.rawSpace, sizeof p.rawSpace);
-    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    h.cupsColorOrder = p.order;
     h.cupsBytesPerLine = p.bytesPerLine ? p.bytesPerLine : p.width * p.bitsPerPixel / 8;
     cupsRasterWriteHeader2(r, &h);
     std::vector<uint8_t> line(h.cupsBytesPerLine);
@@ -168,6 +169,13 @@ TEST(CupsRaster, AGreyPageEndsTheJobThere) {
   odd.rawSpace = 81921;
   source = writeRaster(dir / "odd.ras", {odd});
   EXPECT_TRUE(write(source, dir / "odd").files.empty());
+  // Colours in bands or planes: the same line length, not chunky pixels.
+  for (cups_order_t order : {CUPS_ORDER_BANDED, CUPS_ORDER_PLANAR}) {
+    Page apart{50, 40, 100, 612, 792};
+    apart.order = order;
+    source = writeRaster(dir / "apart.ras", {apart});
+    EXPECT_TRUE(write(source, dir / "apart").files.empty()) << order;
+  }
 }
 
 TEST(CupsRaster, ACutStreamAndHeadersThatDoNotFitFail) {
