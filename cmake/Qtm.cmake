@@ -49,7 +49,9 @@ if(QTM_MODE STREQUAL "test" OR QTM_MODE STREQUAL "tsan")
   if(QTM_CLANG)
     find_program(QTM_LLD ld.lld)
     if(QTM_LLD)
-      add_link_options(-fuse-ld=lld)
+      # One thread a link: the build runs as many links at once as it has
+      # cores, and lld's threads then cost half again the CPU time.
+      add_link_options(-fuse-ld=lld -Wl,--threads=1)
     endif()
   endif()
   enable_testing()
