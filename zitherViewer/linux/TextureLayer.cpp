@@ -115,6 +115,8 @@ TextureLayer::TextureLayer() = default;
 
 TextureLayer::~TextureLayer() {
   draw_.disconnect();
+  coverDraw_.disconnect();
+  watchCoverWindow(nullptr);
   channel_.reset();
   letGoAll();
 }
@@ -453,18 +455,104 @@ int TextureLayer::scaleFactor() const {
   return area_ ? gtk_widget_get_scale_factor(area_.get()) : 1;
 }
 
+namespace {
+constexpr const char* kCoverKey = "qtm-texture-layer";
+}
+
 void TextureLayer::setCoveredBy(GtkWidget* widget) {
+  coverDraw_.disconnect();
+  watchCoverWindow(nullptr);
+  page_.reset();
+  pageStale_ = true;
   cover_ = widget ? GRef<GtkWidget>::ref(widget) : GRef<GtkWidget>();
+  if (widget)
+    coverDraw_ = SignalConnection(
+        widget, g_signal_connect(widget, "draw", G_CALLBACK(&TextureLayer::onCoverDraw), this));
+}
+
+void TextureLayer::watchCoverWindow(GdkWindow* window) {
+  if (coverWindow_ == window) return;
+  if (coverWindow_) {
+    gdk_window_set_invalidate_handler(coverWindow_, nullptr);
+    g_object_set_data(G_OBJECT(coverWindow_), kCoverKey, nullptr);
+    g_object_remove_weak_pointer(G_OBJECT(coverWindow_), reinterpret_cast<void**>(&coverWindow_));
+  }
+  coverWindow_ = window;
+  pageStale_ = true;
+  if (!window) return;
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<void**>(&coverWindow_));
+  g_object_set_data(G_OBJECT(window), kCoverKey, this);
+  gdk_window_set_invalidate_handler(window, &TextureLayer::onCoverInvalidated);
+}
+
+void TextureLayer::onCoverInvalidated(GdkWindow* window, cairo_region_t*) {
+  auto* layer = static_cast<TextureLayer*>(g_object_get_data(G_OBJECT(window), kCoverKey));
+  // Only the page's own changes make what it drew stale.
+  if (layer && !layer->invalidatingCover_) layer->pageStale_ = true;
+}
+
+int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
+  auto* layer = static_cast<TextureLayer*>(self);
+  // The view's own drawing, into the kept picture.
+  if (layer->drawingPage_) return FALSE;
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window) return FALSE;
+  layer->watchCoverWindow(window);
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  if (width <= 0 || height <= 0) return FALSE;
+  cairo_surface_t* page = layer->page_.get();
+  const int sf = gdk_window_get_scale_factor(window);
+  if (page) {
+    double px = 0, py = 0;
+    cairo_surface_get_device_scale(page, &px, &py);
+    if (cairo_xlib_surface_get_width(page) != width * sf ||
+        cairo_xlib_surface_get_height(page) != height * sf || px != sf)
+      page = nullptr;
+  }
+  if (!page || layer->pageStale_) {
+    if (!page) {
+      cairo_surface_t* target = cairo_get_target(cr);
+      // Kept where the window's pixels are: an X pixmap for an X window.
+      if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) {
+        layer->page_.reset();
+        return FALSE;
+      }
+      layer->page_.reset(
+          gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height));
+      page = layer->page_.get();
+      if (cairo_surface_status(page) != CAIRO_STATUS_SUCCESS ||
+          cairo_surface_get_type(page) != CAIRO_SURFACE_TYPE_XLIB) {
+        layer->page_.reset();
+        return FALSE;
+      }
+    }
+    cairo_t* c = cairo_create(page);
+    cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(c);
+    cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+    layer->drawingPage_ = true;
+    gtk_widget_draw(widget, c);
+    layer->drawingPage_ = false;
+    cairo_destroy(c);
+    layer->pageStale_ = false;
+  }
+  cairo_set_source_surface(cr, page, 0, 0);
+  cairo_paint(cr);
+  return TRUE;
 }
 
 void TextureLayer::invalidate(const LayerRect& r) {
   if (!area_ || r.empty()) return;
   gtk_widget_queue_draw_area(area_.get(), r.x, r.y, r.width, r.height);
-  // WebKit draws its page over a region only when the whole view is drawn
-  // (measured with WebKitGTK 2.50 on Xvfb: drawn again in the damaged area
-  // alone, the view left the texture over the page's box): a partial
-  // repaint would show the texture over the page.
-  if (cover_) gtk_widget_queue_draw(cover_.get());
+  // The view lies in a window of its own, which a repaint of the layer's
+  // area leaves out: drawn again over the same area, the page stays over
+  // the texture, and the rest of the window is not painted.
+  if (cover_) {
+    invalidatingCover_ = true;
+    gtk_widget_queue_draw_area(cover_.get(), r.x, r.y, r.width, r.height);
+    invalidatingCover_ = false;
+  }
 }
 
 int TextureLayer::releaseIdle(void* self) {

@@ -14,6 +14,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_region cairo_region_t;
+typedef struct _GdkWindow GdkWindow;
 
 namespace ztw {
 class CallbackChannelImpl;
@@ -60,10 +61,12 @@ class TextureLayer : public ztw::TextureRegistry {
   // What shows where no texture lies (the page is clear over it): white
   // until set.
   void setBackground(double red, double green, double blue);
-  // The widget laid over the layer (the web view). Whenever the layer
-  // repaints, it repaints whole: drawn again only where a texture changed,
-  // the web view leaves what it shows there (a dialog's dimming, the
-  // floating toolbar) out, and the texture shows bare through it.
+  // The widget laid over the layer (the web view), at the same place. It
+  // is drawn again wherever the layer repaints: left out there, what it
+  // shows over a texture (a dialog's dimming, the floating toolbar) would
+  // be painted over by the texture. A web view draws its page only when
+  // drawn whole, so the layer keeps what it drew then and lays that over
+  // a partial repaint, until the view itself asks to be drawn again.
   void setCoveredBy(GtkWidget* widget);
 
   // The drawing area, made at the first call; needs GTK.
@@ -97,6 +100,9 @@ class TextureLayer : public ztw::TextureRegistry {
 
  private:
   static int onDraw(GtkWidget* widget, cairo_t* cr, void* self);
+  static int onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self);
+  static void onCoverInvalidated(GdkWindow* window, cairo_region_t* region);
+  void watchCoverWindow(GdkWindow* window);
   static int releaseIdle(void* self);
   void releasePending();
   void invalidate(const LayerRect& r);
@@ -154,6 +160,15 @@ class TextureLayer : public ztw::TextureRegistry {
   double background_[3] = {1, 1, 1};
   GRef<GtkWidget> area_;
   GRef<GtkWidget> cover_;
+  SignalConnection coverDraw_;
+  // What the cover drew when last drawn whole, at its own size, in the X
+  // server where the target is one: a texture's update composites it again
+  // over the damaged area instead of having the page drawn and uploaded.
+  std::unique_ptr<cairo_surface_t, SurfaceFree> page_;
+  bool pageStale_ = true;
+  bool drawingPage_ = false;          // the cover draws into page_
+  bool invalidatingCover_ = false;    // the layer, not the page, asks for the cover's repaint
+  GdkWindow* coverWindow_ = nullptr;  // weak; its invalidations make page_ stale
   SignalConnection draw_;
   SourceId release_;
 };
