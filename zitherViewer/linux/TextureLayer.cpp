@@ -13,6 +13,7 @@
 #include "plat/Exception.h"
 #include "rfb/PixelBufferDataProvider.h"
 #include "zitherWrapper/CallbackChannelImpl.h"
+#include "zitherWrapper/ZitherPixelBufferProvider.h"
 
 namespace host {
 
@@ -255,7 +256,8 @@ void TextureLayer::paint(cairo_t* cr, int scaleFactor) const {
     // Shown pixel for pixel on an X server, the paint reads the shared
     // copy; a scaled one is filtered from the bytes where they lie.
     const bool exact = exactPlacement(p, scaleFactor);
-    Source& src = sourceOf(id, data, size, exact ? cr : nullptr);
+    const auto* owned = dynamic_cast<const ztw::ZitherPixelBufferProvider*>(&source);
+    Source& src = sourceOf(id, data, size, owned ? owned->segment() : -1, exact ? cr : nullptr);
     cairo_surface_t* pixels = src.pixels.get();
     cairo_save(cr);
     cairo_rectangle(cr, v.x0, v.y0, v.x1 - v.x0, v.y1 - v.y0);
@@ -292,7 +294,7 @@ void TextureLayer::staleSource(int64_t id, int32_t x, int32_t y, int32_t width, 
 }
 
 TextureLayer::Source& TextureLayer::sourceOf(int64_t id, const uint8_t* data, plat::Point size,
-                                             cairo_t* forTarget) const {
+                                             int segment, cairo_t* forTarget) const {
   auto it = sources_.find(id);
   if (it == sources_.end() || it->second.data != data || it->second.size != size) {
     Source s;
@@ -312,12 +314,26 @@ TextureLayer::Source& TextureLayer::sourceOf(int64_t id, const uint8_t* data, pl
   Display* display = cairo_xlib_surface_get_display(target);
   if (s.shared && cairo_xlib_surface_get_display(s.shared->surface()) != display) s.shared.reset();
   if (!s.shared && !s.noShared) {
-    s.shared = SharedPicture::create(display, size.x, size.y);
+    // Bytes already in shared memory are read where they lie; others are
+    // copied into a segment of the layer's.
+    if (segment >= 0)
+      s.shared = SharedPicture::over(display, segment, const_cast<uint8_t*>(data), size.x, size.y);
+    s.inPlace = s.shared != nullptr;
+    if (!s.shared) s.shared = SharedPicture::create(display, size.x, size.y);
     s.noShared = !s.shared;
     cairo_rectangle_int_t whole{0, 0, size.x, size.y};
     s.stale.reset(cairo_region_create_rectangle(&whole));
   }
   if (!s.shared || cairo_region_is_empty(s.stale.get())) return s;
+  if (s.inPlace) {
+    for (int i = 0, n = cairo_region_num_rectangles(s.stale.get()); i < n; i++) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(s.stale.get(), i, &r);
+      s.shared->changed(r.x, r.y, r.width, r.height);
+    }
+    s.stale.reset(cairo_region_create());
+    return s;
+  }
   // Only the changed rows reach the copy; the server reads it in place.
   const size_t stride = static_cast<size_t>(size.x) * 4;
   for (int i = 0, n = cairo_region_num_rectangles(s.stale.get()); i < n; i++) {
@@ -336,6 +352,12 @@ TextureLayer::Source& TextureLayer::sourceOf(int64_t id, const uint8_t* data, pl
 size_t TextureLayer::sharedSources() const {
   size_t n = 0;
   for (const auto& [id, s] : sources_) n += s.shared != nullptr;
+  return n;
+}
+
+size_t TextureLayer::inPlaceSources() const {
+  size_t n = 0;
+  for (const auto& [id, s] : sources_) n += s.shared && s.inPlace;
   return n;
 }
 

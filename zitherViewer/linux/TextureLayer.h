@@ -97,6 +97,9 @@ class TextureLayer : public ztw::TextureRegistry {
   // How many textures the paint reads from memory shared with the X
   // server; for tests.
   size_t sharedSources() const;
+  // How many of those the server reads from the texture's own bytes, with
+  // no copy; for tests.
+  size_t inPlaceSources() const;
 
  private:
   static int onDraw(GtkWidget* widget, cairo_t* cr, void* self);
@@ -133,19 +136,22 @@ class TextureLayer : public ztw::TextureRegistry {
 
   // What the paint reads a texture's pixels from, kept for the texture's
   // life while its bytes and size stay: a surface over the bytes, and for a
-  // window on an X server a copy in memory the server shares, brought up to
-  // date only where the texture changed.
+  // window on an X server a pixmap over them where they lie in shared
+  // memory, else a copy in memory the server shares, brought up to date
+  // only where the texture changed.
   struct Source {
     const uint8_t* data = nullptr;
     plat::Point size;
     std::unique_ptr<cairo_surface_t, SurfaceFree> pixels;
     std::unique_ptr<SharedPicture> shared;
-    bool noShared = false;                              // the display shares no pixmaps
+    bool noShared = false;  // the display shares no pixmaps
+    bool inPlace = false;   // the shared picture is over the texture's own bytes
     std::unique_ptr<cairo_region_t, RegionFree> stale;  // what the copy lacks, texture pixels
   };
   // The source of a texture's current bytes; its shared copy is made for
   // an X target and brought up to date when `forTarget` is one.
-  Source& sourceOf(int64_t id, const uint8_t* data, plat::Point size, cairo_t* forTarget) const;
+  Source& sourceOf(int64_t id, const uint8_t* data, plat::Point size, int segment,
+                   cairo_t* forTarget) const;
   void staleSource(int64_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 
   std::map<int64_t, ztw::EngineTexture*> textures_;

@@ -703,4 +703,43 @@ TEST_F(TextureUi, AnUpdateUnderThePageStaysUnderIt) {
   EXPECT_EQ(mismatches(), 0) << "the texture was painted over the page's box";
 }
 
+// A texture at a screen's size lies in shared memory: the X server reads
+// its bytes where the session draws them, and an update shows with no copy.
+TEST_F(TextureUi, AScreenSizedTextureIsReadWhereItLies) {
+  window->layer().remove(id);
+  PatternTexture screen(640, 420);
+  const int64_t big = window->layer().registerTexture(&screen);
+  host::TexturePlacement p;
+  p.id = big;
+  p.width = 640;
+  p.height = 420;
+  window->layer().place(p);
+  for (int y = 10; y < 70; y++)
+    for (int x = 90; x < 160; x++) screen.set(x, y, 0x00345678);
+  window->textureRegistry().markFrameDamaged(big, 90, 10, 70, 60);
+  long bad = -1;
+  uitest::iterateUntil(
+      [&] {
+        std::vector<uint32_t> shot;
+        int w = 0, h = 0;
+        if (!uitest::grabWindow(server()->display(), window->xid(), shot, w, h) || w < 200 ||
+            h < 100)
+          return false;
+        bad = 0;
+        for (int y = 0; y < 100; y++)
+          for (int x = 0; x < 200; x++) {
+            const bool box = x >= 100 && x < 150 && y >= 60 && y < 90;
+            bad += (shot[static_cast<size_t>(y) * w + x] & 0xffffff) !=
+                   (box ? 0xff0000u : screen.at(x, y));
+          }
+        return bad == 0;
+      },
+      15000);
+  EXPECT_EQ(bad, 0) << "the window does not show the texture's bytes under the page's box";
+  EXPECT_EQ(window->layer().inPlaceSources(), 1u);
+  window->layer().unregisterTexture(big);
+  uitest::iterateUntil([&] { return screen.released; }, 5000);
+  EXPECT_TRUE(screen.released) << "the layer never let the texture go";
+}
+
 }  // namespace
