@@ -263,7 +263,7 @@ void TextureLayer::paint(cairo_t* cr, int scaleFactor) const {
     cairo_rectangle(cr, v.x0, v.y0, v.x1 - v.x0, v.y1 - v.y0);
     cairo_clip(cr);
     const LayerRect area = outward(v.x0, v.y0, v.x1, v.y1);
-    if (cairo_surface_t* picture = scaledPicture(p, scaleFactor, pixels, area)) {
+    if (cairo_surface_t* picture = scaledPicture(p, scaleFactor, pixels, area, cr)) {
       // Filtering a large texture down costs far more than the copy: a
       // small change is scaled once, and each repaint copies the picture.
       cairo_set_source_surface(cr, picture, area.x, area.y);
@@ -362,7 +362,8 @@ size_t TextureLayer::inPlaceSources() const {
 }
 
 cairo_surface_t* TextureLayer::scaledPicture(const TexturePlacement& p, int scaleFactor,
-                                             cairo_surface_t* pixels, const LayerRect& area) const {
+                                             cairo_surface_t* pixels, const LayerRect& area,
+                                             cairo_t* forTarget) const {
   const int sf = std::max(scaleFactor, 1);
   if (exactPlacement(p, scaleFactor) ||
       int64_t{area.width} * area.height * sf * sf > kMaxScaledPixels) {
@@ -381,8 +382,22 @@ cairo_surface_t* TextureLayer::scaledPicture(const TexturePlacement& p, int scal
     s.data = data;
     s.size = size;
     s.area = area;
-    s.picture.reset(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width * sf, area.height * sf));
+    // On an X server the picture lies in memory the server reads in place:
+    // a repaint moves no bytes to it. The texture is opaque, and so is the
+    // picture.
+    cairo_surface_t* target = forTarget ? cairo_get_target(forTarget) : nullptr;
+    if (target && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_XLIB)
+      s.shared = SharedPicture::create(cairo_xlib_surface_get_display(target), area.width * sf,
+                                       area.height * sf);
+    if (s.shared) {
+      s.picture.reset(cairo_image_surface_create_for_data(s.shared->data(), CAIRO_FORMAT_RGB24,
+                                                          area.width * sf, area.height * sf,
+                                                          area.width * sf * 4));
+      cairo_surface_set_device_scale(s.shared->surface(), sf, sf);
+    } else {
+      s.picture.reset(
+          cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width * sf, area.height * sf));
+    }
     if (cairo_surface_status(s.picture.get()) != CAIRO_STATUS_SUCCESS) {
       scaled_.erase(p.id);
       return nullptr;
@@ -413,9 +428,14 @@ cairo_surface_t* TextureLayer::scaledPicture(const TexturePlacement& p, int scal
       }
     cairo_destroy(c);
     cairo_surface_flush(s.picture.get());
+    if (s.shared) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_extents(s.stale.get(), &r);
+      s.shared->changed((r.x - area.x) * sf, (r.y - area.y) * sf, r.width * sf, r.height * sf);
+    }
     s.stale.reset(cairo_region_create());
   }
-  return s.picture.get();
+  return s.shared ? s.shared->surface() : s.picture.get();
 }
 
 LayerRect TextureLayer::takePaintedArea(int* paints) {

@@ -126,13 +126,17 @@ class TextureLayer : public ztw::TextureRegistry {
     const uint8_t* data = nullptr;
     plat::Point size;
     LayerRect area;  // the logical pixels the picture covers
+    // Where the target is an X server: the memory `picture` lies in, and
+    // the server's pixmap over it, which the paint reads.
+    std::unique_ptr<SharedPicture> shared;
     std::unique_ptr<cairo_surface_t, SurfaceFree> picture;
     std::unique_ptr<cairo_region_t, RegionFree> stale;
   };
   // The up-to-date picture of a placement, or null where the layer paints
   // from the source itself.
   cairo_surface_t* scaledPicture(const TexturePlacement& p, int scaleFactor,
-                                 cairo_surface_t* pixels, const LayerRect& area) const;
+                                 cairo_surface_t* pixels, const LayerRect& area,
+                                 cairo_t* forTarget) const;
 
   // What the paint reads a texture's pixels from, kept for the texture's
   // life while its bytes and size stay: a surface over the bytes, and for a
