@@ -621,7 +621,7 @@ class TextureUi : public HostUi {
   // What the window should show at (x, y): the box, the texture, or 0 for
   // the rest, which is not compared.
   uint32_t expected(int x, int y) const {
-    if (x >= 100 && x < 150 && y >= 60 && y < 90) return 0xff0000;
+    if (x >= boxLeft && x < boxLeft + 50 && y >= 60 && y < 90) return 0xff0000;
     if (x >= 40 && x < 190 && y >= 30 && y < 130) return texture.at(x - 40 + 10, y - 30 + 5);
     return 0;
   }
@@ -649,6 +649,7 @@ class TextureUi : public HostUi {
   }
 
   PatternTexture texture{200, 120};
+  int boxLeft = 100;  // where the page's box lies across
   int64_t id = 0;
   host::TexturePlacement placement;
 };
@@ -701,6 +702,26 @@ TEST_F(TextureUi, AnUpdateUnderThePageStaysUnderIt) {
     }));
   }
   EXPECT_EQ(mismatches(), 0) << "the texture was painted over the page's box";
+}
+
+// What the page draws is kept for the texture's partial repaints; a change
+// of the page's own shows all the same: the box moved after updates under it.
+TEST_F(TextureUi, ThePageChangedAfterUpdatesShowsChanged) {
+  ASSERT_EQ(mismatches(), 0);
+  for (int y = 40; y < 55; y++)
+    for (int x = 75; x < 95; x++) texture.set(x, y, 0x0000ff00u);
+  window->textureRegistry().markFrameDamaged(id, 75, 40, 20, 15);
+  ASSERT_EQ(mismatches(), 0);
+  webkit_web_view_evaluate_javascript(
+      window->view(), "document.querySelector('.qtm-test-box').style.left = '120px';", -1, nullptr,
+      nullptr, nullptr, nullptr, nullptr);
+  boxLeft = 120;
+  EXPECT_EQ(mismatches(), 0) << "the window kept the page as it was before it changed";
+  // And updates after it keep the new page over them.
+  for (int y = 40; y < 55; y++)
+    for (int x = 75; x < 115; x++) texture.set(x, y, 0x000000ffu);
+  window->textureRegistry().markFrameDamaged(id, 75, 40, 40, 15);
+  EXPECT_EQ(mismatches(), 0);
 }
 
 // A texture at a screen's size lies in shared memory: the X server reads
