@@ -569,19 +569,83 @@ int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
         return FALSE;
       }
     }
-    cairo_t* c = cairo_create(page);
-    cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(c);
-    cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+    // Drawn here first, to find where the page is clear; then moved to
+    // the server once.
+    cairo_surface_t* drawn =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * sf, height * sf);
+    if (cairo_surface_status(drawn) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(drawn);
+      layer->page_.reset();
+      return FALSE;
+    }
+    cairo_surface_set_device_scale(drawn, sf, sf);
+    cairo_t* c = cairo_create(drawn);
     layer->drawingPage_ = true;
     gtk_widget_draw(widget, c);
     layer->drawingPage_ = false;
     cairo_destroy(c);
+    cairo_surface_flush(drawn);
+    layer->pageShows_.reset(shownArea(drawn, sf));
+    c = cairo_create(page);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(c, drawn, 0, 0);
+    cairo_paint(c);
+    cairo_destroy(c);
+    cairo_surface_destroy(drawn);
     layer->pageStale_ = false;
   }
+  // Where the page is clear, what lies under it shows as painted.
+  if (!layer->pageShows_ || cairo_region_is_empty(layer->pageShows_.get())) return TRUE;
+  cairo_save(cr);
+  gdk_cairo_region(cr, layer->pageShows_.get());
+  cairo_clip(cr);
   cairo_set_source_surface(cr, page, 0, 0);
   cairo_paint(cr);
+  cairo_restore(cr);
   return TRUE;
+}
+
+cairo_region_t* TextureLayer::shownArea(cairo_surface_t* drawn, int scaleFactor) {
+  // In tiles of this many device pixels a side: any pixel not clear makes
+  // its tile shown.
+  constexpr int kSide = 32;
+  const int w = cairo_image_surface_get_width(drawn), h = cairo_image_surface_get_height(drawn);
+  const int stride = cairo_image_surface_get_stride(drawn);
+  const uint8_t* bytes = cairo_image_surface_get_data(drawn);
+  const int sf = std::max(scaleFactor, 1);
+  cairo_region_t* shown = cairo_region_create();
+  const int across = (w + kSide - 1) / kSide;
+  std::vector<bool> row(static_cast<size_t>(across));
+  for (int ty = 0; ty < h; ty += kSide) {
+    std::fill(row.begin(), row.end(), false);
+    for (int y = ty; y < std::min(h, ty + kSide); y++) {
+      const auto* line = reinterpret_cast<const uint32_t*>(bytes + static_cast<size_t>(y) * stride);
+      for (int t = 0; t < across; t++) {
+        if (row[static_cast<size_t>(t)]) continue;
+        for (int x = t * kSide, end = std::min(w, x + kSide); x < end; x++)
+          if (line[x] >> 24) {
+            row[static_cast<size_t>(t)] = true;
+            break;
+          }
+      }
+    }
+    for (int t = 0; t < across;) {
+      if (!row[static_cast<size_t>(t)]) {
+        t++;
+        continue;
+      }
+      int end = t;
+      while (end < across && row[static_cast<size_t>(end)]) end++;
+      // In the window's logical pixels, outward.
+      const int x0 = t * kSide / sf, y0 = ty / sf;
+      const int x1 = (std::min(w, end * kSide) + sf - 1) / sf;
+      const int y1 = (std::min(h, ty + kSide) + sf - 1) / sf;
+      cairo_rectangle_int_t r{x0, y0, x1 - x0, y1 - y0};
+      cairo_region_union_rectangle(shown, &r);
+      t = end;
+    }
+  }
+  return shown;
 }
 
 void TextureLayer::invalidate(const LayerRect& r) {

@@ -87,6 +87,10 @@ class TextureLayer : public ztw::TextureRegistry {
   // (in its pixels): with the filter's reach when scaled.
   static LayerRect damagedArea(const TexturePlacement& p, int scaleFactor, int32_t x, int32_t y,
                                int32_t width, int32_t height);
+  // Where a drawn ARGB picture at a scale factor is not clear, in 32-pixel
+  // tiles, as logical pixels: the page's picture is laid over a repaint
+  // only there.
+  static cairo_region_t* shownArea(cairo_surface_t* drawn, int scaleFactor);
   // Paints the placed textures on cr, whose units are the window's logical
   // pixels.
   void paint(cairo_t* cr, int scaleFactor) const;
@@ -176,7 +180,8 @@ class TextureLayer : public ztw::TextureRegistry {
   // over the damaged area instead of having the page drawn and uploaded.
   std::unique_ptr<cairo_surface_t, SurfaceFree> page_;
   bool pageStale_ = true;
-  bool drawingPage_ = false;          // the cover draws into page_
+  std::unique_ptr<cairo_region_t, RegionFree> pageShows_;  // where page_ is not clear
+  bool drawingPage_ = false;                               // the cover draws into page_
   bool invalidatingCover_ = false;    // the layer, not the page, asks for the cover's repaint
   GdkWindow* coverWindow_ = nullptr;  // weak; its invalidations make page_ stale
   SignalConnection draw_;
