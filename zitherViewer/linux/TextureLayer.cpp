@@ -1,6 +1,7 @@
 #include "TextureLayer.h"
 
 #include <cairo-xlib.h>
+#include <gdk/gdkx.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 
@@ -183,7 +184,77 @@ void TextureLayer::markFrameDamaged(int64_t id, int32_t x, int32_t y, int32_t wi
     cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
     if (!r.empty()) cairo_region_union_rectangle(s.stale.get(), &rect);
   }
-  invalidate(damagedArea(it->second, scaleFactor(), x, y, width, height));
+  const LayerRect area = damagedArea(it->second, scaleFactor(), x, y, width, height);
+  if (!paintInPlace(id, area)) invalidate(area);
+}
+
+bool TextureLayer::paintInPlace(int64_t id, const LayerRect& r) {
+  // A single texture shown pixel for pixel from bytes the server reads in
+  // place, under a page whose picture is current: where the page is clear,
+  // the window shows the texture alone, and the server copies it straight
+  // into the window.
+  if (r.empty() || !area_ || !cover_ || !page_ || pageStale_ || !pageShows_ ||
+      placements_.size() != 1 || !gtk_widget_is_drawable(area_.get()))
+    return false;
+  auto p = placements_.find(id);
+  auto src = sources_.find(id);
+  const int sf = scaleFactor();
+  if (p == placements_.end() || src == sources_.end() || !src->second.shared ||
+      !src->second.inPlace || sf != 1 || !exactPlacement(p->second, sf))
+    return false;
+  GdkWindow* window = gtk_widget_get_window(area_.get());
+  if (!window || !GDK_IS_X11_WINDOW(window)) return false;
+  // The area's place in the X window its GDK window lies in.
+  int ox = 0, oy = 0;
+  if (!gtk_widget_get_has_window(area_.get())) {
+    GtkAllocation at;
+    gtk_widget_get_allocation(area_.get(), &at);
+    ox = at.x;
+    oy = at.y;
+  }
+  while (window && !gdk_window_has_native(window)) {
+    int x = 0, y = 0;
+    gdk_window_get_position(window, &x, &y);
+    ox += x;
+    oy += y;
+    window = gdk_window_get_parent(window);
+  }
+  if (!window) return false;
+  cairo_rectangle_int_t whole{r.x, r.y, r.width, r.height};
+  cairo_region_t* bare = cairo_region_create_rectangle(&whole);
+  cairo_region_subtract(bare, pageShows_.get());
+  if (cairo_region_is_empty(bare)) {
+    cairo_region_destroy(bare);
+    return false;
+  }
+  cairo_surface_t* target =
+      cairo_xlib_surface_create(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
+                                gdk_x11_visual_get_xvisual(gdk_window_get_visual(window)),
+                                gdk_window_get_width(window), gdk_window_get_height(window));
+  cairo_t* cr = cairo_create(target);
+  cairo_translate(cr, ox, oy);
+  gdk_cairo_region(cr, bare);
+  cairo_clip(cr);
+  drawPixels(cr, src->second.shared->surface(), p->second, sf);
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  cairo_surface_destroy(target);
+  cairo_rectangle_int_t done;
+  cairo_region_get_extents(bare, &done);
+  painted_ = unite(painted_, {done.x, done.y, done.width, done.height});
+  paints_++;
+  inPlacePaints_++;
+  // Under the page, the window is painted as a whole.
+  cairo_region_t* rest = cairo_region_create_rectangle(&whole);
+  cairo_region_subtract(rest, bare);
+  for (int i = 0, n = cairo_region_num_rectangles(rest); i < n; i++) {
+    cairo_rectangle_int_t q;
+    cairo_region_get_rectangle(rest, i, &q);
+    invalidate({q.x, q.y, q.width, q.height});
+  }
+  cairo_region_destroy(rest);
+  cairo_region_destroy(bare);
+  return true;
 }
 
 LayerRect TextureLayer::damagedArea(const TexturePlacement& p, int scaleFactor, int32_t x,

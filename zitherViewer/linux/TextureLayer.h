@@ -104,6 +104,8 @@ class TextureLayer : public ztw::TextureRegistry {
   // How many of those the server reads from the texture's own bytes, with
   // no copy; for tests.
   size_t inPlaceSources() const;
+  // How many updates went straight into the window; for tests.
+  int paintedInPlace() const { return inPlacePaints_; }
 
  private:
   static int onDraw(GtkWidget* widget, cairo_t* cr, void* self);
@@ -113,6 +115,9 @@ class TextureLayer : public ztw::TextureRegistry {
   static int releaseIdle(void* self);
   void releasePending();
   void invalidate(const LayerRect& r);
+  // Paints a texture's damaged area straight into the window where nothing
+  // else shows there, and has the rest repainted; false where it cannot.
+  bool paintInPlace(int64_t id, const LayerRect& r);
   int scaleFactor() const;
 
   struct SurfaceFree {
@@ -171,6 +176,7 @@ class TextureLayer : public ztw::TextureRegistry {
   std::unique_ptr<ztw::CallbackChannelImpl> channel_;
   LayerRect painted_;
   int paints_ = 0;
+  int inPlacePaints_ = 0;
   double background_[3] = {1, 1, 1};
   GRef<GtkWidget> area_;
   GRef<GtkWidget> cover_;
