@@ -10,35 +10,58 @@
 
 namespace host {
 
-std::unique_ptr<SharedPicture> SharedPicture::create(Display* display, int width, int height) {
-  if (!display || width <= 0 || height <= 0) return nullptr;
+namespace {
+
+// The visual of depth 24 whose pixels are the bytes blue, green, red,
+// unused: 32 bits a pixel wherever its masks are these.
+bool bgrVisual(Display* display, XVisualInfo& info) {
   int major = 0, minor = 0;
   Bool pixmaps = False;
   if (!XShmQueryVersion(display, &major, &minor, &pixmaps) || !pixmaps ||
       XShmPixmapFormat(display) != ZPixmap)
-    return nullptr;
+    return false;
+  return XMatchVisualInfo(display, DefaultScreen(display), 24, TrueColor, &info) &&
+         info.red_mask == 0xff0000 && info.green_mask == 0xff00 && info.blue_mask == 0xff;
+}
+
+}  // namespace
+
+std::unique_ptr<SharedPicture> SharedPicture::create(Display* display, int width, int height) {
   XVisualInfo info;
-  const int screen = DefaultScreen(display);
-  if (!XMatchVisualInfo(display, screen, 24, TrueColor, &info) || info.red_mask != 0xff0000 ||
-      info.green_mask != 0xff00 || info.blue_mask != 0xff)
-    return nullptr;
-  // Depth 24 is 32 bits a pixel wherever the visual's masks are these.
+  if (!display || width <= 0 || height <= 0 || !bgrVisual(display, info)) return nullptr;
+  int segment = shmget(IPC_PRIVATE, static_cast<size_t>(width) * height * 4, IPC_CREAT | 0600);
+  if (segment < 0) return nullptr;
+  void* at = shmat(segment, nullptr, 0);
+  // Gone once both sides let go.
+  shmctl(segment, IPC_RMID, nullptr);
+  if (at == reinterpret_cast<void*>(-1)) return nullptr;
   std::unique_ptr<SharedPicture> p(new SharedPicture);
-  p->display_ = display;
-  p->width_ = width;
-  p->height_ = height;
-  p->segment_ = shmget(IPC_PRIVATE, static_cast<size_t>(width) * height * 4, IPC_CREAT | 0600);
-  if (p->segment_ < 0) return nullptr;
-  void* at = shmat(p->segment_, nullptr, 0);
-  if (at == reinterpret_cast<void*>(-1)) {
-    shmctl(p->segment_, IPC_RMID, nullptr);
-    p->segment_ = -1;
+  p->owned_ = true;
+  if (!p->attach(display, info.visual, segment, static_cast<uint8_t*>(at), width, height))
     return nullptr;
-  }
-  p->data_ = static_cast<uint8_t*>(at);
+  return p;
+}
+
+std::unique_ptr<SharedPicture> SharedPicture::over(Display* display, int segment, uint8_t* data,
+                                                   int width, int height) {
+  XVisualInfo info;
+  if (!display || segment < 0 || !data || width <= 0 || height <= 0 || !bgrVisual(display, info))
+    return nullptr;
+  std::unique_ptr<SharedPicture> p(new SharedPicture);
+  if (!p->attach(display, info.visual, segment, data, width, height)) return nullptr;
+  return p;
+}
+
+bool SharedPicture::attach(Display* display, void* visual, int segment, uint8_t* data, int width,
+                           int height) {
+  display_ = display;
+  width_ = width;
+  height_ = height;
+  segment_ = segment;
+  data_ = data;
   XShmSegmentInfo seg{};
-  seg.shmid = p->segment_;
-  seg.shmaddr = static_cast<char*>(at);
+  seg.shmid = segment;
+  seg.shmaddr = reinterpret_cast<char*>(data);
   seg.readOnly = False;
   // A server on another machine refuses the segment: trapped, not fatal.
   GdkDisplay* gdk = gdk_x11_lookup_xdisplay(display);
@@ -46,22 +69,20 @@ std::unique_ptr<SharedPicture> SharedPicture::create(Display* display, int width
   Status attached = XShmAttach(display, &seg);
   XSync(display, False);
   bool failed = gdk ? gdk_x11_display_error_trap_pop(gdk) != 0 : false;
-  // Gone once both sides let go.
-  shmctl(p->segment_, IPC_RMID, nullptr);
-  if (!attached || failed) return nullptr;
-  p->attached_ = true;
-  p->seg_ = seg.shmseg;
+  if (!attached || failed) return false;
+  attached_ = true;
+  seg_ = seg.shmseg;
   if (gdk) gdk_x11_display_error_trap_push(gdk);
-  p->pixmap_ = XShmCreatePixmap(display, RootWindow(display, screen), seg.shmaddr, &seg,
-                                static_cast<unsigned>(width), static_cast<unsigned>(height), 24);
+  pixmap_ = XShmCreatePixmap(display, RootWindow(display, DefaultScreen(display)), seg.shmaddr,
+                             &seg, static_cast<unsigned>(width), static_cast<unsigned>(height), 24);
   XSync(display, False);
   if (gdk && gdk_x11_display_error_trap_pop(gdk) != 0) {
-    p->pixmap_ = 0;
-    return nullptr;
+    pixmap_ = 0;
+    return false;
   }
-  p->surface_ = cairo_xlib_surface_create(display, p->pixmap_, info.visual, width, height);
-  if (cairo_surface_status(p->surface_) != CAIRO_STATUS_SUCCESS) return nullptr;
-  return p;
+  surface_ =
+      cairo_xlib_surface_create(display, pixmap_, static_cast<Visual*>(visual), width, height);
+  return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
 }
 
 SharedPicture::~SharedPicture() {
@@ -76,7 +97,7 @@ SharedPicture::~SharedPicture() {
     // The server lets go of the segment before it is unmapped here.
     XSync(display_, False);
   }
-  if (data_) shmdt(data_);
+  if (owned_ && data_) shmdt(data_);
 }
 
 void SharedPicture::changed(int x, int y, int width, int height) {

@@ -17,6 +17,10 @@ class SharedPicture {
   // Null where the display does not share pixmaps (a remote display, a
   // server without MIT-SHM pixmaps) or the segment cannot be made.
   static std::unique_ptr<SharedPicture> create(Display* display, int width, int height);
+  // Over bytes that already lie in a segment, from its start: the server
+  // reads them in place, and they stay the caller's (they outlive this).
+  static std::unique_ptr<SharedPicture> over(Display* display, int segment, uint8_t* data,
+                                             int width, int height);
   ~SharedPicture();
   SharedPicture(const SharedPicture&) = delete;
   SharedPicture& operator=(const SharedPicture&) = delete;
@@ -32,6 +36,8 @@ class SharedPicture {
 
  private:
   SharedPicture() = default;
+  // visual: the Visual of the pixmap's pixels.
+  bool attach(Display* display, void* visual, int segment, uint8_t* data, int width, int height);
 
   Display* display_ = nullptr;
   int width_ = 0, height_ = 0;
@@ -39,6 +45,7 @@ class SharedPicture {
   int segment_ = -1;
   unsigned long seg_ = 0;  // the server's name of the segment
   bool attached_ = false;
+  bool owned_ = false;  // the mapping is ours to let go
   unsigned long pixmap_ = 0;
   cairo_surface_t* surface_ = nullptr;
 };

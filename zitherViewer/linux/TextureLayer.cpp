@@ -1,6 +1,7 @@
 #include "TextureLayer.h"
 
 #include <cairo-xlib.h>
+#include <gdk/gdkx.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 
@@ -13,6 +14,7 @@
 #include "plat/Exception.h"
 #include "rfb/PixelBufferDataProvider.h"
 #include "zitherWrapper/CallbackChannelImpl.h"
+#include "zitherWrapper/ZitherPixelBufferProvider.h"
 
 namespace host {
 
@@ -115,6 +117,8 @@ TextureLayer::TextureLayer() = default;
 
 TextureLayer::~TextureLayer() {
   draw_.disconnect();
+  coverDraw_.disconnect();
+  watchCoverWindow(nullptr);
   channel_.reset();
   letGoAll();
 }
@@ -180,7 +184,77 @@ void TextureLayer::markFrameDamaged(int64_t id, int32_t x, int32_t y, int32_t wi
     cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
     if (!r.empty()) cairo_region_union_rectangle(s.stale.get(), &rect);
   }
-  invalidate(damagedArea(it->second, scaleFactor(), x, y, width, height));
+  const LayerRect area = damagedArea(it->second, scaleFactor(), x, y, width, height);
+  if (!paintInPlace(id, area)) invalidate(area);
+}
+
+bool TextureLayer::paintInPlace(int64_t id, const LayerRect& r) {
+  // A single texture shown pixel for pixel from bytes the server reads in
+  // place, under a page whose picture is current: where the page is clear,
+  // the window shows the texture alone, and the server copies it straight
+  // into the window.
+  if (r.empty() || !area_ || !cover_ || !page_ || pageStale_ || !pageShows_ ||
+      placements_.size() != 1 || !gtk_widget_is_drawable(area_.get()))
+    return false;
+  auto p = placements_.find(id);
+  auto src = sources_.find(id);
+  const int sf = scaleFactor();
+  if (p == placements_.end() || src == sources_.end() || !src->second.shared ||
+      !src->second.inPlace || sf != 1 || !exactPlacement(p->second, sf))
+    return false;
+  GdkWindow* window = gtk_widget_get_window(area_.get());
+  if (!window || !GDK_IS_X11_WINDOW(window)) return false;
+  // The area's place in the X window its GDK window lies in.
+  int ox = 0, oy = 0;
+  if (!gtk_widget_get_has_window(area_.get())) {
+    GtkAllocation at;
+    gtk_widget_get_allocation(area_.get(), &at);
+    ox = at.x;
+    oy = at.y;
+  }
+  while (window && !gdk_window_has_native(window)) {
+    int x = 0, y = 0;
+    gdk_window_get_position(window, &x, &y);
+    ox += x;
+    oy += y;
+    window = gdk_window_get_parent(window);
+  }
+  if (!window) return false;
+  cairo_rectangle_int_t whole{r.x, r.y, r.width, r.height};
+  cairo_region_t* bare = cairo_region_create_rectangle(&whole);
+  cairo_region_subtract(bare, pageShows_.get());
+  if (cairo_region_is_empty(bare)) {
+    cairo_region_destroy(bare);
+    return false;
+  }
+  cairo_surface_t* target =
+      cairo_xlib_surface_create(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
+                                gdk_x11_visual_get_xvisual(gdk_window_get_visual(window)),
+                                gdk_window_get_width(window), gdk_window_get_height(window));
+  cairo_t* cr = cairo_create(target);
+  cairo_translate(cr, ox, oy);
+  gdk_cairo_region(cr, bare);
+  cairo_clip(cr);
+  drawPixels(cr, src->second.shared->surface(), p->second, sf);
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  cairo_surface_destroy(target);
+  cairo_rectangle_int_t done;
+  cairo_region_get_extents(bare, &done);
+  painted_ = unite(painted_, {done.x, done.y, done.width, done.height});
+  paints_++;
+  inPlacePaints_++;
+  // Under the page, the window is painted as a whole.
+  cairo_region_t* rest = cairo_region_create_rectangle(&whole);
+  cairo_region_subtract(rest, bare);
+  for (int i = 0, n = cairo_region_num_rectangles(rest); i < n; i++) {
+    cairo_rectangle_int_t q;
+    cairo_region_get_rectangle(rest, i, &q);
+    invalidate({q.x, q.y, q.width, q.height});
+  }
+  cairo_region_destroy(rest);
+  cairo_region_destroy(bare);
+  return true;
 }
 
 LayerRect TextureLayer::damagedArea(const TexturePlacement& p, int scaleFactor, int32_t x,
@@ -253,13 +327,14 @@ void TextureLayer::paint(cairo_t* cr, int scaleFactor) const {
     // Shown pixel for pixel on an X server, the paint reads the shared
     // copy; a scaled one is filtered from the bytes where they lie.
     const bool exact = exactPlacement(p, scaleFactor);
-    Source& src = sourceOf(id, data, size, exact ? cr : nullptr);
+    const auto* owned = dynamic_cast<const ztw::ZitherPixelBufferProvider*>(&source);
+    Source& src = sourceOf(id, data, size, owned ? owned->segment() : -1, exact ? cr : nullptr);
     cairo_surface_t* pixels = src.pixels.get();
     cairo_save(cr);
     cairo_rectangle(cr, v.x0, v.y0, v.x1 - v.x0, v.y1 - v.y0);
     cairo_clip(cr);
     const LayerRect area = outward(v.x0, v.y0, v.x1, v.y1);
-    if (cairo_surface_t* picture = scaledPicture(p, scaleFactor, pixels, area)) {
+    if (cairo_surface_t* picture = scaledPicture(p, scaleFactor, pixels, area, cr)) {
       // Filtering a large texture down costs far more than the copy: a
       // small change is scaled once, and each repaint copies the picture.
       cairo_set_source_surface(cr, picture, area.x, area.y);
@@ -290,7 +365,7 @@ void TextureLayer::staleSource(int64_t id, int32_t x, int32_t y, int32_t width, 
 }
 
 TextureLayer::Source& TextureLayer::sourceOf(int64_t id, const uint8_t* data, plat::Point size,
-                                             cairo_t* forTarget) const {
+                                             int segment, cairo_t* forTarget) const {
   auto it = sources_.find(id);
   if (it == sources_.end() || it->second.data != data || it->second.size != size) {
     Source s;
@@ -310,12 +385,26 @@ TextureLayer::Source& TextureLayer::sourceOf(int64_t id, const uint8_t* data, pl
   Display* display = cairo_xlib_surface_get_display(target);
   if (s.shared && cairo_xlib_surface_get_display(s.shared->surface()) != display) s.shared.reset();
   if (!s.shared && !s.noShared) {
-    s.shared = SharedPicture::create(display, size.x, size.y);
+    // Bytes already in shared memory are read where they lie; others are
+    // copied into a segment of the layer's.
+    if (segment >= 0)
+      s.shared = SharedPicture::over(display, segment, const_cast<uint8_t*>(data), size.x, size.y);
+    s.inPlace = s.shared != nullptr;
+    if (!s.shared) s.shared = SharedPicture::create(display, size.x, size.y);
     s.noShared = !s.shared;
     cairo_rectangle_int_t whole{0, 0, size.x, size.y};
     s.stale.reset(cairo_region_create_rectangle(&whole));
   }
   if (!s.shared || cairo_region_is_empty(s.stale.get())) return s;
+  if (s.inPlace) {
+    for (int i = 0, n = cairo_region_num_rectangles(s.stale.get()); i < n; i++) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(s.stale.get(), i, &r);
+      s.shared->changed(r.x, r.y, r.width, r.height);
+    }
+    s.stale.reset(cairo_region_create());
+    return s;
+  }
   // Only the changed rows reach the copy; the server reads it in place.
   const size_t stride = static_cast<size_t>(size.x) * 4;
   for (int i = 0, n = cairo_region_num_rectangles(s.stale.get()); i < n; i++) {
@@ -337,8 +426,15 @@ size_t TextureLayer::sharedSources() const {
   return n;
 }
 
+size_t TextureLayer::inPlaceSources() const {
+  size_t n = 0;
+  for (const auto& [id, s] : sources_) n += s.shared && s.inPlace;
+  return n;
+}
+
 cairo_surface_t* TextureLayer::scaledPicture(const TexturePlacement& p, int scaleFactor,
-                                             cairo_surface_t* pixels, const LayerRect& area) const {
+                                             cairo_surface_t* pixels, const LayerRect& area,
+                                             cairo_t* forTarget) const {
   const int sf = std::max(scaleFactor, 1);
   if (exactPlacement(p, scaleFactor) ||
       int64_t{area.width} * area.height * sf * sf > kMaxScaledPixels) {
@@ -357,8 +453,22 @@ cairo_surface_t* TextureLayer::scaledPicture(const TexturePlacement& p, int scal
     s.data = data;
     s.size = size;
     s.area = area;
-    s.picture.reset(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width * sf, area.height * sf));
+    // On an X server the picture lies in memory the server reads in place:
+    // a repaint moves no bytes to it. The texture is opaque, and so is the
+    // picture.
+    cairo_surface_t* target = forTarget ? cairo_get_target(forTarget) : nullptr;
+    if (target && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_XLIB)
+      s.shared = SharedPicture::create(cairo_xlib_surface_get_display(target), area.width * sf,
+                                       area.height * sf);
+    if (s.shared) {
+      s.picture.reset(cairo_image_surface_create_for_data(s.shared->data(), CAIRO_FORMAT_RGB24,
+                                                          area.width * sf, area.height * sf,
+                                                          area.width * sf * 4));
+      cairo_surface_set_device_scale(s.shared->surface(), sf, sf);
+    } else {
+      s.picture.reset(
+          cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width * sf, area.height * sf));
+    }
     if (cairo_surface_status(s.picture.get()) != CAIRO_STATUS_SUCCESS) {
       scaled_.erase(p.id);
       return nullptr;
@@ -389,9 +499,14 @@ cairo_surface_t* TextureLayer::scaledPicture(const TexturePlacement& p, int scal
       }
     cairo_destroy(c);
     cairo_surface_flush(s.picture.get());
+    if (s.shared) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_extents(s.stale.get(), &r);
+      s.shared->changed((r.x - area.x) * sf, (r.y - area.y) * sf, r.width * sf, r.height * sf);
+    }
     s.stale.reset(cairo_region_create());
   }
-  return s.picture.get();
+  return s.shared ? s.shared->surface() : s.picture.get();
 }
 
 LayerRect TextureLayer::takePaintedArea(int* paints) {
@@ -453,18 +568,168 @@ int TextureLayer::scaleFactor() const {
   return area_ ? gtk_widget_get_scale_factor(area_.get()) : 1;
 }
 
+namespace {
+constexpr const char* kCoverKey = "qtm-texture-layer";
+}
+
 void TextureLayer::setCoveredBy(GtkWidget* widget) {
+  coverDraw_.disconnect();
+  watchCoverWindow(nullptr);
+  page_.reset();
+  pageStale_ = true;
   cover_ = widget ? GRef<GtkWidget>::ref(widget) : GRef<GtkWidget>();
+  if (widget)
+    coverDraw_ = SignalConnection(
+        widget, g_signal_connect(widget, "draw", G_CALLBACK(&TextureLayer::onCoverDraw), this));
+}
+
+void TextureLayer::watchCoverWindow(GdkWindow* window) {
+  if (coverWindow_ == window) return;
+  if (coverWindow_) {
+    gdk_window_set_invalidate_handler(coverWindow_, nullptr);
+    g_object_set_data(G_OBJECT(coverWindow_), kCoverKey, nullptr);
+    g_object_remove_weak_pointer(G_OBJECT(coverWindow_), reinterpret_cast<void**>(&coverWindow_));
+  }
+  coverWindow_ = window;
+  pageStale_ = true;
+  if (!window) return;
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<void**>(&coverWindow_));
+  g_object_set_data(G_OBJECT(window), kCoverKey, this);
+  gdk_window_set_invalidate_handler(window, &TextureLayer::onCoverInvalidated);
+}
+
+void TextureLayer::onCoverInvalidated(GdkWindow* window, cairo_region_t*) {
+  auto* layer = static_cast<TextureLayer*>(g_object_get_data(G_OBJECT(window), kCoverKey));
+  // Only the page's own changes make what it drew stale.
+  if (layer && !layer->invalidatingCover_) layer->pageStale_ = true;
+}
+
+int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
+  auto* layer = static_cast<TextureLayer*>(self);
+  // The view's own drawing, into the kept picture.
+  if (layer->drawingPage_) return FALSE;
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window) return FALSE;
+  layer->watchCoverWindow(window);
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  if (width <= 0 || height <= 0) return FALSE;
+  cairo_surface_t* page = layer->page_.get();
+  const int sf = gdk_window_get_scale_factor(window);
+  if (page) {
+    double px = 0, py = 0;
+    cairo_surface_get_device_scale(page, &px, &py);
+    if (cairo_xlib_surface_get_width(page) != width * sf ||
+        cairo_xlib_surface_get_height(page) != height * sf || px != sf)
+      page = nullptr;
+  }
+  if (!page || layer->pageStale_) {
+    if (!page) {
+      cairo_surface_t* target = cairo_get_target(cr);
+      // Kept where the window's pixels are: an X pixmap for an X window.
+      if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) {
+        layer->page_.reset();
+        return FALSE;
+      }
+      layer->page_.reset(
+          gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height));
+      page = layer->page_.get();
+      if (cairo_surface_status(page) != CAIRO_STATUS_SUCCESS ||
+          cairo_surface_get_type(page) != CAIRO_SURFACE_TYPE_XLIB) {
+        layer->page_.reset();
+        return FALSE;
+      }
+    }
+    // Drawn here first, to find where the page is clear; then moved to
+    // the server once.
+    cairo_surface_t* drawn =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * sf, height * sf);
+    if (cairo_surface_status(drawn) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(drawn);
+      layer->page_.reset();
+      return FALSE;
+    }
+    cairo_surface_set_device_scale(drawn, sf, sf);
+    cairo_t* c = cairo_create(drawn);
+    layer->drawingPage_ = true;
+    gtk_widget_draw(widget, c);
+    layer->drawingPage_ = false;
+    cairo_destroy(c);
+    cairo_surface_flush(drawn);
+    layer->pageShows_.reset(shownArea(drawn, sf));
+    c = cairo_create(page);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(c, drawn, 0, 0);
+    cairo_paint(c);
+    cairo_destroy(c);
+    cairo_surface_destroy(drawn);
+    layer->pageStale_ = false;
+  }
+  // Where the page is clear, what lies under it shows as painted.
+  if (!layer->pageShows_ || cairo_region_is_empty(layer->pageShows_.get())) return TRUE;
+  cairo_save(cr);
+  gdk_cairo_region(cr, layer->pageShows_.get());
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, page, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return TRUE;
+}
+
+cairo_region_t* TextureLayer::shownArea(cairo_surface_t* drawn, int scaleFactor) {
+  // In tiles of this many device pixels a side: any pixel not clear makes
+  // its tile shown.
+  constexpr int kSide = 32;
+  const int w = cairo_image_surface_get_width(drawn), h = cairo_image_surface_get_height(drawn);
+  const int stride = cairo_image_surface_get_stride(drawn);
+  const uint8_t* bytes = cairo_image_surface_get_data(drawn);
+  const int sf = std::max(scaleFactor, 1);
+  cairo_region_t* shown = cairo_region_create();
+  const int across = (w + kSide - 1) / kSide;
+  std::vector<bool> row(static_cast<size_t>(across));
+  for (int ty = 0; ty < h; ty += kSide) {
+    std::fill(row.begin(), row.end(), false);
+    for (int y = ty; y < std::min(h, ty + kSide); y++) {
+      const auto* line = reinterpret_cast<const uint32_t*>(bytes + static_cast<size_t>(y) * stride);
+      for (int t = 0; t < across; t++) {
+        if (row[static_cast<size_t>(t)]) continue;
+        for (int x = t * kSide, end = std::min(w, x + kSide); x < end; x++)
+          if (line[x] >> 24) {
+            row[static_cast<size_t>(t)] = true;
+            break;
+          }
+      }
+    }
+    for (int t = 0; t < across;) {
+      if (!row[static_cast<size_t>(t)]) {
+        t++;
+        continue;
+      }
+      int end = t;
+      while (end < across && row[static_cast<size_t>(end)]) end++;
+      // In the window's logical pixels, outward.
+      const int x0 = t * kSide / sf, y0 = ty / sf;
+      const int x1 = (std::min(w, end * kSide) + sf - 1) / sf;
+      const int y1 = (std::min(h, ty + kSide) + sf - 1) / sf;
+      cairo_rectangle_int_t r{x0, y0, x1 - x0, y1 - y0};
+      cairo_region_union_rectangle(shown, &r);
+      t = end;
+    }
+  }
+  return shown;
 }
 
 void TextureLayer::invalidate(const LayerRect& r) {
   if (!area_ || r.empty()) return;
   gtk_widget_queue_draw_area(area_.get(), r.x, r.y, r.width, r.height);
-  // WebKit draws its page over a region only when the whole view is drawn
-  // (measured with WebKitGTK 2.50 on Xvfb: drawn again in the damaged area
-  // alone, the view left the texture over the page's box): a partial
-  // repaint would show the texture over the page.
-  if (cover_) gtk_widget_queue_draw(cover_.get());
+  // The view lies in a window of its own, which a repaint of the layer's
+  // area leaves out: drawn again over the same area, the page stays over
+  // the texture, and the rest of the window is not painted.
+  if (cover_) {
+    invalidatingCover_ = true;
+    gtk_widget_queue_draw_area(cover_.get(), r.x, r.y, r.width, r.height);
+    invalidatingCover_ = false;
+  }
 }
 
 int TextureLayer::releaseIdle(void* self) {

@@ -14,6 +14,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_region cairo_region_t;
+typedef struct _GdkWindow GdkWindow;
 
 namespace ztw {
 class CallbackChannelImpl;
@@ -60,10 +61,12 @@ class TextureLayer : public ztw::TextureRegistry {
   // What shows where no texture lies (the page is clear over it): white
   // until set.
   void setBackground(double red, double green, double blue);
-  // The widget laid over the layer (the web view). Whenever the layer
-  // repaints, it repaints whole: drawn again only where a texture changed,
-  // the web view leaves what it shows there (a dialog's dimming, the
-  // floating toolbar) out, and the texture shows bare through it.
+  // The widget laid over the layer (the web view), at the same place. It
+  // is drawn again wherever the layer repaints: left out there, what it
+  // shows over a texture (a dialog's dimming, the floating toolbar) would
+  // be painted over by the texture. A web view draws its page only when
+  // drawn whole, so the layer keeps what it drew then and lays that over
+  // a partial repaint, until the view itself asks to be drawn again.
   void setCoveredBy(GtkWidget* widget);
 
   // The drawing area, made at the first call; needs GTK.
@@ -84,6 +87,10 @@ class TextureLayer : public ztw::TextureRegistry {
   // (in its pixels): with the filter's reach when scaled.
   static LayerRect damagedArea(const TexturePlacement& p, int scaleFactor, int32_t x, int32_t y,
                                int32_t width, int32_t height);
+  // Where a drawn ARGB picture at a scale factor is not clear, in 32-pixel
+  // tiles, as logical pixels: the page's picture is laid over a repaint
+  // only there.
+  static cairo_region_t* shownArea(cairo_surface_t* drawn, int scaleFactor);
   // Paints the placed textures on cr, whose units are the window's logical
   // pixels.
   void paint(cairo_t* cr, int scaleFactor) const;
@@ -94,12 +101,23 @@ class TextureLayer : public ztw::TextureRegistry {
   // How many textures the paint reads from memory shared with the X
   // server; for tests.
   size_t sharedSources() const;
+  // How many of those the server reads from the texture's own bytes, with
+  // no copy; for tests.
+  size_t inPlaceSources() const;
+  // How many updates went straight into the window; for tests.
+  int paintedInPlace() const { return inPlacePaints_; }
 
  private:
   static int onDraw(GtkWidget* widget, cairo_t* cr, void* self);
+  static int onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self);
+  static void onCoverInvalidated(GdkWindow* window, cairo_region_t* region);
+  void watchCoverWindow(GdkWindow* window);
   static int releaseIdle(void* self);
   void releasePending();
   void invalidate(const LayerRect& r);
+  // Paints a texture's damaged area straight into the window where nothing
+  // else shows there, and has the rest repainted; false where it cannot.
+  bool paintInPlace(int64_t id, const LayerRect& r);
   int scaleFactor() const;
 
   struct SurfaceFree {
@@ -117,29 +135,36 @@ class TextureLayer : public ztw::TextureRegistry {
     const uint8_t* data = nullptr;
     plat::Point size;
     LayerRect area;  // the logical pixels the picture covers
+    // Where the target is an X server: the memory `picture` lies in, and
+    // the server's pixmap over it, which the paint reads.
+    std::unique_ptr<SharedPicture> shared;
     std::unique_ptr<cairo_surface_t, SurfaceFree> picture;
     std::unique_ptr<cairo_region_t, RegionFree> stale;
   };
   // The up-to-date picture of a placement, or null where the layer paints
   // from the source itself.
   cairo_surface_t* scaledPicture(const TexturePlacement& p, int scaleFactor,
-                                 cairo_surface_t* pixels, const LayerRect& area) const;
+                                 cairo_surface_t* pixels, const LayerRect& area,
+                                 cairo_t* forTarget) const;
 
   // What the paint reads a texture's pixels from, kept for the texture's
   // life while its bytes and size stay: a surface over the bytes, and for a
-  // window on an X server a copy in memory the server shares, brought up to
-  // date only where the texture changed.
+  // window on an X server a pixmap over them where they lie in shared
+  // memory, else a copy in memory the server shares, brought up to date
+  // only where the texture changed.
   struct Source {
     const uint8_t* data = nullptr;
     plat::Point size;
     std::unique_ptr<cairo_surface_t, SurfaceFree> pixels;
     std::unique_ptr<SharedPicture> shared;
-    bool noShared = false;                              // the display shares no pixmaps
+    bool noShared = false;  // the display shares no pixmaps
+    bool inPlace = false;   // the shared picture is over the texture's own bytes
     std::unique_ptr<cairo_region_t, RegionFree> stale;  // what the copy lacks, texture pixels
   };
   // The source of a texture's current bytes; its shared copy is made for
   // an X target and brought up to date when `forTarget` is one.
-  Source& sourceOf(int64_t id, const uint8_t* data, plat::Point size, cairo_t* forTarget) const;
+  Source& sourceOf(int64_t id, const uint8_t* data, plat::Point size, int segment,
+                   cairo_t* forTarget) const;
   void staleSource(int64_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 
   std::map<int64_t, ztw::EngineTexture*> textures_;
@@ -151,9 +176,20 @@ class TextureLayer : public ztw::TextureRegistry {
   std::unique_ptr<ztw::CallbackChannelImpl> channel_;
   LayerRect painted_;
   int paints_ = 0;
+  int inPlacePaints_ = 0;
   double background_[3] = {1, 1, 1};
   GRef<GtkWidget> area_;
   GRef<GtkWidget> cover_;
+  SignalConnection coverDraw_;
+  // What the cover drew when last drawn whole, at its own size, in the X
+  // server where the target is one: a texture's update composites it again
+  // over the damaged area instead of having the page drawn and uploaded.
+  std::unique_ptr<cairo_surface_t, SurfaceFree> page_;
+  bool pageStale_ = true;
+  std::unique_ptr<cairo_region_t, RegionFree> pageShows_;  // where page_ is not clear
+  bool drawingPage_ = false;                               // the cover draws into page_
+  bool invalidatingCover_ = false;    // the layer, not the page, asks for the cover's repaint
+  GdkWindow* coverWindow_ = nullptr;  // weak; its invalidations make page_ stale
   SignalConnection draw_;
   SourceId release_;
 };

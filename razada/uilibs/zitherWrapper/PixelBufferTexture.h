@@ -27,7 +27,7 @@ class PixelBufferTexture {
   void frameDamaged(int32_t x, int32_t y, int32_t width, int32_t height) {
     texture_->frameDamaged(x, y, width, height);
   }
-  std::vector<uint8_t>& pixels() { return source_->pixels(); }
+  ZitherPixelBufferProvider::Bytes& pixels() { return source_->pixels(); }
   plat::Point size() const { return source_->size(); }
   void setSize(int32_t width, int32_t height) { source_->setSize(width, height); }
   int64_t windowId() const { return windowId_; }

@@ -655,7 +655,7 @@ class TextureUi : public HostUi {
   // What the window should show at (x, y): the box, the texture, or 0 for
   // the rest, which is not compared.
   uint32_t expected(int x, int y) const {
-    if (x >= 100 && x < 150 && y >= 60 && y < 90) return 0xff0000;
+    if (x >= boxLeft && x < boxLeft + 50 && y >= 60 && y < 90) return 0xff0000;
     if (x >= 40 && x < 190 && y >= 30 && y < 130) return texture.at(x - 40 + 10, y - 30 + 5);
     return 0;
   }
@@ -683,6 +683,7 @@ class TextureUi : public HostUi {
   }
 
   PatternTexture texture{200, 120};
+  int boxLeft = 100;  // where the page's box lies across
   int64_t id = 0;
   host::TexturePlacement placement;
 };
@@ -735,6 +736,91 @@ TEST_F(TextureUi, AnUpdateUnderThePageStaysUnderIt) {
     }));
   }
   EXPECT_EQ(mismatches(), 0) << "the texture was painted over the page's box";
+}
+
+// What the page draws is kept for the texture's partial repaints; a change
+// of the page's own shows all the same: the box moved after updates under it.
+TEST_F(TextureUi, ThePageChangedAfterUpdatesShowsChanged) {
+  ASSERT_EQ(mismatches(), 0);
+  for (int y = 40; y < 55; y++)
+    for (int x = 75; x < 95; x++) texture.set(x, y, 0x0000ff00u);
+  window->textureRegistry().markFrameDamaged(id, 75, 40, 20, 15);
+  ASSERT_EQ(mismatches(), 0);
+  webkit_web_view_evaluate_javascript(
+      window->view(), "document.querySelector('.qtm-test-box').style.left = '120px';", -1, nullptr,
+      nullptr, nullptr, nullptr, nullptr);
+  boxLeft = 120;
+  EXPECT_EQ(mismatches(), 0) << "the window kept the page as it was before it changed";
+  // And updates after it keep the new page over them.
+  for (int y = 40; y < 55; y++)
+    for (int x = 75; x < 115; x++) texture.set(x, y, 0x000000ffu);
+  window->textureRegistry().markFrameDamaged(id, 75, 40, 40, 15);
+  EXPECT_EQ(mismatches(), 0);
+}
+
+// A texture at a screen's size lies in shared memory: the X server reads
+// its bytes where the session draws them, and an update shows with no copy.
+TEST_F(TextureUi, AScreenSizedTextureIsReadWhereItLies) {
+  window->layer().remove(id);
+  PatternTexture screen(640, 420);
+  const int64_t big = window->layer().registerTexture(&screen);
+  host::TexturePlacement p;
+  p.id = big;
+  p.width = 640;
+  p.height = 420;
+  window->layer().place(p);
+  for (int y = 10; y < 70; y++)
+    for (int x = 90; x < 160; x++) screen.set(x, y, 0x00345678);
+  window->textureRegistry().markFrameDamaged(big, 90, 10, 70, 60);
+  long bad = -1;
+  uitest::iterateUntil(
+      [&] {
+        std::vector<uint32_t> shot;
+        int w = 0, h = 0;
+        if (!uitest::grabWindow(server()->display(), window->xid(), shot, w, h) || w < 200 ||
+            h < 100)
+          return false;
+        bad = 0;
+        for (int y = 0; y < 100; y++)
+          for (int x = 0; x < 200; x++) {
+            const bool box = x >= 100 && x < 150 && y >= 60 && y < 90;
+            bad += (shot[static_cast<size_t>(y) * w + x] & 0xffffff) !=
+                   (box ? 0xff0000u : screen.at(x, y));
+          }
+        return bad == 0;
+      },
+      15000);
+  EXPECT_EQ(bad, 0) << "the window does not show the texture's bytes under the page's box";
+  EXPECT_EQ(window->layer().inPlaceSources(), 1u);
+  // Once the page is drawn, an update where it is clear goes straight into
+  // the window, and the part under the box is repainted with the page.
+  const int before = window->layer().paintedInPlace();
+  for (int y = 10; y < 70; y++)
+    for (int x = 90; x < 160; x++) screen.set(x, y, 0x00102030);
+  window->textureRegistry().markFrameDamaged(big, 90, 10, 70, 60);
+  EXPECT_GT(window->layer().paintedInPlace(), before);
+  bad = -1;
+  uitest::iterateUntil(
+      [&] {
+        std::vector<uint32_t> shot;
+        int w = 0, h = 0;
+        if (!uitest::grabWindow(server()->display(), window->xid(), shot, w, h) || w < 200 ||
+            h < 100)
+          return false;
+        bad = 0;
+        for (int y = 0; y < 100; y++)
+          for (int x = 0; x < 200; x++) {
+            const bool box = x >= 100 && x < 150 && y >= 60 && y < 90;
+            bad += (shot[static_cast<size_t>(y) * w + x] & 0xffffff) !=
+                   (box ? 0xff0000u : screen.at(x, y));
+          }
+        return bad == 0;
+      },
+      15000);
+  EXPECT_EQ(bad, 0) << "an update painted straight into the window is not what the texture holds";
+  window->layer().unregisterTexture(big);
+  uitest::iterateUntil([&] { return screen.released; }, 5000);
+  EXPECT_TRUE(screen.released) << "the layer never let the texture go";
 }
 
 }  // namespace

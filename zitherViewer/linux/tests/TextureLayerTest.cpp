@@ -175,6 +175,44 @@ TEST_F(Placement, ScaleYStretchesDownOnly) {
   cairo_surface_destroy(s);
 }
 
+// The page's picture is laid over a repaint only where it is not clear, in
+// 32-pixel tiles of its device pixels, given in logical pixels.
+TEST(TextureLayer, ThePageShowsWhereItIsNotClear) {
+  struct Case {
+    const char* what;
+    int scale;
+    std::vector<std::pair<int, int>> pixels;  // drawn, in device pixels
+    uint8_t alpha;
+    std::vector<host::LayerRect> shown;
+  } cases[] = {
+      {"clear", 1, {}, 0, {}},
+      {"one pixel", 1, {{40, 70}}, 255, {{32, 64, 32, 32}}},
+      {"faintest", 1, {{0, 0}}, 1, {{0, 0, 32, 32}}},
+      {"a row of tiles", 1, {{5, 5}, {40, 5}, {70, 30}}, 128, {{0, 0, 96, 32}}},
+      {"edge tiles cut", 1, {{99, 99}}, 255, {{96, 96, 4, 4}}},
+      {"scale 2", 2, {{40, 70}}, 255, {{16, 32, 16, 16}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cairo_surface_t* drawn =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100 * c.scale, 100 * c.scale);
+    uint8_t* bytes = cairo_image_surface_get_data(drawn);
+    const int stride = cairo_image_surface_get_stride(drawn);
+    for (auto [x, y] : c.pixels) bytes[y * stride + x * 4 + 3] = c.alpha;
+    cairo_surface_mark_dirty(drawn);
+    cairo_region_t* shown = host::TextureLayer::shownArea(drawn, c.scale);
+    std::vector<host::LayerRect> got;
+    for (int i = 0; i < cairo_region_num_rectangles(shown); i++) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(shown, i, &r);
+      got.push_back({r.x, r.y, r.width, r.height});
+    }
+    EXPECT_EQ(got, c.shown);
+    cairo_region_destroy(shown);
+    cairo_surface_destroy(drawn);
+  }
+}
+
 TEST(TextureLayer, CoveredAreaFollowsScalesAndClip) {
   struct Case {
     double x, y, w, h, deviceScale;

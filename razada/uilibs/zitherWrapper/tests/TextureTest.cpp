@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/shm.h>
 
 #include <memory>
 
@@ -116,6 +117,32 @@ TEST_F(TextureTest, MakeTextureReadsTheCallersSource) {
   source.setSize(1, 1);
   std::unique_ptr<ZitherTexture> t = wrapper.makeTexture(&source, 0);
   EXPECT_EQ(engine.readFrame(t->textureId()), Bytes(4, 7));
+}
+
+// A screen's bytes lie in a shared memory segment of their own, which the
+// window system can read in place; small ones on the heap.
+TEST(PixelBytes, AScreensBytesLieInASegmentOfTheirOwn) {
+  ZitherPixelBufferProvider screen, icon;
+  screen.pixels().assign(size_t{1280} * 800 * 4, 9);
+  icon.pixels().assign(size_t{64} * 64 * 4, 9);
+  const int segment = screen.segment();
+  ASSERT_GE(segment, 0);
+  shmid_ds info{};
+  ASSERT_EQ(shmctl(segment, IPC_STAT, &info), 0);
+  EXPECT_GE(info.shm_segsz, size_t{1280} * 800 * 4);
+  EXPECT_EQ(info.shm_nattch, 1u);
+  // Marked to go with its last mapping, so a crash leaves none behind.
+  EXPECT_TRUE(info.shm_perm.mode & SHM_DEST);
+  EXPECT_EQ(screen.pixels()[size_t{1280} * 800 * 4 - 1], 9);
+  EXPECT_EQ(icon.segment(), -1);
+  EXPECT_EQ(segmentOf(screen.data() + 4), -1);
+  // A new size is a new block; the old segment is let go.
+  screen.pixels().assign(size_t{1920} * 1080 * 4, 1);
+  EXPECT_NE(screen.segment(), -1);
+  EXPECT_NE(shmctl(segment, IPC_STAT, &info), 0);
+  screen.pixels().clear();
+  screen.pixels().shrink_to_fit();
+  EXPECT_EQ(screen.segment(), -1);
 }
 
 // A texture with a fixed id that records its end; a wrapper that keeps the
