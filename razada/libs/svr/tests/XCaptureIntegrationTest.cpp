@@ -237,8 +237,10 @@ TEST_P(Capture, drawingWhileTheDamageIsTakenStaysReported) {
     other.sync();
     done.store(true);
   });
-  while (!done.load()) loop.runOnce(5);
+  const bool painted = io::test::runUntil(loop, [&] { return done.load(); });
+  EXPECT_TRUE(painted) << "waited for the painter's 3000 rectangles";
   painter.join();
+  if (!painted) return;
   const rfb::Rect marker(300, 400, 340, 440);
   ASSERT_TRUE(io::test::runUntil(loop, [&] {
     pb.grabRegion(tracker.changed);
