@@ -95,32 +95,39 @@ void XDamageMonitor::fdReadable() {
 }
 
 void XDamageMonitor::poll() {
-  bool damaged = false;
-  // Round trips below may queue more events without the descriptor
-  // showing them: keep going while any are queued.
+  XEvent event;
   while (XPending(dpy_) > 0) {
-    XEvent event;
     XNextEvent(dpy_, &event);
     if (damage_->isNotify(&event))
-      damaged = true;
+      damaged_ = true;
     else
       windows_->handle(&event);
-    if (!damaged || XPending(dpy_) > 0) continue;
+  }
+  if (damaged_) {
     rfb::Region region = damage_->take();
-    damaged = false;
+    damaged_ = false;
     // The moves the server made before that damage came before its reply:
-    // the queue holds them now (with notifications of damage it took).
+    // the queue holds them now. A notification among them is of damage
+    // made after the take, which the server reports no more until it is
+    // taken.
     while (XEventsQueued(dpy_, QueuedAlready) > 0) {
       XNextEvent(dpy_, &event);
-      if (!damage_->isNotify(&event)) windows_->handle(&event);
+      if (damage_->isNotify(&event))
+        damaged_ = true;
+      else
+        windows_->handle(&event);
     }
     region.assignIntersect(area_);
-    if (region.isEmpty()) continue;
-    if (onMoved_ && !windows_->empty())
-      held_.assignUnion(region);
-    else
-      tracker_->addChanged(region);
+    if (!region.isEmpty()) {
+      if (onMoved_ && !windows_->empty())
+        held_.assignUnion(region);
+      else
+        tracker_->addChanged(region);
+    }
   }
+  // What the round trip read, which the descriptor does not show, waits
+  // for the loop's next turn: steady drawing does not keep it here.
+  if (manager_ && (damaged_ || XPending(dpy_) > 0)) manager_->setReadablePending(this);
   if (!held_.isEmpty()) onMoved_();
 }
 

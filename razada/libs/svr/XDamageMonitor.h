@@ -73,6 +73,8 @@ class XDamageMonitor : private io::FdHandler {
   std::unique_ptr<TopLevelMoves> windows_;
   rfb::Region area_;
   rfb::Region held_;
+  // Notified and not yet taken.
+  bool damaged_ = false;
   std::function<void()> onMoved_;
   io::FdManager* manager_;
 };

@@ -62,6 +62,21 @@ class CountingTracker : public rfb::UpdateTracker {
   rfb::Region changed;
 };
 
+// Runs the loop until done() holds; after 10 s marks the run failed with
+// what it waited for.
+template <class Done>
+bool runUntil(benchmark::State& state, io::FdSelectManager& loop, Done done, const char* what) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) {
+      state.SkipWithError((std::string("waited 10 s for ") + what).c_str());
+      return false;
+    }
+    loop.runOnce(100);
+  }
+  return true;
+}
+
 void setCaptureMethod(int method) {
   plat::Configuration::global()->set("CaptureMethod", std::to_string(method).c_str(),
                                      plat::kPriorityPreference);
@@ -125,15 +140,17 @@ void BM_CaptureFullFrameThreaded(benchmark::State& state) {
   Display* client = XOpenDisplay(x->display().c_str());
   GC gc = XCreateGC(client, DefaultRootWindow(client), 0, nullptr);
   const rfb::Region all(pb.getRect());
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (tracker.changed.isEmpty() && std::chrono::steady_clock::now() < until) loop.runOnce(100);
+  runUntil(
+      state, loop, [&] { return !tracker.changed.isEmpty(); }, "the first frame");
   uint32_t colour = 1;
   for (auto _ : state) {
     tracker.changed.clear();
     XSetForeground(client, gc, colour++);
     XFillRectangle(client, DefaultRootWindow(client), gc, 0, 0, unsigned(w), unsigned(h));
     XFlush(client);
-    while (!(tracker.changed == all)) loop.runOnce(1000);
+    if (!runUntil(
+            state, loop, [&] { return tracker.changed == all; }, "the whole screen drawn"))
+      break;
     pb.grabRegion(all);
     // The server's next request.
     pb.allowWrites();
@@ -234,10 +251,9 @@ void BM_DrawToTracker(benchmark::State& state) {
   Display* client = XOpenDisplay(x->display().c_str());
   GC gc = XCreateGC(client, DefaultRootWindow(client), 0, nullptr);
   // The threaded kind reports the whole screen first.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (state.range(0) == 0 && tracker.changed.isEmpty() &&
-         std::chrono::steady_clock::now() < until)
-    loop.runOnce(100);
+  if (state.range(0) == 0)
+    runUntil(
+        state, loop, [&] { return !tracker.changed.isEmpty(); }, "the first frame");
   const rfb::Rect r(100, 100, 132, 132);
   uint32_t colour = 1;
   for (auto _ : state) {
@@ -245,7 +261,10 @@ void BM_DrawToTracker(benchmark::State& state) {
     XSetForeground(client, gc, colour++);
     XFillRectangle(client, DefaultRootWindow(client), gc, r.tl.x, r.tl.y, 32, 32);
     XFlush(client);
-    while (tracker.changed.isEmpty()) loop.runOnce(1000);
+    if (!runUntil(
+            state, loop, [&] { return !tracker.changed.isEmpty(); },
+            "the drawn rectangle's report"))
+      break;
   }
   // The pacing's own delay, which follows this one before an update.
   svr::UpdateScheduler pacing;

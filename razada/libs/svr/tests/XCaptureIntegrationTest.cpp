@@ -7,10 +7,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IoTestLoop.h"
@@ -71,6 +73,17 @@ class XClient {
                    unsigned(r.height()));
     XSync(dpy_, False);
   }
+  // Without a round trip; sync() every so often keeps the queue short.
+  void fillAsync(const rfb::Rect& r, uint32_t pixel) {
+    XSetForeground(dpy_, gc_, pixel);
+    XFillRectangle(dpy_, DefaultRootWindow(dpy_), gc_, r.tl.x, r.tl.y, unsigned(r.width()),
+                   unsigned(r.height()));
+    if (++unsynced_ % 50 == 0)
+      sync();
+    else
+      XFlush(dpy_);
+  }
+  void sync() { XSync(dpy_, False); }
   // A window of its own, mapped and painted, as an application draws.
   Window window(const rfb::Rect& r, uint32_t pixel) {
     Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), r.tl.x, r.tl.y,
@@ -109,6 +122,7 @@ class XClient {
  private:
   Display* dpy_;
   GC gc_ = nullptr;
+  int unsynced_ = 0;
 };
 
 void setCaptureMethod(int method) {
@@ -205,6 +219,38 @@ TEST_P(Capture, drawnRectanglesReachTheSegmentRegionByRegion) {
   EXPECT_EQ(seg[(20 * 640 + 10) * 4 + 2], 0xff);
   EXPECT_EQ(seg[(20 * 640 + 10) * 4 + 0], 0x00);
   EXPECT_EQ(memcmp(seg, pb.getSharedMem()->data(), 640 * 480 * 4), 0);
+}
+
+// Another client drawing without pause lands damage while the capture
+// takes the last: that damage is notified then, and never again until it
+// is taken, so a notification missed there leaves the capture deaf.
+TEST_P(Capture, drawingWhileTheDamageIsTakenStaysReported) {
+  svr::MacPixelBuffer pb(&tracker, x.display().c_str());
+  init(pb);
+  std::atomic<bool> done{false};
+  std::thread painter([&] {
+    XClient other(x.display());
+    if (!other.ok()) return done.store(true);
+    for (int i = 0; i < 3000; i++)
+      other.fillAsync(rfb::Rect(i % 600, (i / 600) * 40, i % 600 + 40, (i / 600) * 40 + 40),
+                      0x010101u * uint32_t(i));
+    other.sync();
+    done.store(true);
+  });
+  const bool painted = io::test::runUntil(loop, [&] { return done.load(); });
+  EXPECT_TRUE(painted) << "waited for the painter's 3000 rectangles";
+  painter.join();
+  if (!painted) return;
+  const rfb::Rect marker(300, 400, 340, 440);
+  ASSERT_TRUE(io::test::runUntil(loop, [&] {
+    pb.grabRegion(tracker.changed);
+    pb.allowWrites();
+    return client.sameAs(pb, rfb::Rect(0, 0, 600, 240));
+  })) << "waited for the painter's last picture";
+  tracker.changed.clear();
+  client.fill(marker, 0x00ff00);
+  ASSERT_TRUE(io::test::runUntil(loop, [&] { return tracker.covers(marker); }))
+      << "waited for " << marker.text().c_str() << " drawn after the painter";
 }
 
 TEST_P(Capture, twoMonitorsWithANegativeOriginAndOneRemoved) {
