@@ -772,25 +772,31 @@ TEST_F(TextureUi, AScreenSizedTextureIsReadWhereItLies) {
   for (int y = 10; y < 70; y++)
     for (int x = 90; x < 160; x++) screen.set(x, y, 0x00345678);
   window->textureRegistry().markFrameDamaged(big, 90, 10, 70, 60);
-  long bad = -1;
-  uitest::iterateUntil(
-      [&] {
-        std::vector<uint32_t> shot;
-        int w = 0, h = 0;
-        if (!uitest::grabWindow(server()->display(), window->xid(), shot, w, h) || w < 200 ||
-            h < 100)
-          return false;
-        bad = 0;
-        for (int y = 0; y < 100; y++)
-          for (int x = 0; x < 200; x++) {
-            const bool box = x >= 100 && x < 150 && y >= 60 && y < 90;
-            bad += (shot[static_cast<size_t>(y) * w + x] & 0xffffff) !=
-                   (box ? 0xff0000u : screen.at(x, y));
-          }
-        return bad == 0;
-      },
-      15000);
-  EXPECT_EQ(bad, 0) << "the window does not show the texture's bytes under the page's box";
+  // The pixels of the window's top left that differ from the texture, or
+  // from the page's red box over it, once they all agree or after 15 s.
+  auto wrongPixels = [&] {
+    long bad = -1;
+    uitest::iterateUntil(
+        [&] {
+          std::vector<uint32_t> shot;
+          int w = 0, h = 0;
+          if (!uitest::grabWindow(server()->display(), window->xid(), shot, w, h) || w < 200 ||
+              h < 100)
+            return false;
+          bad = 0;
+          for (int y = 0; y < 100; y++)
+            for (int x = 0; x < 200; x++) {
+              const bool box = x >= 100 && x < 150 && y >= 60 && y < 90;
+              bad += (shot[static_cast<size_t>(y) * w + x] & 0xffffff) !=
+                     (box ? 0xff0000u : screen.at(x, y));
+            }
+          return bad == 0;
+        },
+        15000);
+    return bad;
+  };
+  EXPECT_EQ(wrongPixels(), 0)
+      << "the window does not show the texture's bytes under the page's box";
   EXPECT_EQ(window->layer().inPlaceSources(), 1u);
   // Once the page is drawn, an update where it is clear goes straight into
   // the window, and the part under the box is repainted with the page.
@@ -799,25 +805,8 @@ TEST_F(TextureUi, AScreenSizedTextureIsReadWhereItLies) {
     for (int x = 90; x < 160; x++) screen.set(x, y, 0x00102030);
   window->textureRegistry().markFrameDamaged(big, 90, 10, 70, 60);
   EXPECT_GT(window->layer().paintedInPlace(), before);
-  bad = -1;
-  uitest::iterateUntil(
-      [&] {
-        std::vector<uint32_t> shot;
-        int w = 0, h = 0;
-        if (!uitest::grabWindow(server()->display(), window->xid(), shot, w, h) || w < 200 ||
-            h < 100)
-          return false;
-        bad = 0;
-        for (int y = 0; y < 100; y++)
-          for (int x = 0; x < 200; x++) {
-            const bool box = x >= 100 && x < 150 && y >= 60 && y < 90;
-            bad += (shot[static_cast<size_t>(y) * w + x] & 0xffffff) !=
-                   (box ? 0xff0000u : screen.at(x, y));
-          }
-        return bad == 0;
-      },
-      15000);
-  EXPECT_EQ(bad, 0) << "an update painted straight into the window is not what the texture holds";
+  EXPECT_EQ(wrongPixels(), 0)
+      << "an update painted straight into the window is not what the texture holds";
   window->layer().unregisterTexture(big);
   uitest::iterateUntil([&] { return screen.released; }, 5000);
   EXPECT_TRUE(screen.released) << "the layer never let the texture go";
