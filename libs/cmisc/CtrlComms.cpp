@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "os/NamedPipe.h"
@@ -57,10 +58,23 @@ void CtrlCommsListener::ioAccept(io::Io* io) {
   std::unique_ptr<io::Io> owned(io);
   try {
     os::namedPipeCredCheck(io, ::geteuid());
-    io->outStream()->writeU32(ctrlCommsVersionWord());
-    io->outStream()->flush();
   } catch (const plat::Exception& e) {
     vlog.error("Control connection refused: %s", e.msg());
+    return;
+  }
+  try {
+    io->outStream()->writeU32(ctrlCommsVersionWord());
+    io->outStream()->flush();
+  } catch (const plat::SystemException& e) {
+    // Each new process of ours connects to every live socket to tell it from
+    // a killed one's, and goes at once: no fault.
+    if (e.err() == EPIPE || e.err() == ECONNRESET)
+      vlog.debug("A control connection went before its greeting: %s", e.msg());
+    else
+      vlog.error("Control connection failed: %s", e.msg());
+    return;
+  } catch (const plat::Exception& e) {
+    vlog.error("Control connection failed: %s", e.msg());
     return;
   }
   commands_.ioAccept(owned.release());

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "LogCapture.h"
 #include "cmisc/CtrlComms.h"
 #include "io/FdManager.h"
 #include "os/AppInfo.h"
@@ -114,6 +115,23 @@ TEST(CtrlComms, ListenerRefusesAPeerOfAnotherUser) {
   close(lfd);
   unlink(path.c_str());
   rmdir(dir);
+}
+
+// Each new process connects to every live control socket and goes at once,
+// to tell it from a killed one's: that is no refusal worth an error line.
+TEST(CtrlComms, AConnectionGoneBeforeItsGreetingIsNoError) {
+  identity();
+  io::FdSelectManager loop;
+  cmisc::CtrlCommsListener listener;
+  plat::test::LogCapture log("CtrlComms");
+  Pair p;
+  close(p.fds[1]);
+  listener.ioAccept(new os::UnixIo("test", p.fds[0], false));
+  EXPECT_EQ(listener.commands().connectionCount(), 0u);
+  const std::vector<std::string> texts = log.textsFrom("CtrlComms");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("A control connection went before its greeting", 0), 0u) << texts[0];
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.rfind("100 ", 0), 0u) << line;
 }
 
 // A killed process leaves its control socket; the next listener removes it
