@@ -138,6 +138,9 @@ bool SServerAgent::readStart(rdr::InStream&) {
     throw;
   }
   started_ = true;
+  // A request the server made before the stop still waits: the new
+  // desktop holds its captures' writes until it hears of one.
+  if (updateRequested_) desktop_->requestUpdate();
   if (callback_) callback_->desktopStateChanged(this, true);
   return true;
 }

@@ -261,6 +261,21 @@ TEST_F(SServerAgentTest, inputMessagesReachTheDesktop) {
   EXPECT_EQ(stops, 1) << "a stopped desktop is not stopped again";
 }
 
+// A request left unanswered by a stop still waits after the next start; the
+// new desktop hears of it, as a capture that holds its writes until a
+// request must.
+TEST_F(SServerAgentTest, aRequestPendingOverAStopReachesTheNextDesktop) {
+  startDesktop();
+  server->send("fbUpdateRequest");
+  waitForCall("requestUpdate");
+  server->send("stop");
+  waitForCall("stop");
+  desktop.calls.clear();
+  server->send("start");
+  waitForCall("start");
+  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"start", "requestUpdate"}));
+}
+
 TEST_F(SServerAgentTest, clientCutTextSplitAtEveryByteArrivesWholeOnce) {
   std::string text = "clipboard \xc3\xa9 text that spans several frames";
   std::string wire = frameMessage("clientCutText", be32(uint32_t(text.size())) + text, 5) +
