@@ -133,10 +133,14 @@ bool MacPixelBuffer::init() {
   return true;
 }
 
-void MacPixelBuffer::grabRegion(const rfb::Region& region) {
+void MacPixelBuffer::holdWrites() {
   writesHeld_ = true;
+  for (const auto& entry : entries_) entry->capture->holdWrites(true);
+}
+
+void MacPixelBuffer::grabRegion(const rfb::Region& region) {
+  holdWrites();
   for (const auto& entry : entries_) {
-    entry->capture->holdWrites(true);
     if (!entry->inSegment) continue;
     rfb::Region part = region;
     part.assignIntersect(rfb::Region(entry->placement));

@@ -50,6 +50,9 @@ class MacPixelBuffer : public ShmPixelBuffer {
   // into it from threads of their own then hold their writes (the server
   // reads the update) until allowWrites.
   void grabRegion(const rfb::Region& region) override;
+  // The captures that write into the segment from threads of their own
+  // write nothing until allowWrites (a pass under way ends first).
+  void holdWrites();
   // The server is done with the pixels of the last update.
   void allowWrites();
 

@@ -187,7 +187,9 @@ void SDisplay::start(SServer* server) {
 void SDisplay::stop() {
   PLAT_ASSERT(pb_);
   vlog.debug("Stop desktop");
-  // The server's mapping shows black from here on.
+  // The server's mapping shows black from here on: the capture threads,
+  // which write into it, are held first.
+  pb_->holdWrites();
   pb_->fillRect(pb_->getRect(), 0);
   cursorTimer_.cancel();
   scheduler_.setServer(nullptr);
