@@ -5,6 +5,7 @@
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -20,6 +21,15 @@
 namespace svr {
 
 namespace {
+
+// Descriptors pass only over a local socket: sent over TCP they make xcb
+// shut the connection down, whatever version the server reports.
+bool overLocalSocket(xcb_connection_t* c) {
+  sockaddr_storage a{};
+  socklen_t n = sizeof a;
+  return getsockname(xcb_get_file_descriptor(c), reinterpret_cast<sockaddr*>(&a), &n) == 0 &&
+         a.ss_family == AF_UNIX;
+}
 
 plat::LogSrc vlog("XCapture");
 
@@ -71,8 +81,9 @@ void XShmImage::setUp(const char* dpyName) {
       xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr);
   if (!version) throw plat::Exception("MIT-SHM extension missing");
   // 1.2 takes segments as file descriptors.
-  const bool byFd =
-      version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2);
+  const bool byFd = (version->major_version > 1 ||
+                     (version->major_version == 1 && version->minor_version >= 2)) &&
+                    overLocalSocket(c_);
   free(version);
 
   const xcb_setup_t* setup = xcb_get_setup(c_);
