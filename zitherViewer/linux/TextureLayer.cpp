@@ -650,6 +650,9 @@ int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
       return FALSE;
     }
     cairo_surface_set_device_scale(drawn, sf, sf);
+    // Cleared before the draw: a change the page makes while it draws
+    // marks the picture stale again.
+    layer->pageStale_ = false;
     cairo_t* c = cairo_create(drawn);
     layer->drawingPage_ = true;
     gtk_widget_draw(widget, c);
@@ -663,7 +666,6 @@ int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
     cairo_paint(c);
     cairo_destroy(c);
     cairo_surface_destroy(drawn);
-    layer->pageStale_ = false;
   }
   // Where the page is clear, what lies under it shows as painted.
   if (!layer->pageShows_ || cairo_region_is_empty(layer->pageShows_.get())) return TRUE;
@@ -725,9 +727,14 @@ void TextureLayer::invalidate(const LayerRect& r) {
   // The view lies in a window of its own, which a repaint of the layer's
   // area leaves out: drawn again over the same area, the page stays over
   // the texture, and the rest of the window is not painted.
+  // Without a kept picture of the page (no X pixmap: another GDK backend)
+  // the view draws itself, and it draws right only when drawn whole.
   if (cover_) {
     invalidatingCover_ = true;
-    gtk_widget_queue_draw_area(cover_.get(), r.x, r.y, r.width, r.height);
+    if (page_)
+      gtk_widget_queue_draw_area(cover_.get(), r.x, r.y, r.width, r.height);
+    else
+      gtk_widget_queue_draw(cover_.get());
     invalidatingCover_ = false;
   }
 }
