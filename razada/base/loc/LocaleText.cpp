@@ -423,7 +423,9 @@ bool NoCaseFinder::foundIn(const char* text) {
       asciiGeneration_ = c.generation;
     }
     if (!asciiPart_.empty()) {
-      std::string t;
+      // One buffer for every text: a filter asks this of each record.
+      std::string& t = asciiText_;
+      t.clear();
       bool ascii = true;
       for (const char* p = text; *p && ascii; ++p) {
         const auto u = static_cast<unsigned char>(*p);

@@ -51,6 +51,7 @@ class NoCaseFinder {
   // characters' classes (empty when it is not all printable ASCII), and the
   // locale generation it was made for (0: none yet).
   std::string asciiPart_;
+  std::string asciiText_;
   uint64_t asciiGeneration_ = 0;
 };
 
