@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "os/FileFdOutStream.h"
 #include "plat/Exception.h"
@@ -168,13 +169,22 @@ void writePages(const char* source, const std::string& base, std::vector<std::st
       if (fd > 0) ::close(fd);
     }
   } closer{fd};
+  // A page that fails part way must not keep its file open: the helper goes
+  // on to the job's end, and a long job would run out of descriptors.
+  struct PageFile {
+    int fd = -1;
+    ~PageFile() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
   CupsPixelBuffer raster(fd, source ? source : "[stdin]");
   for (int n = 0; raster.nextPage(); n++) {
     std::string path = base + "-" + std::to_string(n) + ".zrle";
     created(path);
-    int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) throw plat::SystemExceptionFmt("open(%s)", errno, path.c_str());
-    os::FileFdOutStream file(out, false);
+    PageFile out;
+    out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out.fd < 0) throw plat::SystemExceptionFmt("open(%s)", errno, path.c_str());
+    os::FileFdOutStream file(out.fd, false);
     const cups_page_header2_t& h = raster.header();
     const uint32_t w = h.cupsWidth, ht = h.cupsHeight;
     file.writeU32(w);
@@ -192,7 +202,8 @@ void writePages(const char* source, const std::string& base, std::vector<std::st
       encoder.writeRect(raster.getRect(), page, raster);
     }
     file.flush();
-    if (::close(out) != 0) throw plat::SystemExceptionFmt("close(%s)", errno, path.c_str());
+    const int fd = std::exchange(out.fd, -1);
+    if (::close(fd) != 0) throw plat::SystemExceptionFmt("close(%s)", errno, path.c_str());
     files.push_back(path);
   }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,12 @@ struct Written {
   std::vector<std::string> files;
   std::vector<std::string> created;
 };
+
+size_t openDescriptors() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += !e.is_directory();
+  return n;
+}
 
 Written write(const std::string& source, const std::string& base) {
   Written w;
@@ -183,12 +190,15 @@ TEST(CupsRaster, ACutStreamAndHeadersThatDoNotFitFail) {
   std::string whole = writeRaster(dir / "whole.ras", {{100, 100, 100, 612, 792}});
   size_t size = plattest::readFile(whole).size();
   std::string cut = writeRaster(dir / "cut.ras", {{100, 100, 100, 612, 792}}, size / 2);
+  const size_t open = openDescriptors();
   try {
     write(cut, dir / "cut");
     ADD_FAILURE() << "a cut stream was written";
   } catch (const plat::Exception& e) {
     EXPECT_STREQ(e.msg(), "Unexpected end of CUPS page data");
   }
+  // The half-written page's file is closed too.
+  EXPECT_EQ(openDescriptors(), open);
   // Each header's line length is not its pixels', or it says nothing of its
   // resolution, or its page is too large.
   std::vector<Page> bad = {{100, 10, 100, 612, 792, CUPS_CSPACE_RGB, 24, 200},
