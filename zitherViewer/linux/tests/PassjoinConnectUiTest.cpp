@@ -74,9 +74,9 @@ TEST(PassjoinConnect, ATypedCodeConnectsThroughTheDirectorysAnswer) {
       30000))
       << "waited for the connection process\n"
       << app.log();
-  std::string cmdline = uitest::procFile(child, "cmdline");
-  for (char& c : cmdline)
-    if (!c) c = ' ';
+  std::string cmdline;
+  for (const std::string& arg : uitest::procCommandLine(child)) cmdline += arg + " ";
+  ASSERT_FALSE(cmdline.empty()) << "the connection process ended at once\n" << app.log();
   EXPECT_EQ(cmdline.find(kCode), std::string::npos) << cmdline;
   EXPECT_NE(cmdline.find("[passjoin:****]"), std::string::npos) << cmdline;
 
