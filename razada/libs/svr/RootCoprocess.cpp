@@ -4,15 +4,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "intText/CoprocessItcPam.h"
 #include "io/FdIo.h"
 #include "io/MsgIpc.h"
 #include "os/SocketUtil.h"
 #include "plat/Exception.h"
+#include "plat/LogSrc.h"
 #include "plat/Timer.h"
 #include "print/AddRemPrinter.h"
 #include "rdr/Exceptions.h"
+#include "rdr/InStream.h"
 #include "sso/GaiIpc.h"
 #include "svr/AuthEvent.h"
 #include "svr/RootCoprocessSec.h"
@@ -24,7 +27,30 @@ namespace {
 
 uid_t gUser = static_cast<uid_t>(-1);
 
+plat::LogSrc vlog("RootCoprocess");
+
 }  // namespace
+
+// The server answers "badMsg" to a message under a name it no longer reads:
+// a phase's answer that crossed the server's abort, say. That ends nothing
+// here, where every viewer's phase would go with the co-process.
+class RootCoprocessChannel::PeerReports : public io::MsgIpc::Reader {
+ public:
+  explicit PeerReports(io::MsgIpc& channel) {
+    channel.addReader(io::MsgIpc::kBadMsg, this);
+    setChannel(&channel);
+  }
+  bool readMsg(const char*, rdr::InStream& in, io::MsgIpc* channel) override {
+    // The reported name's short string, as much of it as came.
+    std::string reported;
+    if (!in.atEnd()) {
+      const uint8_t n = in.readU8();
+      while (reported.size() < n && !in.atEnd()) reported += static_cast<char>(in.readU8());
+    }
+    vlog.info("%s: Peer reports bad msg name '%s'", channel->name(), reported.c_str());
+    return true;
+  }
+};
 
 uid_t rootCoprocessUser() { return gUser; }
 
@@ -33,6 +59,7 @@ RootCoprocessChannel::RootCoprocessChannel(int fd, uid_t user) : fd_(fd) {
   channel_ = std::make_unique<io::MsgIpc>(nullptr, "RootCoprocess", true, true);
   channel_->setAnswerBadMsg(true);
   channel_->ioAccept(new io::FdIo(fd, true));
+  peerReports_ = std::make_unique<PeerReports>(*channel_);
   // The services register here, in this order, as they come: PAM password
   // checks ("UpcPam"), interactive-text PAM ("ItcPamBegin", "ItcPamContinue",
   // "ItcPamEnd"), printer queues, Kerberos ("gss") and PAM account checks
@@ -57,6 +84,7 @@ RootCoprocessChannel::~RootCoprocessChannel() {
   printing_.reset();
   itcPam_.reset();
   upcPam_.reset();
+  peerReports_.reset();
 }
 
 void RootCoprocessChannel::serve() {

@@ -45,13 +45,17 @@ class RootCoprocessChannel {
   io::MsgIpc& channel() { return *channel_; }
   RootCoprocessSec& security() { return *sec_; }
   // Handles requests until the server closes its end (then returns); a name
-  // no service reads is answered "badMsg". Any other failure is thrown.
+  // no service reads is answered "badMsg", and the server's own "badMsg" is
+  // logged. Any other failure is thrown.
   // Between requests the thread's timers run (a key being generated).
   void serve();
 
  private:
+  class PeerReports;
+
   int fd_;
   std::unique_ptr<io::MsgIpc> channel_;
+  std::unique_ptr<PeerReports> peerReports_;
   std::unique_ptr<sysauth::RootCoprocessUpcPam> upcPam_;
   std::unique_ptr<intText::RootCoprocessItcPam> itcPam_;
   std::unique_ptr<print::RootCoprocessPrinting> printing_;

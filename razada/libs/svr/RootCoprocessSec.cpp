@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "io/Io.h"
 #include "loc/Localize.h"
@@ -256,7 +257,16 @@ bool RootCoprocessSec::readMsg(const char* name, rdr::InStream& in, io::MsgIpc* 
   plat::String connName;
   bool named = false;
   try {
-    connName = in.readString8();
+    // Names on the channel are texts: a NUL byte would cut this one into
+    // another (perhaps a live connection's), and the server's side takes
+    // "badMsg" for a report. Neither can be answered under its name.
+    std::string raw(in.readU8(), '\0');
+    in.copyBytes(raw.data(), static_cast<int32_t>(raw.size()));
+    if (raw.find('\0') != std::string::npos || raw == io::MsgIpc::kBadMsg) {
+      vlog.error("SecIpc request under a name no message can carry: dropped");
+      return true;
+    }
+    connName = plat::String(raw.c_str());
     named = true;
     if (io::MsgIpc::Reader* owner = channel_.readerFor(connName.c_str())) {
       if (auto* conn = dynamic_cast<SecIpcSConn*>(owner)) {

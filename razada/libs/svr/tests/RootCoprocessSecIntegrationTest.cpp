@@ -820,6 +820,44 @@ TEST(RootCoprocessSec, ABrokenSecIpcEndsOnlyThatRequest) {
   EXPECT_EQ(cop.end(), 0) << "the co-process served to the end";
 }
 
+// A connection name that no message can carry is dropped unanswered: a
+// NUL byte cuts it where the channel's names end (an answer would go under
+// another name, perhaps a live connection's), and the server's channel
+// takes "badMsg" for its peer's report. The server's own reports, whole or
+// cut, end nothing either; the co-process serves on.
+TEST(RootCoprocessSec, AnUncarriableNameOrTheServersBadMsgEndsNothingElse) {
+  Coprocess cop;
+  svrtest::RootEnd& root = *cop.root;
+  root.send("SecIpc", secIpcPayload("x", offerOf(13, 0)));
+  EXPECT_EQ(hex(root.ask("x", std::string("\0", 1)).second), "00010d");
+  const std::string nulInLive = secIpcPayload(std::string("x\0y", 3), offerOf(13, 0));
+  const std::string nulInBadMsg = secIpcPayload(std::string("badMsg\0z", 8), offerOf(13, 0));
+  for (const std::string& payload :
+       {nulInLive, nulInLive.substr(0, 8), nulInBadMsg, nulInBadMsg.substr(0, 16),
+        secIpcPayload("badMsg", offerOf(13, 0)),
+        secIpcPayload("badMsg", offerOf(13, 0)).substr(0, 9)}) {
+    SCOPED_TRACE("SecIpc " + hex(payload));
+    root.send("SecIpc", payload);
+    EXPECT_EQ(root.ask("GetPublicKey").first, "GetPublicKeyReply") << "nothing came before it";
+  }
+  for (const std::string& report : {std::string(),
+                                    std::string("\x05"
+                                                "ab"),
+                                    std::string("\x01x"), std::string("\x01q")}) {
+    SCOPED_TRACE("badMsg " + hex(report));
+    root.send("badMsg", report);
+    EXPECT_EQ(root.ask("GetPublicKey").first, "GetPublicKeyReply") << "nothing came before it";
+  }
+  // x's phase goes on where it was: type 13 brings the server's key.
+  const auto key = root.ask("x", std::string("\0\x0d", 2));
+  EXPECT_EQ(key.first, "x");
+  ASSERT_GT(key.second.size(), 5u);
+  EXPECT_EQ(hex(key.second.substr(0, 5)), "0000000400") << "phase going on, a 1024-bit key";
+  root.send("SecIpc", secIpcPayload("y", offerOf(13, 0)));
+  EXPECT_EQ(hex(root.ask("y", std::string("\0", 1)).second), "00010d");
+  EXPECT_EQ(cop.end(), 0) << "the co-process served to the end";
+}
+
 // A "SecIpc" under a service's name would take that name's messages over:
 // it is refused with outcome 3 under the name, and the service and the
 // phases under way go on.
