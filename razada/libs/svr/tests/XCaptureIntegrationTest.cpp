@@ -413,20 +413,24 @@ class MovedWindow : public testing::TestWithParam<int> {
 // offset where its old pixels stand at the new place, and the picture fed
 // the copies and the changes stays the screen's; a window drawn anew as it
 // moves is still shown exactly, whatever the comparison keeps of the copy.
-// Both kinds of capture find the moves.
+// Both kinds of capture find the moves, also after an update whose read
+// took in the window's pixels beyond what it sent (a change in each of the
+// screen's corners).
 TEST_P(MovedWindow, travelsAsACopyAndThePictureStaysExact) {
   struct Case {
     const char* name;
     plat::Point to;  // from (100, 100); the window is 160x120
     bool repaint;    // drawn anew in other colours as it moves
     bool copy;       // a copy with the move's offset is certain
+    bool corners;    // the corners change after the window is shown
   };
   const Case cases[] = {
-      {"far away", {400, 300}, false, true},
-      {"a little down and right", {110, 105}, false, true},
-      {"up and left, overlapping", {40, 60}, false, true},
-      {"partly off the screen", {560, 420}, false, true},
-      {"drawn anew as it moves", {300, 200}, true, false},
+      {"far away", {400, 300}, false, true, false},
+      {"a little down and right", {110, 105}, false, true, false},
+      {"up and left, overlapping", {40, 60}, false, true, false},
+      {"partly off the screen", {560, 420}, false, true, false},
+      {"drawn anew as it moves", {300, 200}, true, false, false},
+      {"after the corners changed", {400, 300}, false, true, true},
   };
   plattest::TestAppIdentity identity("qtmxcapture");
   uitest::XServer x(false, "640x480x24");
@@ -458,6 +462,14 @@ TEST_P(MovedWindow, travelsAsACopyAndThePictureStaysExact) {
     const Window w = client.window(rfb::Rect(100, 100, 260, 220), 0xc03030);
     client.stripes(w, 160, 120, 6, 0x30c030);
     ASSERT_TRUE(shown("with the window"));
+    if (c.corners) {
+      // One update: both corners are drawn before the damage is taken.
+      const uint32_t pixel = 0x102030 + uint32_t(&c - cases);
+      client.fillAsync(rfb::Rect(0, 0, 8, 8), pixel);
+      client.fillAsync(rfb::Rect(632, 472, 640, 480), pixel);
+      client.sync();
+      ASSERT_TRUE(shown("with the corners"));
+    }
     mirror.copies.clear();
     mirror.copied.clear();
     XMoveWindow(client.dpy(), w, c.to.x, c.to.y);
