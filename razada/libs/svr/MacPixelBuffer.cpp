@@ -204,12 +204,7 @@ void MacPixelBuffer::resolveMoves() {
     copied = compare_.match(*this, delta);
     compare_.clear();
   }
-  if (!copied.isEmpty()) {
-    tracker_->addCopied(copied, delta);
-    // Read just now, and what the viewers will have once the copy is sent.
-    unsent_.assignSubtract(copied);
-    touched_.assignSubtract(copied);
-  }
+  if (!copied.isEmpty()) tracker_->addCopied(copied, delta);
   region.assignSubtract(copied);
   if (!region.isEmpty()) tracker_->addChanged(region);
 }
