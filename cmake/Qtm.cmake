@@ -408,6 +408,19 @@ if(QTM_TESTS OR (QTM_MODE STREQUAL "run" AND benchmark_FOUND))
   add_library(qtm_bench_alloc STATIC ${CMAKE_SOURCE_DIR}/tools/bench/CountingNew.cpp)
   target_include_directories(qtm_bench_alloc PUBLIC ${CMAKE_SOURCE_DIR}/tools/bench)
 endif()
+if(QTM_TESTS)
+  # The shared main's exit status: skipped benchmarks pass, failed ones fail.
+  add_executable(qtm_bench_main_status ${CMAKE_SOURCE_DIR}/tools/bench/tests/MainStatusBench.cpp)
+  target_link_libraries(qtm_bench_main_status PRIVATE qtm_bench_main)
+  add_test(NAME qtm_bench_main_skips COMMAND qtm_bench_main_status
+           --benchmark_filter=BM_Runs|BM_Unavailable --benchmark_min_time=0.001)
+  add_test(NAME qtm_bench_main_fails
+           COMMAND sh -c [=[out=$("$0" --benchmark_filter=BM_Fails --benchmark_min_time=0.001 2>&1)
+status=$?; echo "$out"; test $status -eq 1 &&
+echo "$out" | grep -q "failed: BM_Fails: the result came back wrong"]=]
+                   $<TARGET_FILE:qtm_bench_main_status>)
+  set_tests_properties(qtm_bench_main_skips qtm_bench_main_fails PROPERTIES LABELS unit)
+endif()
 
 # Links the library's benchmark program, when it has one, with the counting
 # operator new.

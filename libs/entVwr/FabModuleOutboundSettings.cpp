@@ -42,15 +42,16 @@ std::unique_ptr<T> madeOrLogged(const char* what, A&&... args) {
 void SaveAppSettings::saveSettings(plat::Configuration& config) {
   qvutil::ConfigStoreFile* store = qvutil::ConfigStoreFile::instance();
   if (!store) throw plat::Exception("No configuration store to save the settings in");
-  store->saveAll(&config, kAppPriority);
-  // The merge keeps the line of a value the page has since unset (a
+  // The merge would keep the line of a value the page has since unset (a
   // setting reset, PasswordStore back to its default): the next start
-  // would read it again. Those lines go once the merge is written.
+  // would read it again. Those lines go in the same write.
+  std::vector<plat::String> unset;
   for (plat::ConfigIterator it(live_); it; it.next()) {
     if (!it->hasValueAt(kAppPriority)) continue;
     const plat::ConfigParameter* edited = config.find(it->getName(), true);
-    if (edited && !edited->hasValueAt(kAppPriority)) store->removeParam(it.param());
+    if (edited && !edited->hasValueAt(kAppPriority)) unset.emplace_back(it->getName());
   }
+  store->saveAll(&config, kAppPriority, unset);
   live_->copyParams(config, false, true);
 }
 

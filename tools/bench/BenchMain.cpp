@@ -12,6 +12,8 @@
 namespace qtmbench {
 namespace {
 
+constexpr const char kUnavailable[] = "skipped: ";
+
 std::vector<std::pair<std::string, std::string>>& ratios() {
   static std::vector<std::pair<std::string, std::string>> r;
   return r;
@@ -42,6 +44,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
+      if (run.error_occurred && run.error_message.rfind(kUnavailable, 0) != 0)
+        failures_.push_back(run.benchmark_name() + ": " + run.error_message);
       if (run.error_occurred || run.iterations <= 0) continue;
       Result r;
       auto it = run.counters.find("bytes_per_second");
@@ -89,7 +93,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return true;
   }
 
+  const std::vector<std::string>& failures() const { return failures_; }
+
  private:
+  std::vector<std::string> failures_;
   std::map<std::string, std::vector<Result>> samples_;
   std::map<std::string, Result> medians_;
 };
@@ -100,6 +107,8 @@ int addRatio(const char* name, const char* baseline) {
   ratios().emplace_back(name, baseline);
   return 0;
 }
+
+std::string unavailable(const std::string& why) { return kUnavailable + why; }
 
 }  // namespace qtmbench
 
@@ -126,5 +135,7 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Shutdown();
-  return 0;
+  for (const std::string& failure : reporter.failures())
+    std::fprintf(stderr, "failed: %s\n", failure.c_str());
+  return reporter.failures().empty() ? 0 : 1;
 }

@@ -5,9 +5,16 @@
 // after the run: medians over the repetitions, bytes per second when both report
 // it, else inverse CPU time (real time for benchmarks that ask for it).
 
+#include <string>
+
 namespace qtmbench {
 
 int addRatio(const char* name, const char* baseline);
+
+// The message for SkipWithError when a benchmark cannot run on this machine
+// (no root, a peer not installed): the run then skips it. Any other error is
+// a failure, and the program ends with status 1.
+std::string unavailable(const std::string& why);
 
 }  // namespace qtmbench
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -157,8 +158,13 @@ class Link : public io::MsgIpc::Callback, public io::MsgIpc::Reader {
     }
   }
 
-  // Reads until a message of that name arrives; answers it.
+  // Reads until a message of that name arrives; answers it. The script's
+  // "waitSeconds" (60) bounds the wait: an agent that stops talking ends
+  // the role with an error that names the message.
   Message waitFor(const std::string& name) {
+    const int seconds = std::max(1, std::atoi(d_.get(kRole, "waitSeconds", "60").c_str()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const int fd = static_cast<io::FdIo*>(ipc_.io())->fd();
     for (;;) {
       for (auto it = queue_.begin(); it != queue_.end(); ++it) {
         if (it->name == name) {
@@ -167,7 +173,14 @@ class Link : public io::MsgIpc::Callback, public io::MsgIpc::Reader {
           return m;
         }
       }
-      ipc_.readMessage(nullptr);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        throw plat::Exception(1, "agentLink: waited %d s for %s", seconds, name.c_str());
+      rdr::InStream* buffered = ipc_.in().underlying();
+      struct pollfd p = {fd, POLLIN, 0};
+      if ((buffered && buffered->nUnread() > 0) || ::poll(&p, 1, int(left.count())) > 0)
+        ipc_.readMessage(nullptr);
     }
   }
 

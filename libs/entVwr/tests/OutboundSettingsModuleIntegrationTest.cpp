@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -75,12 +77,13 @@ struct FlakyFiles : os::PersistentStoreFile {
 struct FlakyConfig : qvutil::ConfigStoreFile {
   using qvutil::ConfigStoreFile::ConfigStoreFile;
   enum { kSaves, kFailOnce, kFailAlways } mode = kSaves;
-  void saveAll(plat::Configuration* config, int priority) override {
+  void saveAll(plat::Configuration* config, int priority,
+               const std::vector<plat::String>& removed = {}) override {
     if (mode != kSaves) {
       if (mode == kFailOnce) mode = kSaves;
       throw plat::Exception("The settings file is read-only");
     }
-    qvutil::ConfigStoreFile::saveAll(config, priority);
+    qvutil::ConfigStoreFile::saveAll(config, priority, removed);
   }
 };
 
@@ -586,6 +589,46 @@ TEST_F(Module, TheTimeoutIsToldAsADurationAndEditsReachTheLiveConfigurationWhenS
 }  // namespace
 
 namespace {
+
+// A save that changes a value and drops the lines of two values unset
+// since the file was written (a reset whose save failed, then another)
+// rewrites the user's file once.
+TEST(SaveAppSettings, OneSaveRewritesTheFileOnce) {
+  AppName name;
+  plattest::ScratchDir dir;
+  ASSERT_TRUE(plat::mkDirs((dir / "config.d").c_str()));
+  qvutil::ConfigStoreFile files(nullptr, nullptr, (dir / "config.d").c_str());
+  plat::Configuration live("Live");
+  plat::IntParameter first("First", "A number.", 1, false, &live);
+  plat::IntParameter second("Second", "A number.", 1, false, &live);
+  plat::IntParameter third("Third", "A number.", 1, false, &live);
+  for (plat::IntParameter* p : {&first, &second, &third})
+    p->setParam("5", plat::kPriorityPreference);
+  files.saveAll(&live, plat::kPriorityPreference);
+  ASSERT_EQ(plattest::readFile(files.userFile()), "First=5\nSecond=5\nThird=5\n");
+
+  plat::Configuration edited(live);
+  edited.find("First", true)->unset(plat::kPriorityPreference, true);
+  edited.find("Second", true)->unset(plat::kPriorityPreference, true);
+  edited.find("Third", true)->setParam("7", plat::kPriorityPreference);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, (dir / "config.d").c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  entVwr::SaveAppSettings(&live).saveSettings(edited);
+  EXPECT_EQ(plattest::readFile(files.userFile()), "Third=7\n");
+  int rewrites = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+    for (char* e = events; e < events + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(e);
+      if (event->mask & IN_MOVED_TO) rewrites++;
+      e += sizeof(inotify_event) + event->len;
+    }
+  close(watch);
+  EXPECT_EQ(rewrites, 1) << "the user's file was replaced once";
+  EXPECT_FALSE(first.hasValueAt(plat::kPriorityPreference));
+  EXPECT_EQ(third.getInt(), 7);
+}
 
 TEST_F(Module, ADevicesSettingsAreEditedByUuidAndSavedInItsRecord) {
   vwr::ServerRecPtr r(new vwr::ServerRec);

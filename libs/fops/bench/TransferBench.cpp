@@ -547,7 +547,7 @@ void BM_ScpLongLink(benchmark::State& state) {
   Folder& f = folder();
   ScpPeer peer;
   if (!peer.ready()) {
-    state.SkipWithError("no sshd (openssh-server) to copy to");
+    state.SkipWithError(qtmbench::unavailable("no sshd (openssh-server) to copy to").c_str());
     return;
   }
   const std::string empty = f.path + "/empty.bin";

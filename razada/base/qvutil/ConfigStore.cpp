@@ -75,10 +75,11 @@ void ConfigStoreFile::read(int priority, plat::Configuration* config) {
   }
 }
 
-void ConfigStoreFile::saveAll(plat::Configuration* config, int priority) {
+void ConfigStoreFile::saveAll(plat::Configuration* config, int priority,
+                              const std::vector<plat::String>& removed) {
   if (!userFile_) throw plat::Exception("No user configuration folder");
   plat::FileConfig::saveAll(configOrGlobal(config), userFile_.get(), priority,
-                            plat::FilePtr::kPrivate);
+                            plat::FilePtr::kPrivate, removed);
 }
 
 void ConfigStoreFile::saveParam(const plat::ConfigParameter* param) {

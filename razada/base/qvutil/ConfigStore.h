@@ -20,7 +20,10 @@ class ConfigStore {
   // Priority 10, then (when asked) priority 30.
   virtual void load(bool includePolicy, plat::Configuration* config);
   virtual void read(int priority, plat::Configuration* config) = 0;
-  virtual void saveAll(plat::Configuration* config, int priority) = 0;
+  // The configuration's values at the priority, and the removed names'
+  // lines dropped, in one write.
+  virtual void saveAll(plat::Configuration* config, int priority,
+                       const std::vector<plat::String>& removed = {}) = 0;
   virtual void saveParam(const plat::ConfigParameter* param) = 0;
   virtual void removeParam(const plat::ConfigParameter* param) = 0;
   virtual bool userFileExists() = 0;
@@ -47,7 +50,8 @@ class ConfigStoreFile : public ConfigStore {
   // Missing files are skipped; any other failure stops this priority with
   // "Error reading <path>: <message>".
   void read(int priority, plat::Configuration* config) override;
-  void saveAll(plat::Configuration* config, int priority) override;
+  void saveAll(plat::Configuration* config, int priority,
+               const std::vector<plat::String>& removed = {}) override;
   void saveParam(const plat::ConfigParameter* param) override;
   void removeParam(const plat::ConfigParameter* param) override;
   bool userFileExists() override;

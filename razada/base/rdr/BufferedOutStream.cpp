@@ -72,6 +72,11 @@ void BufferedOutStream::replaceBuffer(uint8_t* fresh, bool inHeap, int32_t size)
   const int32_t window = static_cast<int32_t>(end_ - ptr_);
   if (pending > 0) std::memcpy(fresh, sentPtr_, static_cast<size_t>(pending));
   offset_ = wrapAdd(offset_, static_cast<int32_t>(sentPtr_ - start_));
+  // A secret may be part way into the buffer, not yet marked: the old block
+  // goes back to the heap wiped.
+  noteWritten();
+  if (!heap_) plat::secureZero(start_, static_cast<size_t>(written_));
+  written_ = pending;
   freeBuffer();
   start_ = fresh;
   heap_ = inHeap;
@@ -89,7 +94,15 @@ void BufferedOutStream::setSecure(bool secure) {
   replaceBuffer(fresh, inHeap, bufSize_);
 }
 
-void BufferedOutStream::wipeWhenSent() { wipePending_ = static_cast<int32_t>(ptr_ - sentPtr_); }
+void BufferedOutStream::wipeWhenSent() {
+  wipePending_ = static_cast<int32_t>(ptr_ - sentPtr_);
+  // While the secret was written a write-out may have taken its start (left
+  // before sentPtr_) or emptied the buffer under it (left past ptr_).
+  plat::secureZero(start_, static_cast<size_t>(sentPtr_ - start_));
+  if (written_ > ptr_ - start_)
+    plat::secureZero(ptr_, static_cast<size_t>(written_ - (ptr_ - start_)));
+  written_ = static_cast<int32_t>(ptr_ - start_);
+}
 
 void BufferedOutStream::flush() { flushBuffer(blockingFlush_); }
 
@@ -114,6 +127,7 @@ bool BufferedOutStream::flushBuffer(bool wait) {
   while (sentPtr_ < ptr_)
     if (writeOut(wait) == 0) return false;
   offset_ = wrapAdd(offset_, static_cast<int32_t>(ptr_ - start_));
+  noteWritten();
   ptr_ = sentPtr_ = start_;
   return true;
 }
@@ -127,6 +141,7 @@ bool BufferedOutStream::writeAvailable(bool wait) {
 void BufferedOutStream::compact() {
   uint8_t* base = start_;
   if (sentPtr_ == base) return;
+  noteWritten();
   int32_t pending = static_cast<int32_t>(ptr_ - sentPtr_);
   if (pending > 0) std::memmove(base, sentPtr_, static_cast<size_t>(pending));
   // The move leaves a copy of the tail behind the data.
@@ -147,6 +162,7 @@ int32_t BufferedOutStream::overrun(int32_t itemSize, int32_t nItems) {
   }
   if (sentPtr_ == ptr_) {
     offset_ = wrapAdd(offset_, static_cast<int32_t>(ptr_ - start_));
+    noteWritten();
     ptr_ = sentPtr_ = start_;
   }
 

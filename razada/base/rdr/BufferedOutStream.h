@@ -72,6 +72,10 @@ class BufferedOutStream : public OutStream {
   // One write-out of pending bytes; the number taken.
   int32_t writeOut(bool wait);
   void compact();
+  // Before ptr_ moves back: bytes past it stay in the buffer.
+  void noteWritten() {
+    if (ptr_ - start_ > written_) written_ = static_cast<int32_t>(ptr_ - start_);
+  }
   // A buffer of size bytes: the secure heap's while secure.
   uint8_t* allocate(int32_t size, bool& inHeap);
   // Takes fresh (pending bytes copied to its start) in place of the buffer.
@@ -91,6 +95,10 @@ class BufferedOutStream : public OutStream {
   [[no_unique_address]] plat::secureHeap::LeakTag tag_;
   // Pending bytes, from sentPtr_ on, to wipe once they are written out.
   int32_t wipePending_ = 0;
+  // How far into the buffer bytes were written before ptr_ last moved back
+  // (a write-out that emptied it, a compaction): what lies past ptr_ up to
+  // there is left over.
+  int32_t written_ = 0;
 };
 
 // A buffer that never grows; writes that find it full wait for the sink.

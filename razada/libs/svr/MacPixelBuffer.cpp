@@ -122,10 +122,18 @@ bool MacPixelBuffer::init() {
   writesHeld_ = false;
   area_ = area;
   unsent_.clear();
+  touched_.clear();
   if (kind == Capture::kOnDemand && !factory_) {
     monitor_ =
         std::make_unique<XDamageMonitor>(dpyName_.empty() ? nullptr : dpyName_.c_str(), tracker_);
     monitor_->setArea(area);
+    // Every read came before this take: where nothing changed since it was
+    // last sent, the pixels read beyond the server's regions are the
+    // viewers' own.
+    monitor_->onTaken([this](const rfb::Region& damage) {
+      touched_.assignUnion(damage);
+      unsent_.assignIntersect(touched_);
+    });
     monitor_->onMoved([this] {
       if (!writesHeld_) resolveMoves();
     });
@@ -150,6 +158,10 @@ void MacPixelBuffer::grabRegion(const rfb::Region& region) {
       unsent_.assignUnion(static_cast<XShmPixelBuffer*>(entry->capture.get())->lastRead());
   }
   unsent_.assignSubtract(region);
+  touched_.assignSubtract(region);
+  // Whatever changed before the reads is known once the damage is taken:
+  // what was read beyond the region then leaves unsent_ where it did not.
+  if (monitor_ && !unsent_.isEmpty()) monitor_->catchUp();
   for (const rfb::RgnRect& box : region) {
     const rfb::Rect r(box);
     for (const auto& entry : entries_) {

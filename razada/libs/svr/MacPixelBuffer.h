@@ -96,9 +96,11 @@ class MacPixelBuffer : public ShmPixelBuffer {
   // The server reads the segment: nothing is written until allowWrites.
   bool writesHeld_ = false;
   // The on-demand kind's: where its captures are, what they read beyond the
-  // regions the server was given (pixels a viewer may lack), the comparison.
+  // regions the server was given (pixels a viewer may lack), the damage
+  // taken since the pixels there were last sent, the comparison.
   rfb::Region area_;
   rfb::Region unsent_;
+  rfb::Region touched_;
   MoveComparison compare_;
 };
 

@@ -118,6 +118,7 @@ void XDamageMonitor::poll() {
         windows_->handle(&event);
     }
     region.assignIntersect(area_);
+    if (onTaken_) onTaken_(region);
     if (!region.isEmpty()) {
       if (onMoved_ && !windows_->empty())
         held_.assignUnion(region);
@@ -129,6 +130,11 @@ void XDamageMonitor::poll() {
   // for the loop's next turn: steady drawing does not keep it here.
   if (manager_ && (damaged_ || XPending(dpy_) > 0)) manager_->setReadablePending(this);
   if (!held_.isEmpty()) onMoved_();
+}
+
+void XDamageMonitor::catchUp() {
+  damaged_ = true;
+  poll();
 }
 
 void XDamageMonitor::dropHeld() {

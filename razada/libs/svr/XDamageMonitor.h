@@ -54,9 +54,15 @@ class XDamageMonitor : private io::FdHandler {
   void setArea(const rfb::Region& area) { area_ = area; }
   // Handles whatever the server has sent so far.
   void poll();
+  // Takes the server's damage now, notified or not (a round trip): every
+  // change made before the call is then reported or held.
+  void catchUp();
 
   // Called when damage is held; without it all damage is reported.
   void onMoved(std::function<void()> callback) { onMoved_ = std::move(callback); }
+  // Called with each damage taken (inside the area), before it is reported
+  // or held.
+  void onTaken(std::function<void(const rfb::Region&)> callback) { onTaken_ = std::move(callback); }
   const TopLevelMoves& windows() const { return *windows_; }
   // The damage held since the moves began.
   const rfb::Region& held() const { return held_; }
@@ -76,6 +82,7 @@ class XDamageMonitor : private io::FdHandler {
   // Notified and not yet taken.
   bool damaged_ = false;
   std::function<void()> onMoved_;
+  std::function<void(const rfb::Region&)> onTaken_;
   io::FdManager* manager_;
 };
 

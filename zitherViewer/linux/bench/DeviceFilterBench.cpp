@@ -86,7 +86,8 @@ class FilterPage {
 // of the two.
 void filterToggle(benchmark::State& state, int count) {
   if (geteuid() != 0) {
-    state.SkipWithError("the profile folder is known before the start only as root");
+    state.SkipWithError(
+        qtmbench::unavailable("the profile folder is known before the start only as root").c_str());
     return;
   }
   FilterPage page(count);

@@ -88,7 +88,8 @@ class GridPage {
 
 void scrollGrid(benchmark::State& state, int count, int step) {
   if (geteuid() != 0) {
-    state.SkipWithError("the profile folder is known before the start only as root");
+    state.SkipWithError(
+        qtmbench::unavailable("the profile folder is known before the start only as root").c_str());
     return;
   }
   GridPage page(count);

@@ -88,7 +88,7 @@ struct VethLink {
   VethLink() {
     const std::string id = std::to_string(getpid());
     if (::geteuid() != 0 || !a.create("qbha" + id) || !b.create("qbhb" + id)) {
-      why = "cannot make network namespaces";
+      why = qtmbench::unavailable("cannot make network namespaces");
       return;
     }
     const std::string va = "qbva" + id, vb = "qbvb" + id;

@@ -346,13 +346,13 @@ class TunPair {
 
   TunPair() {
     if (geteuid() != 0) {
-      why = "needs root for network namespaces";
+      why = qtmbench::unavailable("needs root for network namespaces");
       return;
     }
     home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     for (int side = 0; side < 2 && why.empty(); side++) {
       if (::unshare(CLONE_NEWNET) != 0) {
-        why = std::string("unshare: ") + std::strerror(errno);
+        why = qtmbench::unavailable(std::string("unshare: ") + std::strerror(errno));
         break;
       }
       ns[side] = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -361,7 +361,7 @@ class TunPair {
       ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
       std::snprintf(ifr.ifr_name, IFNAMSIZ, "qtmpath");
       if (tun[side] < 0 || ::ioctl(tun[side], TUNSETIFF, &ifr) != 0) {
-        why = "no TUN device";
+        why = qtmbench::unavailable("no TUN device");
         break;
       }
       // The shell runs in this thread's namespace.
@@ -468,7 +468,8 @@ void BM_TcpImpairedPath(benchmark::State& state, const char* congestion) {
                      socklen_t(std::strlen(congestion))) != 0) {
       ::close(client);
       ::close(listener);
-      state.SkipWithError((std::string(congestion) + " not offered by the kernel").c_str());
+      state.SkipWithError(
+          qtmbench::unavailable(std::string(congestion) + " not offered by the kernel").c_str());
       return;
     }
     ::connect(client, reinterpret_cast<sockaddr*>(&server), sizeof server);

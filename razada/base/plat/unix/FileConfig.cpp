@@ -42,12 +42,13 @@ void FileConfig::update(const Configuration& configuration, const char* path,
 }
 
 void FileConfig::saveAll(const Configuration& configuration, const char* path, int priority,
-                         int flags) {
+                         int flags, const std::vector<String>& removed) {
   ConfigMap map;
   readExisting(path, map, nullptr);
   ConfigMap values;
   configuration.exportPriority(priority, values);
   bool changed = false;
+  for (const String& name : removed) changed = map.erase(name) > 0 || changed;
   for (auto& [name, value] : values) {
     auto it = map.find(name);
     if (it != map.end() && it->second == value) continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "plat/ConfigFile.h"
 #include "plat/Configuration.h"
 
@@ -17,8 +19,10 @@ void read(Configuration& configuration, const char* path, int priority);
 void update(const Configuration& configuration, const char* path, const Configuration& reference,
             int flags);
 // Every value the configuration holds at exactly the priority into the file,
-// rewriting it only when a line changed; a missing file is empty.
-void saveAll(const Configuration& configuration, const char* path, int priority, int flags);
+// and the removed names' lines out of it, rewriting it once and only when a
+// line changed; a missing file is empty.
+void saveAll(const Configuration& configuration, const char* path, int priority, int flags,
+             const std::vector<String>& removed = {});
 void readMap(const char* path, ConfigMap& map, const ConfigHandlers* handlers = nullptr);
 void writeMap(const char* path, const ConfigMap& map, int flags);
 // Sets one line (names compare without regard to case), creating the file.

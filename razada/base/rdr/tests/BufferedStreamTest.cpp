@@ -298,6 +298,45 @@ TEST(BufferedOutStream, SecretBytesAreWipedOnceSent) {
   }
 }
 
+// A secret that meets the buffer's end while it is written, before the
+// stream is told it was one, leaves no copy either: not in the block the
+// growth left, nor where a write-out took its first part.
+TEST(BufferedOutStream, ASecretCutByAnOverrunLeavesNoCopy) {
+  const std::string head(20, 'h');
+  const std::string secret = "Proxy-Authorization: Basic c2VjcmV0cGFzc3dvcmQ=\r\n";
+  const std::string tail = "\r\n";
+  struct Case {
+    const char* name;
+    bool refuseNoWait;
+    int32_t perCall;
+  };
+  for (const Case& c : {Case{"the buffer grows", true, 4096}, Case{"a write-out", false, 30}}) {
+    SCOPED_TRACE(c.name);
+    std::string received;
+    received.reserve(head.size() + secret.size() + tail.size());
+    {
+      plat::test::FreedSecretWatch watch({"c2VjcmV0"});
+      {
+        SlowSink out(64, 4096, c.perCall);
+        out.received.reserve(received.capacity() + 8);
+        out.refuseNoWait = c.refuseNoWait;
+        out.writeBytes(head.data(), static_cast<int32_t>(head.size()));
+        out.writeBytes(secret.data(), static_cast<int32_t>(secret.size()));
+        out.wipeWhenSent();
+        out.writeBytes(tail.data(), static_cast<int32_t>(tail.size()));
+        out.refuseNoWait = false;
+        out.flush();
+        received.swap(out.received);
+        const uint8_t* buffer = out.getPtr();
+        for (int32_t i = 0; i + 8 <= out.bufferSize(); i++)
+          ASSERT_NE(std::memcmp(buffer + i, "c2VjcmV0", 8), 0) << "at " << i;
+      }
+      if (plat::test::FreedSecretWatch::available()) EXPECT_EQ(watch.hits(), 0);
+    }
+    EXPECT_TRUE(received == head + secret + tail);
+  }
+}
+
 // A stream made secure with bytes pending moves them into the secure heap
 // and grows there; the sink gets every byte in order.
 TEST(BufferedOutStream, ASecureStreamKeepsItsBufferInTheSecureHeap) {

@@ -125,6 +125,22 @@ void BM_CaptureTiles(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureTiles)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime();
 
+// Two tiles at opposite corners: one read takes in the whole screen between
+// them, and the damage is then taken so that what was read beyond them
+// counts as the viewers' own where nothing changed.
+void BM_CaptureSpreadTiles(benchmark::State& state) {
+  OnDemand screen(state);
+  if (!screen.pb) return;
+  const int w = screen.w, h = screen.h;
+  rfb::Region corners(rfb::Rect(0, 0, 64, 64));
+  corners.assignUnion(rfb::Region(rfb::Rect(w - 64, h - 64, w, h)));
+  for (auto _ : state) screen.pb->grabRegion(corners);
+  state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+}
+BENCHMARK(BM_CaptureSpreadTiles)->Args({1920, 1080})->UseRealTime();
+QTM_BENCH_RATIO("BM_CaptureSpreadTiles/1920/1080/real_time",
+                "BM_CaptureFullFrame/1920/1080/real_time");
+
 // The default kind: a worker thread copies each damaged rectangle as the
 // server reports it. A frame: the whole screen drawn by another client,
 // until its region is in the tracker, then taken into the segment.

@@ -119,4 +119,25 @@ TEST(AgentLink, doubleMapsTheScreenAndReceivesPacedUpdates) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// An agent that never speaks: the double's wait for its greeting ends at the
+// script's limit with an error that names the message, not in a hang.
+TEST(AgentLink, doublesWaitForASilentAgentEndsNamingTheMessage) {
+  qtmtest::ServerDouble sd;
+  sd.set("agentLink.waitSeconds", "1");
+  io::test::SocketPair pair;
+  pid_t pid = startDouble(sd.program(), pair.fd[1]);
+  ASSERT_GT(pid, 0);
+  io::FdSelectManager loop;
+  int status = -1;
+  bool ended = io::test::runUntil(loop, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "waited for the double to give up on the silent agent";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(find(sd.received("agentLink"), "error"),
+            (std::vector<std::string>{"error", "agentLink: waited 1 s for init"}));
+}
+
 }  // namespace

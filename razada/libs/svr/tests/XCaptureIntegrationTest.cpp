@@ -413,20 +413,24 @@ class MovedWindow : public testing::TestWithParam<int> {
 // offset where its old pixels stand at the new place, and the picture fed
 // the copies and the changes stays the screen's; a window drawn anew as it
 // moves is still shown exactly, whatever the comparison keeps of the copy.
-// Both kinds of capture find the moves.
+// Both kinds of capture find the moves, also after an update whose read
+// took in the window's pixels beyond what it sent (a change in each of the
+// screen's corners), and again when it moves back after another such update.
 TEST_P(MovedWindow, travelsAsACopyAndThePictureStaysExact) {
   struct Case {
     const char* name;
     plat::Point to;  // from (100, 100); the window is 160x120
     bool repaint;    // drawn anew in other colours as it moves
     bool copy;       // a copy with the move's offset is certain
+    bool corners;    // the corners change before the move, and the window moves back
   };
   const Case cases[] = {
-      {"far away", {400, 300}, false, true},
-      {"a little down and right", {110, 105}, false, true},
-      {"up and left, overlapping", {40, 60}, false, true},
-      {"partly off the screen", {560, 420}, false, true},
-      {"drawn anew as it moves", {300, 200}, true, false},
+      {"far away", {400, 300}, false, true, false},
+      {"a little down and right", {110, 105}, false, true, false},
+      {"up and left, overlapping", {40, 60}, false, true, false},
+      {"partly off the screen", {560, 420}, false, true, false},
+      {"drawn anew as it moves", {300, 200}, true, false, false},
+      {"after the corners changed, there and back", {400, 300}, false, true, true},
   };
   plattest::TestAppIdentity identity("qtmxcapture");
   uitest::XServer x(false, "640x480x24");
@@ -458,6 +462,16 @@ TEST_P(MovedWindow, travelsAsACopyAndThePictureStaysExact) {
     const Window w = client.window(rfb::Rect(100, 100, 260, 220), 0xc03030);
     client.stripes(w, 160, 120, 6, 0x30c030);
     ASSERT_TRUE(shown("with the window"));
+    // One update: both corners are drawn before the damage is taken.
+    uint32_t cornerPixel = 0x102030;
+    auto corners = [&] {
+      cornerPixel += 0x10;
+      client.fillAsync(rfb::Rect(0, 0, 8, 8), cornerPixel);
+      client.fillAsync(rfb::Rect(632, 472, 640, 480), cornerPixel);
+      client.sync();
+      return shown("with the corners");
+    };
+    if (c.corners) ASSERT_TRUE(corners());
     mirror.copies.clear();
     mirror.copied.clear();
     XMoveWindow(client.dpy(), w, c.to.x, c.to.y);
@@ -473,6 +487,15 @@ TEST_P(MovedWindow, travelsAsACopyAndThePictureStaysExact) {
                                  .intersect(screen)
                                  .intersect(screen.translate(delta));
       EXPECT_EQ(mirror.copied.boundingRect(), dest);
+    }
+    if (c.corners) {
+      ASSERT_TRUE(corners());
+      mirror.copies.clear();
+      XMoveWindow(client.dpy(), w, 100, 100);
+      XSync(client.dpy(), False);
+      EXPECT_TRUE(shown("after the move back"));
+      ASSERT_EQ(mirror.copies.size(), 1u) << "the move back";
+      EXPECT_EQ(mirror.copies[0], plat::Point(100 - c.to.x, 100 - c.to.y));
     }
     XDestroyWindow(client.dpy(), w);
     XSync(client.dpy(), False);

@@ -12,7 +12,7 @@
 #include "plat/LogSrc.h"
 #include "ui/Colour.h"
 #include "ui/Guarded.h"
-#include "ui/pango/TextMeasure.h"
+#include "ui/pango/AttrString.h"
 
 namespace ui {
 
@@ -117,6 +117,9 @@ SysColorsGtk::SysColorsGtk() {
     // The resolution scales every text drawn.
     handlers_[2] =
         g_signal_connect(settings_, "notify::gtk-xft-dpi", G_CALLBACK(onSettingChanged), this);
+    // Texts the toolkit draws itself take the desktop's font.
+    handlers_[3] =
+        g_signal_connect(settings_, "notify::gtk-font-name", G_CALLBACK(onSettingChanged), this);
   }
   if (sessionBusKnown()) {
     cancel_ = g_cancellable_new();
@@ -203,8 +206,8 @@ int SysColorsGtk::onIdle(void* self) {
   auto* me = static_cast<SysColorsGtk*>(self);
   me->idle_ = 0;
   me->changes_++;
-  // Drawn texts hold the old theme's colours.
-  ui::textStyleChanged();
+  // Drawn texts hold the old theme's colours, and perhaps the old font.
+  ui::desktopFontChanged();
   guarded(vlog, "Appearance changed",
           [me] { os::NotificationCenter::defaultCenter().post(kAppearanceChanged, me); });
   return G_SOURCE_REMOVE;

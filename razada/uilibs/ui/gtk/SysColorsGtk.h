@@ -15,7 +15,8 @@ namespace ui {
 // names answer the GTK theme's colours, and the appearance is dark when the
 // desktop portal's "color-scheme" prefers dark, else (no portal, or no
 // preference) when GTK prefers its dark variant or the theme's name ends in
-// "-dark". A change of theme or preference posts ui::kAppearanceChanged.
+// "-dark". A change of theme, preference, resolution or font posts
+// ui::kAppearanceChanged.
 class SysColorsGtk : public plat::SysColors {
  public:
   // Watches GtkSettings (when there is a display) and the portal (when the
@@ -49,7 +50,7 @@ class SysColorsGtk : public plat::SysColors {
   void scheduleChange();
 
   GtkSettings* settings_ = nullptr;
-  unsigned long handlers_[3] = {0, 0, 0};
+  unsigned long handlers_[4] = {0, 0, 0, 0};
   GDBusConnection* bus_ = nullptr;
   GCancellable* cancel_ = nullptr;
   unsigned signal_ = 0;

@@ -18,9 +18,16 @@ namespace {
 
 struct DefaultFont {
   bool known = false;
+  // Set with setDefaultFont: the desktop's changes leave it alone.
+  bool pinned = false;
   std::string family = "Sans";
   float size = 10;
 };
+
+DefaultFont& fontSlot() {
+  static DefaultFont font;
+  return font;
+}
 
 DesktopFontSource& desktopFontSource() {
   static DesktopFontSource source;
@@ -28,7 +35,7 @@ DesktopFontSource& desktopFontSource() {
 }
 
 DefaultFont& defaultFont() {
-  static DefaultFont font;
+  DefaultFont& font = fontSlot();
   if (font.known) return font;
   // Before a display is open there is nothing to read: the fallback stands
   // until one is.
@@ -81,8 +88,15 @@ const char* defaultFontFamily() { return defaultFont().family.c_str(); }
 void setDefaultFont(const char* family, float size) {
   DefaultFont& font = defaultFont();
   font.known = true;
+  font.pinned = true;
   if (family) font.family = family;
   if (size > 0) font.size = size;
+  textStyleChanged();
+}
+
+void desktopFontChanged() {
+  DefaultFont& font = fontSlot();
+  if (!font.pinned) font = DefaultFont();
   textStyleChanged();
 }
 

@@ -45,6 +45,9 @@ float defaultFontSize();
 const char* defaultFontFamily();
 // Start-up code and tests may fix it instead.
 void setDefaultFont(const char* family, float size);
+// The desktop's font changed: it is read again when next asked (one set
+// with setDefaultFont stays), and drawn texts are measured anew.
+void desktopFontChanged();
 // Logical pixels per point on the default screen (96 dpi when unknown).
 double pixelsPerPoint();
 

@@ -24,8 +24,10 @@
 #include "ui/gtk/NSViewAutoHider.h"
 #include "ui/gtk/Screens.h"
 #include "ui/gtk/StatusBar.h"
+#include "ui/gtk/SysColorsGtk.h"
 #include "ui/gtk/ViewText.h"
 #include "ui/gtk/XibOwner.h"
+#include "ui/pango/AttrString.h"
 #include "ui/pango/AttrStringMarkup.h"
 
 namespace {
@@ -221,6 +223,32 @@ TEST_F(ViewUtilsUi, MarkedUpTextShowsItsFontsColoursAndLinksInALabelAndATextView
   }
   colours().dark = false;
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
+// The desktop's font, changed while the program runs, reaches the texts the
+// toolkit draws itself once GTK has it, as it reaches GTK's own widgets.
+TEST_F(ViewUtilsUi, ADesktopFontChangeReachesTheTextsTheToolkitDraws) {
+  ui::SysColorsGtk watcher;
+  GtkSettings* settings = gtk_settings_get_default();
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-font-name", &name, nullptr);
+  const std::string was = name ? name : "";
+  g_free(name);
+  const std::string family = ui::defaultFontFamily();
+  const float size = ui::defaultFontSize();
+  auto change = [&](const char* font) {
+    const int seen = watcher.changes();
+    g_object_set(settings, "gtk-font-name", font, nullptr);
+    return uitest::iterateUntil([&] { return watcher.changes() > seen; }, 10000);
+  };
+  ASSERT_TRUE(change("DejaVu Serif 15")) << "waited for the font change to be taken";
+  EXPECT_STREQ(ui::defaultFontFamily(), "DejaVu Serif");
+  EXPECT_EQ(ui::defaultFontSize(), 15);
+  ui::FontDesc drawn = ui::systemFont(0, false);
+  EXPECT_STREQ(pango_font_description_get_family(drawn.get()), "DejaVu Serif");
+  ASSERT_TRUE(change(was.c_str())) << "waited for the first font to come back";
+  EXPECT_EQ(ui::defaultFontFamily(), family);
+  EXPECT_EQ(ui::defaultFontSize(), size);
 }
 
 TEST_F(ViewUtilsUi, TextsGoWhereEachKindOfWidgetShowsThem) {
