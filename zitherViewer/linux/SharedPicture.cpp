@@ -8,6 +8,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
+
 namespace host {
 
 namespace {
@@ -26,10 +28,12 @@ bool bgrVisual(Display* display, XVisualInfo& info) {
 
 }  // namespace
 
-std::unique_ptr<SharedPicture> SharedPicture::create(Display* display, int width, int height) {
+std::unique_ptr<SharedPicture> SharedPicture::create(Display* display, int width, int height,
+                                                     int64_t capacity) {
   XVisualInfo info;
   if (!display || width <= 0 || height <= 0 || !bgrVisual(display, info)) return nullptr;
-  int segment = shmget(IPC_PRIVATE, static_cast<size_t>(width) * height * 4, IPC_CREAT | 0600);
+  capacity = std::max(capacity, int64_t{width} * height);
+  int segment = shmget(IPC_PRIVATE, static_cast<size_t>(capacity) * 4, IPC_CREAT | 0600);
   if (segment < 0) return nullptr;
   void* at = shmat(segment, nullptr, 0);
   // Gone once both sides let go.
@@ -37,6 +41,7 @@ std::unique_ptr<SharedPicture> SharedPicture::create(Display* display, int width
   if (at == reinterpret_cast<void*>(-1)) return nullptr;
   std::unique_ptr<SharedPicture> p(new SharedPicture);
   p->owned_ = true;
+  p->capacity_ = capacity;
   if (!p->attach(display, info.visual, segment, static_cast<uint8_t*>(at), width, height))
     return nullptr;
   return p;
@@ -48,6 +53,7 @@ std::unique_ptr<SharedPicture> SharedPicture::over(Display* display, int segment
   if (!display || segment < 0 || !data || width <= 0 || height <= 0 || !bgrVisual(display, info))
     return nullptr;
   std::unique_ptr<SharedPicture> p(new SharedPicture);
+  p->capacity_ = int64_t{width} * height;
   if (!p->attach(display, info.visual, segment, data, width, height)) return nullptr;
   return p;
 }
@@ -55,8 +61,7 @@ std::unique_ptr<SharedPicture> SharedPicture::over(Display* display, int segment
 bool SharedPicture::attach(Display* display, void* visual, int segment, uint8_t* data, int width,
                            int height) {
   display_ = display;
-  width_ = width;
-  height_ = height;
+  visual_ = visual;
   segment_ = segment;
   data_ = data;
   XShmSegmentInfo seg{};
@@ -72,22 +77,46 @@ bool SharedPicture::attach(Display* display, void* visual, int segment, uint8_t*
   if (!attached || failed) return false;
   attached_ = true;
   seg_ = seg.shmseg;
+  return makePixmap(width, height);
+}
+
+bool SharedPicture::makePixmap(int width, int height) {
+  width_ = width;
+  height_ = height;
+  XShmSegmentInfo seg{};
+  seg.shmseg = seg_;
+  seg.shmid = segment_;
+  seg.shmaddr = reinterpret_cast<char*>(data_);
+  GdkDisplay* gdk = gdk_x11_lookup_xdisplay(display_);
   if (gdk) gdk_x11_display_error_trap_push(gdk);
-  pixmap_ = XShmCreatePixmap(display, RootWindow(display, DefaultScreen(display)), seg.shmaddr,
+  pixmap_ = XShmCreatePixmap(display_, RootWindow(display_, DefaultScreen(display_)), seg.shmaddr,
                              &seg, static_cast<unsigned>(width), static_cast<unsigned>(height), 24);
-  XSync(display, False);
+  XSync(display_, False);
   if (gdk && gdk_x11_display_error_trap_pop(gdk) != 0) {
     pixmap_ = 0;
     return false;
   }
   surface_ =
-      cairo_xlib_surface_create(display, pixmap_, static_cast<Visual*>(visual), width, height);
+      cairo_xlib_surface_create(display_, pixmap_, static_cast<Visual*>(visual_), width, height);
   return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
 }
 
-SharedPicture::~SharedPicture() {
+void SharedPicture::freePixmap() {
   if (surface_) cairo_surface_destroy(surface_);
+  surface_ = nullptr;
   if (pixmap_) XFreePixmap(display_, pixmap_);
+  pixmap_ = 0;
+}
+
+bool SharedPicture::reshape(int width, int height) {
+  if (!attached_ || width <= 0 || height <= 0 || int64_t{width} * height > capacity_) return false;
+  if (width == width_ && height == height_) return true;
+  freePixmap();
+  return makePixmap(width, height);
+}
+
+SharedPicture::~SharedPicture() {
+  freePixmap();
   if (attached_) {
     XShmSegmentInfo seg{};
     seg.shmseg = seg_;
@@ -101,7 +130,7 @@ SharedPicture::~SharedPicture() {
 }
 
 void SharedPicture::changed(int x, int y, int width, int height) {
-  cairo_surface_mark_dirty_rectangle(surface_, x, y, width, height);
+  if (surface_) cairo_surface_mark_dirty_rectangle(surface_, x, y, width, height);
 }
 
 }  // namespace host
