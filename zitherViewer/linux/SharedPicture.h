@@ -8,8 +8,8 @@ typedef struct _XDisplay Display;
 
 namespace host {
 
-// Opaque pixels (blue, green, red, unused; rows packed) in memory the X
-// server reads in place: a MIT-SHM pixmap, drawn from through cairo. A
+// Opaque pixels (blue, green, red, unused; rows packed), or pixels with
+// alpha, in memory the X server reads in place: a MIT-SHM pixmap, drawn from through cairo. A
 // repaint from it moves only the painted area inside the server, with no
 // upload and no fresh pixmap for each paint.
 class SharedPicture {
@@ -20,6 +20,9 @@ class SharedPicture {
   // take a larger picture later.
   static std::unique_ptr<SharedPicture> create(Display* display, int width, int height,
                                                int64_t capacity = 0);
+  // Premultiplied blue, green, red, alpha, as cairo's ARGB32: a depth-32
+  // pixmap, which the server composites with its alpha.
+  static std::unique_ptr<SharedPicture> createWithAlpha(Display* display, int width, int height);
   // Over bytes that already lie in a segment, from its start: the server
   // reads them in place, and they stay the caller's (they outlive this).
   static std::unique_ptr<SharedPicture> over(Display* display, int segment, uint8_t* data,
@@ -60,6 +63,7 @@ class SharedPicture {
   bool owned_ = false;    // the mapping is ours to let go
   int64_t capacity_ = 0;  // pixels the mapping holds
   void* visual_ = nullptr;
+  void* alphaFormat_ = nullptr;  // the render format of a picture with alpha
   unsigned long pixmap_ = 0;
   cairo_surface_t* surface_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "TextureLayer.h"
 
+#include <X11/Xlib.h>
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 #include <glib.h>
@@ -622,6 +623,7 @@ void TextureLayer::setCoveredBy(GtkWidget* widget) {
   coverDraw_.disconnect();
   watchCoverWindow(nullptr);
   page_.reset();
+  pageShared_.reset();
   pageStale_ = true;
   cover_ = widget ? GRef<GtkWidget>::ref(widget) : GRef<GtkWidget>();
   if (widget)
@@ -671,28 +673,46 @@ int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
   }
   if (!page || layer->pageStale_) {
     if (!page) {
+      layer->page_.reset();
+      layer->pageShared_.reset();
       cairo_surface_t* target = cairo_get_target(cr);
       // Kept where the window's pixels are: an X pixmap for an X window.
-      if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) {
-        layer->page_.reset();
-        return FALSE;
+      if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) return FALSE;
+      // In memory the server reads in place where it can: the page is
+      // drawn there and never uploaded.
+      layer->pageShared_ = SharedPicture::createWithAlpha(cairo_xlib_surface_get_display(target),
+                                                          width * sf, height * sf);
+      if (layer->pageShared_) {
+        layer->page_.reset(cairo_surface_reference(layer->pageShared_->surface()));
+        cairo_surface_set_device_scale(layer->page_.get(), sf, sf);
+      } else {
+        layer->page_.reset(
+            gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height));
       }
-      layer->page_.reset(
-          gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height));
       page = layer->page_.get();
       if (cairo_surface_status(page) != CAIRO_STATUS_SUCCESS ||
           cairo_surface_get_type(page) != CAIRO_SURFACE_TYPE_XLIB) {
         layer->page_.reset();
+        layer->pageShared_.reset();
         return FALSE;
       }
     }
-    // Drawn here first, to find where the page is clear; then moved to
-    // the server once.
-    cairo_surface_t* drawn =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * sf, height * sf);
+    // Drawn here first, to find where the page is clear; where the server
+    // does not read it in place, then moved to the server once.
+    cairo_surface_t* drawn = nullptr;
+    if (SharedPicture* shared = layer->pageShared_.get()) {
+      // The server may still have a paint from the last picture to make.
+      XSync(cairo_xlib_surface_get_display(page), False);
+      std::memset(shared->data(), 0, static_cast<size_t>(width) * sf * height * sf * 4);
+      drawn = cairo_image_surface_create_for_data(shared->data(), CAIRO_FORMAT_ARGB32, width * sf,
+                                                  height * sf, width * sf * 4);
+    } else {
+      drawn = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * sf, height * sf);
+    }
     if (cairo_surface_status(drawn) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(drawn);
       layer->page_.reset();
+      layer->pageShared_.reset();
       return FALSE;
     }
     cairo_surface_set_device_scale(drawn, sf, sf);
@@ -706,11 +726,15 @@ int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
     cairo_destroy(c);
     cairo_surface_flush(drawn);
     layer->pageShows_.reset(shownArea(drawn, sf));
-    c = cairo_create(page);
-    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(c, drawn, 0, 0);
-    cairo_paint(c);
-    cairo_destroy(c);
+    if (layer->pageShared_) {
+      layer->pageShared_->changed(0, 0, width * sf, height * sf);
+    } else {
+      c = cairo_create(page);
+      cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(c, drawn, 0, 0);
+      cairo_paint(c);
+      cairo_destroy(c);
+    }
     cairo_surface_destroy(drawn);
   }
   // Where the page is clear, what lies under it shows as painted.

@@ -108,6 +108,9 @@ class TextureLayer : public ztw::TextureRegistry {
   // How many rectangles of texture damage wait to reach the X server's
   // copies; for tests.
   size_t staleSourceRectangles() const;
+  // Whether the page's kept picture lies in memory the X server reads in
+  // place; for tests.
+  bool pageShared() const { return pageShared_ != nullptr; }
   // How many segments scaled pictures were given; for tests.
   int scaledSegmentsMade() const { return scaledSegments_; }
   // How many updates went straight into the window; for tests.
@@ -196,6 +199,9 @@ class TextureLayer : public ztw::TextureRegistry {
   // What the cover drew when last drawn whole, at its own size, in the X
   // server where the target is one: a texture's update composites it again
   // over the damaged area instead of having the page drawn and uploaded.
+  // The memory page_ lies in where the server reads it in place (page_
+  // holds its surface, and goes first).
+  std::unique_ptr<SharedPicture> pageShared_;
   std::unique_ptr<cairo_surface_t, SurfaceFree> page_;
   bool pageStale_ = true;
   std::unique_ptr<cairo_region_t, RegionFree> pageShows_;  // where page_ is not clear

@@ -742,6 +742,9 @@ TEST_F(TextureUi, AnUpdateUnderThePageStaysUnderIt) {
 // of the page's own shows all the same: the box moved after updates under it.
 TEST_F(TextureUi, ThePageChangedAfterUpdatesShowsChanged) {
   ASSERT_EQ(mismatches(), 0);
+  // Kept where the server reads it: a change of the page is drawn there,
+  // not uploaded.
+  EXPECT_TRUE(window->layer().pageShared());
   for (int y = 40; y < 55; y++)
     for (int x = 75; x < 95; x++) texture.set(x, y, 0x0000ff00u);
   window->textureRegistry().markFrameDamaged(id, 75, 40, 20, 15);
