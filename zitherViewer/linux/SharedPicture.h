@@ -37,6 +37,8 @@ class SharedPicture {
   bool reshape(int width, int height);
 
   Display* display() const { return display_; }
+  // Pixels the segment holds.
+  int64_t capacity() const { return capacity_; }
   int width() const { return width_; }
   int height() const { return height_; }
   uint8_t* data() { return data_; }

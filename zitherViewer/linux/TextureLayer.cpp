@@ -491,16 +491,19 @@ cairo_surface_t* TextureLayer::scaledPicture(const TexturePlacement& p, int scal
     if (target && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_XLIB) {
       Display* display = cairo_xlib_surface_get_display(target);
       const int w = area.width * sf, h = area.height * sf;
-      if (kept && kept->display() == display && kept->reshape(w, h)) {
+      // Room for the window's size, which a zoom step seldom passes.
+      int64_t room = int64_t{w} * h;
+      if (area_)
+        room = std::max(room, int64_t{gtk_widget_get_allocated_width(area_.get())} *
+                                  gtk_widget_get_allocated_height(area_.get()) * sf * sf);
+      room = std::min(room, kMaxScaledPixels);
+      // A window made much smaller lets the larger segment go.
+      if (kept && kept->display() == display && kept->capacity() <= 2 * room &&
+          kept->reshape(w, h)) {
         s.shared = std::move(kept);
       } else if (display != unsharedDisplay_) {
         kept.reset();
-        // Room for the window's size, which a zoom step seldom passes.
-        int64_t room = 0;
-        if (area_)
-          room = int64_t{gtk_widget_get_allocated_width(area_.get())} *
-                 gtk_widget_get_allocated_height(area_.get()) * sf * sf;
-        s.shared = SharedPicture::create(display, w, h, std::min(room, kMaxScaledPixels));
+        s.shared = SharedPicture::create(display, w, h, room);
         if (s.shared)
           scaledSegments_++;
         else
