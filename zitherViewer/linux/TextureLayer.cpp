@@ -1,5 +1,6 @@
 #include "TextureLayer.h"
 
+#include <X11/Xlib.h>
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 #include <glib.h>
@@ -167,7 +168,7 @@ void TextureLayer::markFrameAvailable(int64_t id) {
   auto it = placements_.find(id);
   if (it == placements_.end()) return;
   staleSource(id, 0, 0, kMaxSide, kMaxSide);
-  scaled_.erase(id);
+  forgetScaled(id);
   invalidate(coveredArea(it->second, scaleFactor()));
 }
 
@@ -289,10 +290,16 @@ void TextureLayer::place(const TexturePlacement& placement) {
   auto it = placements_.find(placement.id);
   if (it != placements_.end()) invalidate(coveredArea(it->second, sf));
   placements_[placement.id] = placement;
-  scaled_.erase(placement.id);
+  forgetScaled(placement.id);
   // Changes while it was not placed went unheard.
   staleSource(placement.id, 0, 0, kMaxSide, kMaxSide);
   invalidate(coveredArea(placement, sf));
+}
+
+void TextureLayer::forgetScaled(int64_t id) {
+  // Made again whole at the next paint, in the same segment.
+  auto it = scaled_.find(id);
+  if (it != scaled_.end()) it->second.data = nullptr;
 }
 
 void TextureLayer::remove(int64_t id) {
@@ -327,8 +334,7 @@ void TextureLayer::paint(cairo_t* cr, int scaleFactor) const {
     // Shown pixel for pixel on an X server, the paint reads the shared
     // copy; a scaled one is filtered from the bytes where they lie.
     const bool exact = exactPlacement(p, scaleFactor);
-    const auto* owned = dynamic_cast<const ztw::ZitherPixelBufferProvider*>(&source);
-    Source& src = sourceOf(id, data, size, owned ? owned->segment() : -1, exact ? cr : nullptr);
+    Source& src = sourceOf(id, source, data, size, exact ? cr : nullptr);
     cairo_surface_t* pixels = src.pixels.get();
     cairo_save(cr);
     cairo_rectangle(cr, v.x0, v.y0, v.x1 - v.x0, v.y1 - v.y0);
@@ -360,17 +366,30 @@ void TextureLayer::staleSource(int64_t id, int32_t x, int32_t y, int32_t width, 
   cairo_rectangle_int_t whole{0, 0, s.size.x, s.size.y};
   cairo_region_t* changed = cairo_region_create_rectangle(&rect);
   cairo_region_intersect_rectangle(changed, &whole);
-  cairo_region_union(s.stale.get(), changed);
+  if (s.inPlace) {
+    // The server reads these very bytes: there is nothing to bring up to
+    // date later, and an update painted straight into the window would
+    // leave its rectangle here for good.
+    cairo_rectangle_int_t r;
+    cairo_region_get_extents(changed, &r);
+    if (r.width > 0 && r.height > 0) s.shared->changed(r.x, r.y, r.width, r.height);
+  } else {
+    cairo_region_union(s.stale.get(), changed);
+  }
   cairo_region_destroy(changed);
 }
 
-TextureLayer::Source& TextureLayer::sourceOf(int64_t id, const uint8_t* data, plat::Point size,
-                                             int segment, cairo_t* forTarget) const {
+TextureLayer::Source& TextureLayer::sourceOf(int64_t id, const rfb::PixelBufferDataProvider& from,
+                                             const uint8_t* data, plat::Point size,
+                                             cairo_t* forTarget) const {
   auto it = sources_.find(id);
   if (it == sources_.end() || it->second.data != data || it->second.size != size) {
     Source s;
     s.data = data;
     s.size = size;
+    // Looked up once for these bytes, not at each paint.
+    const auto* owned = dynamic_cast<const ztw::ZitherPixelBufferProvider*>(&from);
+    s.segment = owned ? owned->segment() : -1;
     // The source's bytes are drawn where they lie: blue, green, red, unused
     // is cairo's RGB24 on this machine, rows packed is its stride.
     s.pixels.reset(cairo_image_surface_create_for_data(
@@ -387,8 +406,9 @@ TextureLayer::Source& TextureLayer::sourceOf(int64_t id, const uint8_t* data, pl
   if (!s.shared && !s.noShared) {
     // Bytes already in shared memory are read where they lie; others are
     // copied into a segment of the layer's.
-    if (segment >= 0)
-      s.shared = SharedPicture::over(display, segment, const_cast<uint8_t*>(data), size.x, size.y);
+    if (s.segment >= 0)
+      s.shared =
+          SharedPicture::over(display, s.segment, const_cast<uint8_t*>(data), size.x, size.y);
     s.inPlace = s.shared != nullptr;
     if (!s.shared) s.shared = SharedPicture::create(display, size.x, size.y);
     s.noShared = !s.shared;
@@ -432,6 +452,13 @@ size_t TextureLayer::inPlaceSources() const {
   return n;
 }
 
+size_t TextureLayer::staleSourceRectangles() const {
+  size_t n = 0;
+  for (const auto& [id, s] : sources_)
+    if (s.shared) n += static_cast<size_t>(cairo_region_num_rectangles(s.stale.get()));
+  return n;
+}
+
 cairo_surface_t* TextureLayer::scaledPicture(const TexturePlacement& p, int scaleFactor,
                                              cairo_surface_t* pixels, const LayerRect& area,
                                              cairo_t* forTarget) const {
@@ -447,6 +474,10 @@ cairo_surface_t* TextureLayer::scaledPicture(const TexturePlacement& p, int scal
   auto it = scaled_.find(p.id);
   if (it == scaled_.end() || !(it->second.placement == p) || it->second.scaleFactor != sf ||
       it->second.data != data || it->second.size != size || !(it->second.area == area)) {
+    // A zoom step makes a picture of another size: the segment stays, and
+    // the server only makes a pixmap of the new size over it.
+    std::unique_ptr<SharedPicture> kept;
+    if (it != scaled_.end()) kept = std::move(it->second.shared);
     Scaled s;
     s.placement = p;
     s.scaleFactor = sf;
@@ -457,9 +488,28 @@ cairo_surface_t* TextureLayer::scaledPicture(const TexturePlacement& p, int scal
     // a repaint moves no bytes to it. The texture is opaque, and so is the
     // picture.
     cairo_surface_t* target = forTarget ? cairo_get_target(forTarget) : nullptr;
-    if (target && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_XLIB)
-      s.shared = SharedPicture::create(cairo_xlib_surface_get_display(target), area.width * sf,
-                                       area.height * sf);
+    if (target && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_XLIB) {
+      Display* display = cairo_xlib_surface_get_display(target);
+      const int w = area.width * sf, h = area.height * sf;
+      // Room for the window's size, which a zoom step seldom passes.
+      int64_t room = int64_t{w} * h;
+      if (area_)
+        room = std::max(room, int64_t{gtk_widget_get_allocated_width(area_.get())} *
+                                  gtk_widget_get_allocated_height(area_.get()) * sf * sf);
+      room = std::min(room, kMaxScaledPixels);
+      // A window made much smaller lets the larger segment go.
+      if (kept && kept->display() == display && kept->capacity() <= 2 * room &&
+          kept->reshape(w, h)) {
+        s.shared = std::move(kept);
+      } else if (display != unsharedDisplay_) {
+        kept.reset();
+        s.shared = SharedPicture::create(display, w, h, room);
+        if (s.shared)
+          scaledSegments_++;
+        else
+          unsharedDisplay_ = display;  // not asked again at every step
+      }
+    }
     if (s.shared) {
       s.picture.reset(cairo_image_surface_create_for_data(s.shared->data(), CAIRO_FORMAT_RGB24,
                                                           area.width * sf, area.height * sf,
@@ -576,6 +626,7 @@ void TextureLayer::setCoveredBy(GtkWidget* widget) {
   coverDraw_.disconnect();
   watchCoverWindow(nullptr);
   page_.reset();
+  pageShared_.reset();
   pageStale_ = true;
   cover_ = widget ? GRef<GtkWidget>::ref(widget) : GRef<GtkWidget>();
   if (widget)
@@ -625,28 +676,46 @@ int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
   }
   if (!page || layer->pageStale_) {
     if (!page) {
+      layer->page_.reset();
+      layer->pageShared_.reset();
       cairo_surface_t* target = cairo_get_target(cr);
       // Kept where the window's pixels are: an X pixmap for an X window.
-      if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) {
-        layer->page_.reset();
-        return FALSE;
+      if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) return FALSE;
+      // In memory the server reads in place where it can: the page is
+      // drawn there and never uploaded.
+      layer->pageShared_ = SharedPicture::createWithAlpha(cairo_xlib_surface_get_display(target),
+                                                          width * sf, height * sf);
+      if (layer->pageShared_) {
+        layer->page_.reset(cairo_surface_reference(layer->pageShared_->surface()));
+        cairo_surface_set_device_scale(layer->page_.get(), sf, sf);
+      } else {
+        layer->page_.reset(
+            gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height));
       }
-      layer->page_.reset(
-          gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height));
       page = layer->page_.get();
       if (cairo_surface_status(page) != CAIRO_STATUS_SUCCESS ||
           cairo_surface_get_type(page) != CAIRO_SURFACE_TYPE_XLIB) {
         layer->page_.reset();
+        layer->pageShared_.reset();
         return FALSE;
       }
     }
-    // Drawn here first, to find where the page is clear; then moved to
-    // the server once.
-    cairo_surface_t* drawn =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * sf, height * sf);
+    // Drawn here first, to find where the page is clear; where the server
+    // does not read it in place, then moved to the server once.
+    cairo_surface_t* drawn = nullptr;
+    if (SharedPicture* shared = layer->pageShared_.get()) {
+      // The server may still have a paint from the last picture to make.
+      XSync(cairo_xlib_surface_get_display(page), False);
+      std::memset(shared->data(), 0, static_cast<size_t>(width) * sf * height * sf * 4);
+      drawn = cairo_image_surface_create_for_data(shared->data(), CAIRO_FORMAT_ARGB32, width * sf,
+                                                  height * sf, width * sf * 4);
+    } else {
+      drawn = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * sf, height * sf);
+    }
     if (cairo_surface_status(drawn) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(drawn);
       layer->page_.reset();
+      layer->pageShared_.reset();
       return FALSE;
     }
     cairo_surface_set_device_scale(drawn, sf, sf);
@@ -660,11 +729,15 @@ int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
     cairo_destroy(c);
     cairo_surface_flush(drawn);
     layer->pageShows_.reset(shownArea(drawn, sf));
-    c = cairo_create(page);
-    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(c, drawn, 0, 0);
-    cairo_paint(c);
-    cairo_destroy(c);
+    if (layer->pageShared_) {
+      layer->pageShared_->changed(0, 0, width * sf, height * sf);
+    } else {
+      c = cairo_create(page);
+      cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(c, drawn, 0, 0);
+      cairo_paint(c);
+      cairo_destroy(c);
+    }
     cairo_surface_destroy(drawn);
   }
   // Where the page is clear, what lies under it shows as painted.

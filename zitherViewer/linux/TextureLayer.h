@@ -15,6 +15,7 @@ typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_region cairo_region_t;
 typedef struct _GdkWindow GdkWindow;
+typedef struct _XDisplay Display;
 
 namespace ztw {
 class CallbackChannelImpl;
@@ -104,6 +105,14 @@ class TextureLayer : public ztw::TextureRegistry {
   // How many of those the server reads from the texture's own bytes, with
   // no copy; for tests.
   size_t inPlaceSources() const;
+  // How many rectangles of texture damage wait to reach the X server's
+  // copies; for tests.
+  size_t staleSourceRectangles() const;
+  // Whether the page's kept picture lies in memory the X server reads in
+  // place; for tests.
+  bool pageShared() const { return pageShared_ != nullptr; }
+  // How many segments scaled pictures were given; for tests.
+  int scaledSegmentsMade() const { return scaledSegments_; }
   // How many updates went straight into the window; for tests.
   int paintedInPlace() const { return inPlacePaints_; }
 
@@ -115,6 +124,8 @@ class TextureLayer : public ztw::TextureRegistry {
   static int releaseIdle(void* self);
   void releasePending();
   void invalidate(const LayerRect& r);
+  // The scaled picture of a texture no longer holds; its memory stays.
+  void forgetScaled(int64_t id);
   // Paints a texture's damaged area straight into the window where nothing
   // else shows there, and has the rest repainted; false where it cannot.
   bool paintInPlace(int64_t id, const LayerRect& r);
@@ -155,6 +166,7 @@ class TextureLayer : public ztw::TextureRegistry {
   struct Source {
     const uint8_t* data = nullptr;
     plat::Point size;
+    int segment = -1;  // the shared memory segment the bytes start, or -1
     std::unique_ptr<cairo_surface_t, SurfaceFree> pixels;
     std::unique_ptr<SharedPicture> shared;
     bool noShared = false;  // the display shares no pixmaps
@@ -163,14 +175,17 @@ class TextureLayer : public ztw::TextureRegistry {
   };
   // The source of a texture's current bytes; its shared copy is made for
   // an X target and brought up to date when `forTarget` is one.
-  Source& sourceOf(int64_t id, const uint8_t* data, plat::Point size, int segment,
-                   cairo_t* forTarget) const;
+  Source& sourceOf(int64_t id, const rfb::PixelBufferDataProvider& from, const uint8_t* data,
+                   plat::Point size, cairo_t* forTarget) const;
   void staleSource(int64_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 
   std::map<int64_t, ztw::EngineTexture*> textures_;
   mutable std::map<int64_t, Source> sources_;
   std::map<int64_t, TexturePlacement> placements_;
   mutable std::map<int64_t, Scaled> scaled_;
+  // A display whose server took no segment for a scaled picture.
+  mutable Display* unsharedDisplay_ = nullptr;
+  mutable int scaledSegments_ = 0;
   std::vector<ztw::EngineTexture*> leaving_;
   int64_t nextId_ = 1;
   std::unique_ptr<ztw::CallbackChannelImpl> channel_;
@@ -184,6 +199,9 @@ class TextureLayer : public ztw::TextureRegistry {
   // What the cover drew when last drawn whole, at its own size, in the X
   // server where the target is one: a texture's update composites it again
   // over the damaged area instead of having the page drawn and uploaded.
+  // The memory page_ lies in where the server reads it in place (page_
+  // holds its surface, and goes first).
+  std::unique_ptr<SharedPicture> pageShared_;
   std::unique_ptr<cairo_surface_t, SurfaceFree> page_;
   bool pageStale_ = true;
   std::unique_ptr<cairo_region_t, RegionFree> pageShows_;  // where page_ is not clear

@@ -1,6 +1,7 @@
 #include "rfb/ManagedPixelBuffer.h"
 
 #include <cstring>
+#include <new>
 
 #include "plat/Assert.h"
 #include "plat/Exception.h"
@@ -22,6 +23,31 @@ ManagedPixelBuffer::ManagedPixelBuffer(ImageLoader* loader) {
 }
 
 ManagedPixelBuffer::~ManagedPixelBuffer() = default;
+
+void ManagedPixelBuffer::Free::operator()(uint8_t* p) const {
+  if (release)
+    release(p);
+  else
+    delete[] p;
+}
+
+ManagedPixelBuffer::Memory ManagedPixelBuffer::allocate(size_t bytes) const {
+  if (!allocate_) return Memory(new uint8_t[bytes], Free{});
+  void* block = allocate_(bytes);
+  if (!block) throw std::bad_alloc();
+  return Memory(static_cast<uint8_t*>(block), Free{release_});
+}
+
+void ManagedPixelBuffer::setAllocator(Allocate allocate, Release release) {
+  PLAT_ASSERT(!allocate == !release);
+  allocate_ = allocate;
+  release_ = release;
+  if (!mem_) return;
+  Memory moved = this->allocate(size_t(capacity_));
+  std::memcpy(moved.get(), mem_.get(), size_t(capacity_));
+  mem_ = std::move(moved);
+  data_ = mem_.get();
+}
 
 int64_t ManagedPixelBuffer::sizeBytes() const {
   return int64_t(format_.bpp / 8) * rect_.height() * rect_.width();
@@ -46,8 +72,7 @@ void ManagedPixelBuffer::checkDataSize() {
   if (n > INT32_MAX)
     throw plat::Exception(1, "Pixel buffer of %dx%d at %d bpp is too large", rect_.width(),
                           rect_.height(), format_.bpp);
-  std::unique_ptr<uint8_t[]> fresh(new uint8_t[size_t(n)]);
-  mem_ = std::move(fresh);
+  mem_ = allocate(size_t(n));
   data_ = mem_.get();
   capacity_ = int32_t(n);
 }
@@ -69,7 +94,7 @@ void ManagedPixelBuffer::setPF(const PixelFormat& pf) {
 void ManagedPixelBuffer::setSize(plat::Point size) {
   if (rect_.width() == size.x && rect_.height() == size.y) return;
   const Rect oldRect = rect_;
-  std::unique_ptr<uint8_t[]> old = std::move(mem_);
+  Memory old = std::move(mem_);
   data_ = nullptr;
   capacity_ = 0;
   stride_ = 0;
@@ -88,7 +113,8 @@ void ManagedPixelBuffer::setSize(plat::Point size) {
 }
 
 std::unique_ptr<uint8_t[]> ManagedPixelBuffer::releaseData() {
-  std::unique_ptr<uint8_t[]> out = std::move(mem_);
+  PLAT_ASSERT(!mem_.get_deleter().release);
+  std::unique_ptr<uint8_t[]> out(mem_.release());
   data_ = nullptr;
   capacity_ = 0;
   stride_ = 0;
@@ -97,7 +123,8 @@ std::unique_ptr<uint8_t[]> ManagedPixelBuffer::releaseData() {
 }
 
 void ManagedPixelBuffer::adoptData(std::unique_ptr<uint8_t[]> data, int32_t capacity) {
-  mem_ = std::move(data);
+  PLAT_ASSERT(!release_);
+  mem_ = Memory(data.release(), Free{});
   data_ = mem_.get();
   capacity_ = capacity;
   stride_ = rect_.width();

@@ -29,13 +29,20 @@ class ManagedPixelBuffer : public ConfigurablePixelBuffer {
     rect_ = Rect(tl, plat::Point(tl.x + rect_.width(), tl.y + rect_.height()));
   }
 
+  // Where the pixels' memory comes from, instead of the heap: a block from
+  // allocate goes back to release. What the buffer holds moves there now.
+  using Allocate = void* (*)(size_t bytes);
+  using Release = void (*)(void* block);
+  void setAllocator(Allocate allocate, Release release);
+
   void setKeepContents(bool keep) { keepContents_ = keep; }
   bool keepContents() const { return keepContents_; }
   int32_t capacity() const { return capacity_; }
   // Bytes the rectangle needs in the current format.
   int64_t sizeBytes() const;
 
-  // Hands the memory to the caller; the buffer is left empty at its top-left corner.
+  // Hands the memory to the caller; the buffer is left empty at its top-left
+  // corner. Only for heap memory (no allocator set).
   std::unique_ptr<uint8_t[]> releaseData();
   // Takes memory of at least sizeBytes; rows become the rectangle's width apart.
   void adoptData(std::unique_ptr<uint8_t[]> data, int32_t capacity);
@@ -47,8 +54,16 @@ class ManagedPixelBuffer : public ConfigurablePixelBuffer {
 
  private:
   void freeData();
+  struct Free {
+    Release release;  // null: the heap
+    void operator()(uint8_t* p) const;
+  };
+  using Memory = std::unique_ptr<uint8_t[], Free>;
+  Memory allocate(size_t bytes) const;
 
-  std::unique_ptr<uint8_t[]> mem_;
+  Memory mem_;
+  Allocate allocate_ = nullptr;
+  Release release_ = nullptr;
   bool keepContents_ = false;
   int32_t capacity_ = 0;
 };

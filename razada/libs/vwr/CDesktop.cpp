@@ -24,11 +24,17 @@ CSurface::~CSurface() = default;
 void CSurface::resized() { texture_.setSize(rfb::Point(area_.width(), area_.height())); }
 
 void CSurface::place(int monitor, const rfb::Rect& area, const rfb::PixelBuffer& framebuffer) {
-  if (monitor == monitor_ && area == area_) return;
+  if (monitor == monitor_ && area == area_) {
+    if (framebufferChanged()) redraw(framebuffer, rfb::Region(area_));
+    return;
+  }
   const bool newSize = area.width() != area_.width() || area.height() != area_.height();
   monitor_ = monitor;
   area_ = area;
-  if (newSize) resized();
+  if (newSize)
+    resized();
+  else
+    framebufferChanged();
   placed();
   redraw(framebuffer, rfb::Region(area_));
 }
@@ -40,9 +46,11 @@ void CSurface::redraw(const rfb::PixelBuffer& framebuffer, const rfb::Region& da
   if (part.isEmpty()) return;
   rfb::FullFramePixelBuffer& target = pixels();
   const rfb::Point back(-area_.tl.x, -area_.tl.y);
-  for (const rfb::RgnRect& box : part) {
-    rfb::Rect r(box);
-    framebuffer.copyRectTo(r.tl, target, r.translate(back), rfb::pixelOpCopy);
+  if (!sharesFramebuffer()) {
+    for (const rfb::RgnRect& box : part) {
+      rfb::Rect r(box);
+      framebuffer.copyRectTo(r.tl, target, r.translate(back), rfb::pixelOpCopy);
+    }
   }
   redraws_++;
   part.translate(back.x, back.y);

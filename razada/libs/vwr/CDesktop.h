@@ -62,6 +62,12 @@ class CSurface {
   virtual void resized();
   // These pixels (surface coordinates) were drawn.
   virtual void redrawn(const rfb::Region& changed) {}
+  // The framebuffer may lie in other memory or have another format now,
+  // its size unchanged: a subclass whose pixels are the framebuffer's own
+  // takes them again, and answers true when it did.
+  virtual bool framebufferChanged() { return false; }
+  // pixels() is the framebuffer's memory itself: nothing is copied.
+  virtual bool sharesFramebuffer() const { return false; }
   // The monitor or the area changed.
   virtual void placed() {}
 

@@ -138,6 +138,12 @@ class CSession : public rfb::CConnCallback,
   // Readable turns the loop gave the connection's transport.
   int readableTurns() const { return readableTurns_; }
   const rfb::ManagedPixelBuffer& framebuffer() const { return framebuffer_; }
+  // Where the framebuffer's memory comes from (a desktop that shows it in
+  // place wants it where the window system can read it).
+  void setFramebufferAllocator(rfb::ManagedPixelBuffer::Allocate allocate,
+                               rfb::ManagedPixelBuffer::Release release) {
+    framebuffer_.setAllocator(allocate, release);
+  }
   // Every rectangle changed since the last clearDamage.
   const rfb::Region& damage() const {
     mergeDamage();

@@ -30,6 +30,10 @@ class PixelBufferTexture {
   ZitherPixelBufferProvider::Bytes& pixels() { return source_->pixels(); }
   plat::Point size() const { return source_->size(); }
   void setSize(int32_t width, int32_t height) { source_->setSize(width, height); }
+  void borrow(const uint8_t* data, int32_t width, int32_t height, int segment = -1) {
+    source_->borrow(data, width, height, segment);
+  }
+  bool borrowed() const { return source_->borrowed(); }
   int64_t windowId() const { return windowId_; }
 
  private:

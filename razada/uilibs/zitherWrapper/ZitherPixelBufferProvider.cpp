@@ -65,4 +65,12 @@ int segmentOf(const void* p) {
 ZitherPixelBufferProvider::ZitherPixelBufferProvider() = default;
 ZitherPixelBufferProvider::~ZitherPixelBufferProvider() = default;
 
+void ZitherPixelBufferProvider::borrow(const uint8_t* data, int32_t width, int32_t height,
+                                       int segment) {
+  Bytes().swap(pixels_);
+  borrowed_ = data;
+  borrowedSegment_ = data ? segment : -1;
+  size_ = plat::Point(width, height);
+}
+
 }  // namespace ztw

@@ -45,16 +45,23 @@ class ZitherPixelBufferProvider : public rfb::PixelBufferDataProvider {
   ~ZitherPixelBufferProvider() override;
 
   plat::Point size() const override { return size_; }
-  const uint8_t* data() const override { return pixels_.data(); }
+  const uint8_t* data() const override { return borrowed_ ? borrowed_ : pixels_.data(); }
   // The shared memory segment the bytes lie in, from their start, or -1.
-  int segment() const { return segmentOf(pixels_.data()); }
+  int segment() const { return borrowed_ ? borrowedSegment_ : segmentOf(pixels_.data()); }
 
   Bytes& pixels() { return pixels_; }
   void setSize(int32_t width, int32_t height) { size_ = plat::Point(width, height); }
+  // Shows bytes kept elsewhere (width * height * 4, rows packed) instead of
+  // its own, which it lets go; they must outlive the texture's time on
+  // screen. segment: the one they start, or -1.
+  void borrow(const uint8_t* data, int32_t width, int32_t height, int segment = -1);
+  bool borrowed() const { return borrowed_ != nullptr; }
 
  private:
   Bytes pixels_;
   plat::Point size_;
+  const uint8_t* borrowed_ = nullptr;
+  int borrowedSegment_ = -1;
 };
 
 }  // namespace ztw

@@ -742,6 +742,9 @@ TEST_F(TextureUi, AnUpdateUnderThePageStaysUnderIt) {
 // of the page's own shows all the same: the box moved after updates under it.
 TEST_F(TextureUi, ThePageChangedAfterUpdatesShowsChanged) {
   ASSERT_EQ(mismatches(), 0);
+  // Kept where the server reads it: a change of the page is drawn there,
+  // not uploaded.
+  EXPECT_TRUE(window->layer().pageShared());
   for (int y = 40; y < 55; y++)
     for (int x = 75; x < 95; x++) texture.set(x, y, 0x0000ff00u);
   window->textureRegistry().markFrameDamaged(id, 75, 40, 20, 15);
@@ -807,6 +810,48 @@ TEST_F(TextureUi, AScreenSizedTextureIsReadWhereItLies) {
   EXPECT_GT(window->layer().paintedInPlace(), before);
   EXPECT_EQ(wrongPixels(), 0)
       << "an update painted straight into the window is not what the texture holds";
+  // Updates painted straight into the window leave nothing behind for the
+  // next paint to go through: the server already reads those bytes.
+  for (int i = 0; i < 8; i++) {
+    const int x = 170 + i * 40, y = 200 + (i % 3) * 50;
+    for (int dy = 0; dy < 20; dy++)
+      for (int dx = 0; dx < 20; dx++) screen.set(x + dx, y + dy, 0x00405060u + i);
+    window->textureRegistry().markFrameDamaged(big, x, y, 20, 20);
+  }
+  EXPECT_EQ(window->layer().staleSourceRectangles(), 0u);
+
+  // Zoom steps, each a scaled picture of another size, share one segment;
+  // the last shows the texture's solid block where it lies scaled.
+  for (int y = 200; y < 300; y++)
+    for (int x = 300; x < 400; x++) screen.set(x, y, 0x00c08040u);
+  window->textureRegistry().markFrameDamaged(big, 300, 200, 100, 100);
+  const int segments = window->layer().scaledSegmentsMade();
+  for (double zoom : {0.5, 0.6, 0.75, 0.9}) {
+    p.width = 640 * zoom;
+    p.height = 420 * zoom;
+    p.scale = p.scaleY = zoom;
+    window->layer().place(p);
+    ASSERT_TRUE(uitest::iterateUntil([&] {
+      int paints = 0;
+      window->layer().takePaintedArea(&paints);
+      return paints > 0;
+    })) << "no paint at zoom "
+        << zoom;
+  }
+  EXPECT_EQ(window->layer().scaledSegmentsMade(), segments + 1);
+  uint32_t centre = 0;
+  uitest::iterateUntil(
+      [&] {
+        std::vector<uint32_t> shot;
+        int w = 0, h = 0;
+        if (!uitest::grabWindow(server()->display(), window->xid(), shot, w, h) || w < 360 ||
+            h < 270)
+          return false;
+        centre = shot[static_cast<size_t>(225) * w + 315] & 0xffffff;
+        return centre == 0xc08040u;
+      },
+      15000);
+  EXPECT_EQ(centre, 0xc08040u) << "the zoomed picture does not show the texture's block";
   window->layer().unregisterTexture(big);
   uitest::iterateUntil([&] { return screen.released; }, 5000);
   EXPECT_TRUE(screen.released) << "the layer never let the texture go";

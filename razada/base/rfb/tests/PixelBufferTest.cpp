@@ -124,6 +124,48 @@ TEST(PixelBuffer, SizesThatDoNotFitAreRefused) {
   EXPECT_THROW(solid.getPixelsR(Rect(0, 0, 40000, 40000), nullptr), plat::Exception);
 }
 
+namespace counted {
+int live = 0;
+size_t last = 0;
+void* allocate(size_t bytes) {
+  live++;
+  last = bytes;
+  return ::operator new(bytes);
+}
+void release(void* p) {
+  live--;
+  ::operator delete(p);
+}
+}  // namespace counted
+
+// The memory comes from the allocator given, what the buffer held moves
+// into it, and each block goes back to the allocator it came from.
+TEST(PixelBuffer, ManagedMemoryFromAnAllocator) {
+  {
+    ManagedPixelBuffer pb(PixelFormat::rgb222(), Rect(0, 0, 4, 4));
+    number(pb);
+    pb.setAllocator(&counted::allocate, &counted::release);
+    EXPECT_EQ(counted::live, 1);
+    EXPECT_EQ(counted::last, 16u);
+    EXPECT_EQ(pb.getPixel({3, 3}), 51u);
+    pb.setSize({8, 2});
+    EXPECT_EQ(counted::live, 1);
+    pb.setPF(PixelFormat::rgb888());
+    EXPECT_EQ(counted::live, 1);
+    EXPECT_EQ(counted::last, 64u);
+    pb.fillRect(pb.getRect(), 0x123456);
+    EXPECT_EQ(pb.getPixel({7, 1}), 0x123456u);
+    // Back to the heap: the block in hand still goes back where it came from.
+    pb.setAllocator(nullptr, nullptr);
+    EXPECT_EQ(counted::live, 0);
+    pb.setAllocator(&counted::allocate, &counted::release);
+    pb.setSize({0, 0});
+    EXPECT_EQ(counted::live, 0);
+    pb.setSize({2, 2});
+  }
+  EXPECT_EQ(counted::live, 0);
+}
+
 TEST(PixelBuffer, ReleaseAndAdopt) {
   ManagedPixelBuffer pb(PixelFormat::rgb222(), Rect(2, 3, 6, 5));
   number(pb);

@@ -5,6 +5,7 @@
 #include "vwr/CModule.h"
 #include "vwr/CSession.h"
 #include "zither/CSurfaceZither.h"
+#include "zitherWrapper/ZitherPixelBufferProvider.h"
 #include "zitherWrapper/multiWindow/MultiWindowManager.h"
 
 namespace vwr {
@@ -16,6 +17,9 @@ plat::LogSrc vlog("CDesktopSurfacesZither");
 using ztw::MultiWindowManager;
 
 CDesktopSurfacesZither::CDesktopSurfacesZither(CSession* session) : CDesktopSurfaces(session) {
+  // A screen-sized framebuffer in a segment of its own, which the window's
+  // texture shows and the window system reads where the decoders write.
+  session->setFramebufferAllocator(&ztw::allocateSegmentBytes, &ztw::freeSegmentBytes);
   MultiWindowManager& manager = MultiWindowManager::inst();
   // A window's interface that has just started hears what the window shows.
   created_ = manager.addWindowCreatedListener([this](int64_t id) { windowCreated(id); });

@@ -41,17 +41,52 @@ CSurfaceZither::~CSurfaceZither() {
   }
 }
 
+const uint8_t* CSurfaceZither::framebufferBytes() const {
+  const rfb::ManagedPixelBuffer& fb = desktop_.session()->framebuffer();
+  const rfb::Rect& whole = fb.getRect();
+  const rfb::PixelFormat& pf = fb.getPf();
+  const rfb::PixelFormat& bgra = rfb::PixelFormat::byteBGRA();
+  // The alpha byte is not shown: the colours' places and widths are what
+  // must agree.
+  if (whole.isEmpty() || !(area() == whole) || whole.tl.x != 0 || whole.tl.y != 0 || pf.bpp != 32 ||
+      !pf.trueColour || pf.bigEndian != bgra.bigEndian || pf.redMax != 255 || pf.greenMax != 255 ||
+      pf.blueMax != 255 || pf.redShift != bgra.redShift || pf.greenShift != bgra.greenShift ||
+      pf.blueShift != bgra.blueShift)
+    return nullptr;
+  int32_t stride = 0;
+  const uint8_t* bytes = fb.getPixelsR(whole, &stride);
+  return stride == whole.width() ? bytes : nullptr;
+}
+
 void CSurfaceZither::makeTexture() {
   // A texture's pixels never change size once its id is out: a new size is
   // a new texture, and the old one is parked until the engine lets it go.
   auto texture = ztw::ZitherWrapper::inst().makeTextureWithProvider(windowId_);
   const int32_t w = area().width(), h = area().height();
-  texture->pixels().assign(size_t(w) * size_t(h) * 4, 0);
-  texture->setSize(w, h);
-  view_ = std::make_unique<rfb::FullFramePixelBuffer>(
-      rfb::PixelFormat::byteBGRA(), rfb::Rect(0, 0, w, h), nullptr, texture->pixels().data());
+  uint8_t* bytes = const_cast<uint8_t*>(framebufferBytes());
+  if (bytes) {
+    // The whole desktop in the texture's own format: the framebuffer's
+    // bytes are shown where the decoders write them, with no copy. When the
+    // framebuffer takes other memory, the layout that follows in the same
+    // call makes a new texture (framebufferChanged), before anything paints.
+    texture->borrow(bytes, w, h, ztw::segmentOf(bytes));
+    shownFrom_ = bytes;
+  } else {
+    shownFrom_ = nullptr;
+    texture->pixels().assign(size_t(w) * size_t(h) * 4, 0);
+    texture->setSize(w, h);
+    bytes = texture->pixels().data();
+  }
+  view_ = std::make_unique<rfb::FullFramePixelBuffer>(rfb::PixelFormat::byteBGRA(),
+                                                      rfb::Rect(0, 0, w, h), nullptr, bytes);
   texture_ = std::move(texture);
   announced_ = false;
+}
+
+bool CSurfaceZither::framebufferChanged() {
+  if (framebufferBytes() == shownFrom_) return false;
+  makeTexture();
+  return true;
 }
 
 void CSurfaceZither::resized() {

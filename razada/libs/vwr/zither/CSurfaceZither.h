@@ -55,6 +55,8 @@ class CSurfaceZither : public CSurface, private ZitherSurfaceChannels::Owner {
   void resized() override;
   void redrawn(const rfb::Region& changed) override;
   void placed() override;
+  bool framebufferChanged() override;
+  bool sharesFramebuffer() const override { return texture_ && texture_->borrowed(); }
 
  private:
   void clientSizeChanged(int32_t width, int32_t height) override;
@@ -62,6 +64,9 @@ class CSurfaceZither : public CSurface, private ZitherSurfaceChannels::Owner {
   void windowClosed() override;
 
   void makeTexture();
+  // The framebuffer's bytes when they can be the texture's own (the whole
+  // desktop, as 32-bit blue, green, red), else null.
+  const uint8_t* framebufferBytes() const;
   void sendTextureInfo();
 
   CDesktopSurfacesZither& desktop_;
@@ -74,6 +79,7 @@ class CSurfaceZither : public CSurface, private ZitherSurfaceChannels::Owner {
   bool overlayActions_ = false;
   std::unique_ptr<ztw::PixelBufferTexture> texture_;
   std::unique_ptr<rfb::FullFramePixelBuffer> view_;  // over the texture's pixels
+  const uint8_t* shownFrom_ = nullptr;               // the framebuffer's bytes it shows
   bool announced_ = false;                           // the texture's info went out
   std::unique_ptr<ZitherSurfaceChannels> channels_;
 };

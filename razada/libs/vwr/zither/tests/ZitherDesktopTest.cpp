@@ -76,9 +76,9 @@ struct ZitherDesktop {
   ~ZitherDesktop() { session.registerModule(&module, false); }
 
   // Each pixel's colour tells where it is.
-  void paint() {
+  void paint(int32_t height = 100) {
     auto& fb = const_cast<rfb::ManagedPixelBuffer&>(session.framebuffer());
-    for (int32_t y = 0; y < 100; y++)
+    for (int32_t y = 0; y < height; y++)
       for (int32_t x = 0; x < 200; x++)
         fb.setPixel(rfb::Point(x, y), fb.pixelFromRGB(rfb::Rgb{x, y, 7}));
   }
@@ -328,6 +328,56 @@ TEST(ZitherDesktop, TheMainSurfaceKeepsItsWindowAndChangesTextureOnlyWithItsSize
   t.session.desktop().showSingleMonitor(0);
   EXPECT_EQ(t.surface(0).textureId(), second);
   EXPECT_EQ(t.received(0, kTexInfo).back().second, ints({second, 100, 100, 100, 100, 0, 0}));
+}
+
+// The whole desktop in the texture's own byte order is shown from the
+// framebuffer's bytes, with no copy; any other format, or a part of the
+// desktop, is copied into the texture's own.
+TEST(ZitherDesktop, TheWholeDesktopIsShownFromTheFramebufferItself) {
+  ZitherDesktop t;
+  t.session.desktop().showMonitorInOwnWindow(-1);
+  ASSERT_EQ(t.session.desktop().surfaces().size(), 1u);
+  auto bytesOf = [](const rfb::PixelBuffer& pb) {
+    int32_t stride = 0;
+    return pb.getPixelsR(pb.getRect(), &stride);
+  };
+  auto pixelAt = [&](int x, int y) {
+    ztw::test::Bytes frame = t.w.main.readFrame(t.surface(0).textureId());
+    const size_t at = (size_t(y) * 200 + size_t(x)) * 4;
+    return std::array<int, 3>{frame.at(at + 2), frame.at(at + 1), frame.at(at)};
+  };
+  EXPECT_EQ(bytesOf(t.surface(0).texture()), bytesOf(t.session.framebuffer()));
+  EXPECT_EQ(pixelAt(150, 42), (std::array<int, 3>{150, 42, 7}));
+
+  // Red in the low byte: copied, in the texture's colours.
+  const int64_t shared = t.surface(0).textureId();
+  t.session.pixelFormatChanged(nullptr, rfb::PixelFormat::bgr888());
+  t.paint();
+  t.session.desktop().redraw(rfb::Region(rfb::Rect(0, 0, 200, 100)));
+  EXPECT_NE(t.surface(0).textureId(), shared);
+  EXPECT_NE(bytesOf(t.surface(0).texture()), bytesOf(t.session.framebuffer()));
+  EXPECT_EQ(pixelAt(150, 42), (std::array<int, 3>{150, 42, 7}));
+
+  // Back: shared again, and a change of the framebuffer shows at once.
+  t.session.pixelFormatChanged(nullptr, rfb::PixelFormat::rgb888());
+  t.paint();
+  t.session.desktop().redraw(rfb::Region(rfb::Rect(0, 0, 200, 100)));
+  EXPECT_EQ(bytesOf(t.surface(0).texture()), bytesOf(t.session.framebuffer()));
+  EXPECT_EQ(pixelAt(10, 20), (std::array<int, 3>{10, 20, 7}));
+
+  // A new size is a new texture over the framebuffer's new bytes.
+  const int64_t before = t.surface(0).textureId();
+  t.session.setDesktopSize(nullptr, rfb::Point(200, 60));
+  t.paint(60);
+  t.session.desktop().redraw(rfb::Region(rfb::Rect(0, 0, 200, 60)));
+  EXPECT_NE(t.surface(0).textureId(), before);
+  EXPECT_EQ(bytesOf(t.surface(0).texture()), bytesOf(t.session.framebuffer()));
+  EXPECT_EQ(pixelAt(150, 42), (std::array<int, 3>{150, 42, 7}));
+
+  // One monitor of the desktop is a part of it: copied.
+  t.session.setMonitors({{rfb::Rect(0, 0, 100, 60), "a"}, {rfb::Rect(100, 0, 200, 60), "b"}});
+  t.session.desktop().showSingleMonitor(1);
+  EXPECT_NE(bytesOf(t.surface(0).texture()), bytesOf(t.session.framebuffer()));
 }
 
 TEST(ZitherDesktop, BumpScrollSpeedReachesEveryWindow) {

@@ -112,9 +112,11 @@ TEST(ZitherSession, TheServersPictureReachesTheWindowsTexture) {
   ShownSession t;
   ASSERT_TRUE(t.runUntil([&] { return t.module.started == 1; }));
   EXPECT_EQ(t.ui.order, (std::vector<std::string>{"started", "ui"}));
+  // The texture shows the framebuffer's own bytes, which the decoders
+  // write before the window hears of the frame: both are waited for.
   auto painted = [&] {
     int64_t id = t.mainSurface().textureId();
-    if (!t.w.main.isRegistered(id)) return false;
+    if (!t.w.main.isRegistered(id) || t.w.main.framesMarked(id) < 1) return false;
     ztw::test::Bytes frame = t.w.main.readFrame(id);
     size_t at = (size_t(25) * 640 + 20) * 4;
     return frame.size() == size_t(640) * 480 * 4 && frame[at] == 50 && frame[at + 1] == 100 &&
