@@ -182,6 +182,9 @@ void CModuleFopsOrrin::stateChanged() {
   } else if (!active) {
     localPane_.reset();
     remotePane_.reset();
+    // The manager's jobs went without reports: nothing of them is sent now.
+    progress_.clear();
+    progressTimer_.cancel();
   }
   data_->invoke("enable", V(active));
 }
