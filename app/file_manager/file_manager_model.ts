@@ -358,12 +358,14 @@ export class FileManagerModel extends Model {
       return;
     }
     const [local, remote] = names.map(asText) as [string, string];
+    // Emptied before the waits: a transfer that ends meanwhile (a
+    // command-line batch runs first) stays in it.
+    this.transferHistory.clear();
     await this.send("fetchRoot", Value.bool(true));
     await this.send("fetchRoot", Value.bool(false));
     await this.navigateHome(true);
     await this.navigateHome(false);
     this.clearAllSelectedIndexes();
-    this.transferHistory.clear();
     this.localView.machineName = local;
     this.remoteView.machineName = remote;
     this.ready = true;

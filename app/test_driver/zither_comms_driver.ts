@@ -306,7 +306,9 @@ function typeInto(el: HTMLInputElement | HTMLTextAreaElement, text: string): voi
 export function describeInput(e: Event): string {
   let where = "";
   if (e instanceof MouseEvent) where = ` at ${e.clientX},${e.clientY} detail ${e.detail}`;
-  else if (e instanceof KeyboardEvent) where = ` ${e.key}`;
+  // What is typed may be a password: a character is never named, only keys
+  // such as Enter or Tab.
+  else if (e instanceof KeyboardEvent) where = [...e.key].length === 1 ? " character" : ` ${e.key}`;
   return `${e.type}${where} on ${describeElement(e.target instanceof Element ? e.target : null)}`;
 }
 

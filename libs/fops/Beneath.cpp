@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -27,6 +28,16 @@ int openat2Beneath(int dirFd, const char* relative, int flags, mode_t mode) {
 
 bool isDotDot(const char* p, size_t n) { return n == 2 && p[0] == '.' && p[1] == '.'; }
 
+// O_NOFOLLOW fails on a link with ELOOP, or ENOTDIR when a folder was asked
+// for; the link is then told apart from a real loop or a file as leaving.
+int linkRefused(int dirFd, const char* name, int err) {
+  struct stat st;
+  if ((err == ELOOP || err == ENOTDIR) && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode))
+    return EXDEV;
+  return err;
+}
+
 // No link is followed: each folder on the way is opened on its own with
 // O_NOFOLLOW, and so is the last element; ".." is refused as leaving.
 int openWalking(int dirFd, const char* relative, int flags, mode_t mode) {
@@ -44,7 +55,7 @@ int openWalking(int dirFd, const char* relative, int flags, mode_t mode) {
     int next = element.empty() ? ::dup(current)
                                : ::openat(current, element.c_str(),
                                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    int err = errno;
+    int err = next < 0 ? linkRefused(current, element.c_str(), errno) : 0;
     if (current != dirFd) ::close(current);
     if (next < 0) {
       errno = err;
@@ -59,7 +70,7 @@ int openWalking(int dirFd, const char* relative, int flags, mode_t mode) {
     return -1;
   }
   int fd = ::openat(current, p, flags | O_NOFOLLOW, mode);
-  int err = errno;
+  int err = fd < 0 ? linkRefused(current, p, errno) : 0;
   if (current != dirFd) ::close(current);
   errno = err;
   return fd;

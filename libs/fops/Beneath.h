@@ -13,7 +13,7 @@ namespace fops {
 // mode, O_CLOEXEC added. With openat2(2) links are followed as long as they
 // stay beneath (RESOLVE_BENEATH, no /proc magic links); on kernels without
 // it, element by element and no link is followed at all. -1 with errno
-// (EXDEV for a link that leaves, ELOOP or ENOTDIR for one not followed).
+// (EXDEV for a link that leaves or, without openat2, for any link).
 int openBeneath(int dirFd, const char* relative, int flags, mode_t mode = 0);
 
 // One owned descriptor, closed with its owner.

@@ -53,7 +53,8 @@ int LocalFsRoot::open(const char* relativePath, int flags, mode_t mode) const {
     int rootFd = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0) throw plat::SystemExceptionFmt("open(%s)", errno, "<root>");
     fd = openBeneath(rootFd, rel, flags, mode);
-    int err = errno;
+    // A link out of the shared folder is a place the viewer may not go.
+    int err = fd < 0 && errno == EXDEV ? EACCES : errno;
     ::close(rootFd);
     errno = err;
   } else {

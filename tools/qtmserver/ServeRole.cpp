@@ -349,6 +349,11 @@ class FileTransfer : public rfb::Extension {
       message.append(reinterpret_cast<const char*>(in.consume(n)), size_t(n));
     }
     std::unique_ptr<Helper>& h = helpers_[&conn];
+    if (h && h->failed()) {
+      // The viewer was told; what it sends now (its next session) takes a
+      // helper of its own.
+      ending_.push_back(std::move(h));
+    }
     if (!h) h = std::make_unique<Helper>(d_, program_, args_, conn);
     h->send(message);
     return true;
@@ -405,6 +410,7 @@ class FileTransfer : public rfb::Extension {
     }
     // Ends the channel; the helper ends with it.
     void close() {
+      closing_ = true;
       channel_.removeReader(this);
       channel_.reset(false);
     }
@@ -423,9 +429,27 @@ class FileTransfer : public rfb::Extension {
       channel_.endMsg(true);
     }
 
+    // Whether the helper's channel ended while the viewer still used it.
+    bool failed() const { return failed_; }
+
    private:
     static constexpr int kChildFd = 3;
-    void msgIpcShutdown(io::MsgIpc*) override { d_.record({kRole, "fopsHelper", "closed"}); }
+    // A helper that ends on its own (it crashed or was killed) ends the
+    // viewer's file-operations session, as a server does: the viewer would
+    // otherwise wait for good on its transfers.
+    void msgIpcShutdown(io::MsgIpc*) override {
+      d_.record({kRole, "fopsHelper", "closed"});
+      if (closing_ || failed_) return;
+      failed_ = true;
+      if (rfb::MsgWriter* w = conn_.getExtensionWriter()) {
+        static const char kFailed[] = "FopsFailed";
+        const uint8_t length = sizeof kFailed - 1;
+        rdr::OutStream& out = w->writeExtensionMsg("CFops");
+        out.writeU8(length);
+        out.writeBytes(kFailed, length);
+        w->endMsg(true);
+      }
+    }
     bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) override {
       if (std::strcmp(name, "fops") != 0) return true;
       // Gathered whole, then written as one message to the viewer.
@@ -449,6 +473,8 @@ class FileTransfer : public rfb::Extension {
     std::unique_ptr<os::LaunchProcess> process_;
     std::string gathered_;
     bool reaped_ = false;
+    bool closing_ = false;
+    bool failed_ = false;
   };
 
   Double& d_;

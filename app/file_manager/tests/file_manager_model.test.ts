@@ -149,6 +149,26 @@ describe("file manager reports", () => {
     ]).toEqual([0, 0n, undefined]);
   });
 
+  it("a transfer that ends while initFileManager waits stays in the history", async () => {
+    const t = native();
+    t.model.transferHistory.add(entry("old", 3));
+    let answer = () => {};
+    const held = new Promise<Uint8Array>((resolve) => (answer = () => resolve(ok())));
+    t.fake.answer(FOPS_ACTIONS_CHANNEL, "fetchRoot", () => held);
+    // A command-line batch runs before the file manager is told it started.
+    await t.report("transferProgress", progress(0, 1, "early.txt", 4, 0));
+    const init = t.report("initFileManager", V.list([V.string("here"), V.string("there")]));
+    await flush();
+    await t.report("finishedTransfer", ids(0, 1));
+    answer();
+    await init;
+    await flush(50);
+    expect(t.logs).toEqual([]);
+    expect(t.model.ready).toBe(true);
+    expect(t.model.transferHistory.files.map((f) => f.name)).toEqual(["early.txt"]);
+    expect(t.model.transferHistory.totalSize).toBe(4n);
+  });
+
   it("initFileManager with three names leaves the model not ready and says why", async () => {
     const t = native();
     await t.report("initFileManager", V.list(["a", "b", "c"].map(V.string)));

@@ -357,11 +357,18 @@ describe("the page's input log", () => {
     field.dispatchEvent(
       new MouseEvent("mousedown", { bubbles: true, clientX: 12, clientY: 7, detail: 2 }),
     );
-    field.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "r" }));
+    for (const key of ["r", "é", "😀", " ", "Enter", "Tab"])
+      field.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key }));
     container.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
     expect(seen).toEqual([
       "mousedown at 12,7 detail 2 on input in searchBar",
-      "keydown r on input in searchBar",
+      // A typed password never reaches the log.
+      "keydown character on input in searchBar",
+      "keydown character on input in searchBar",
+      "keydown character on input in searchBar",
+      "keydown character on input in searchBar",
+      "keydown Enter on input in searchBar",
+      "keydown Tab on input in searchBar",
       "mousedown at 0,0 detail 0 on div in no control",
     ]);
   });

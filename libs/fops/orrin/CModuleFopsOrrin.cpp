@@ -1,5 +1,6 @@
 #include "fops/orrin/CModuleFopsOrrin.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/LogSrc.h"
+#include "plat/Time.h"
 #include "vwr/CSession.h"
 #include "zitherWrapper/ZitherWrapper.h"
 
@@ -66,6 +68,7 @@ CModuleFopsOrrin::CModuleFopsOrrin(vwr::CSession* session) : CModuleFopsBase(ses
 }
 
 CModuleFopsOrrin::~CModuleFopsOrrin() {
+  progressTimer_.cancel();
   // The panes use the manager, which the base deletes.
   localPane_.reset();
   remotePane_.reset();
@@ -179,6 +182,9 @@ void CModuleFopsOrrin::stateChanged() {
   } else if (!active) {
     localPane_.reset();
     remotePane_.reset();
+    // The manager's jobs went without reports: nothing of them is sent now.
+    progress_.clear();
+    progressTimer_.cancel();
   }
   data_->invoke("enable", V(active));
 }
@@ -197,6 +203,8 @@ DirActions::Callback& CModuleFopsOrrin::dirActionsCallback() {
 
 void CModuleFopsOrrin::jobFinished(const Job& job, JobStatus status, const plat::Exception& error) {
   CModuleFopsBase::jobFinished(job, status, error);
+  // A job the page has not heard of yet has no row to end.
+  sendProgress(job.id());
   if (status != JobStatus::Completed && status != JobStatus::Cancelled) {
     // The reason follows the job's five items.
     V list = jobList(job);
@@ -209,7 +217,39 @@ void CModuleFopsOrrin::jobFinished(const Job& job, JobStatus status, const plat:
 }
 
 void CModuleFopsOrrin::jobChanged(const Job& job) {
-  data_->invoke("transferProgress", jobList(job));
+  auto it = std::find_if(progress_.begin(), progress_.end(),
+                         [&](const auto& p) { return p.first == job.id(); });
+  if (it == progress_.end())
+    progress_.emplace_back(job.id(), jobList(job));
+  else
+    it->second = jobList(job);
+  if (progressTimer_.isRunning()) return;
+  const int64_t sinceMs = (plat::monotonicNow() - progressSentAt_) / plat::kTicksPerMs;
+  if (sinceMs >= kProgressIntervalMs)
+    sendProgress();
+  else
+    progressTimer_.start(static_cast<int32_t>(kProgressIntervalMs - sinceMs));
+}
+
+bool CModuleFopsOrrin::timerExpired(plat::Timer*) {
+  sendProgress();
+  return false;
+}
+
+void CModuleFopsOrrin::sendProgress() {
+  progressSentAt_ = plat::monotonicNow();
+  std::vector<std::pair<TransferId, V>> reports;
+  reports.swap(progress_);
+  for (const auto& [id, report] : reports) data_->invoke("transferProgress", report);
+}
+
+void CModuleFopsOrrin::sendProgress(TransferId id) {
+  auto it = std::find_if(progress_.begin(), progress_.end(),
+                         [&](const auto& p) { return p.first == id; });
+  if (it == progress_.end()) return;
+  V report = std::move(it->second);
+  progress_.erase(it);
+  data_->invoke("transferProgress", report);
 }
 
 void CModuleFopsOrrin::sessionClosed(bool failed) {

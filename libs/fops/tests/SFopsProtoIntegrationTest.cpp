@@ -477,9 +477,14 @@ TEST(SFopsProto, LinksOutOfTheSharedFolderLeadNowhere) {
                                          WireWriter().longStr("in/file").longStr(v + "/planted")))),
                 "|");
     }
-    // The link to a file outside is no file of the folder.
-    EXPECT_NE(outcome(f.askOne(message("DownloadFile", WireWriter().id(kId).longStr("secret")))),
-              "|");
+    // The link to a file outside is no file of the folder; the viewer is
+    // told it may not go there, not that its file system lacks something.
+    for (const char* path : {"secret", "up/secret", "abs/secret"}) {
+      SCOPED_TRACE(path);
+      const std::string got =
+          outcome(f.askOne(message("DownloadFile", WireWriter().id(kId).longStr(path))));
+      EXPECT_EQ(got.substr(got.find('|')), "|System-13") << got;
+    }
     // The root's listing leaves out every link that leads away; one that
     // stays inside is listed with openat2 (the fallback follows none).
     std::string listing = f.askOne(message("DirScan", WireWriter().longStr("").u8(1).u8(1)));

@@ -15,6 +15,7 @@
 #include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "plat/Time.h"
 #include "rdr/InStream.h"
 #include "rfb/CMsgWriter.h"
 #include "rfb/Encodings.h"
@@ -45,6 +46,11 @@ constexpr int kMaxReconnects = 6;
 // picture is answered by no update at all, so only an asked-for one shows
 // the server is still there.
 constexpr int32_t kProbeAfterSilenceMs = 1000;
+// How long one turn of the loop handles the server's messages: about a
+// frame of the window.
+constexpr int64_t kTurnShareMs = 20;
+// And the pause after it, in which the loop does its other work.
+constexpr int32_t kYieldMs = 1;
 
 int intParam(const plat::Configuration& config, const char* name, int def) {
   plat::IntParameter* p = config.getIntParam(name);
@@ -87,6 +93,7 @@ CSession::~CSession() {
   reconnectTimer_.cancel();
   endTimer_.cancel();
   redrawTimer_.cancel();
+  yieldTimer_.cancel();
   silenceTimer_.cancel();
   connector_.reset();
   if (conn_) {
@@ -242,8 +249,21 @@ void CSession::fail(const plat::Exception& error) {
 
 void CSession::process() {
   if (!conn_ || conn_->isClosed()) return;
+  // A server that sends faster than this loop handles its messages (a
+  // download on loopback) would keep it here until it pauses: the window,
+  // its page and the user's input would wait. Past a turn's share the rest
+  // waits a moment with the socket unwatched, since a socket always
+  // readable would also keep the loop from its idle and drawing work,
+  // which it does only when nothing more urgent is ready.
+  yielding_ = false;
+  yieldTimer_.cancel();
+  const int64_t until = plat::monotonicNow() + kTurnShareMs * plat::kTicksPerMs;
   try {
     while (conn_->processMsg()) {
+      if (plat::monotonicNow() >= until) {
+        yielding_ = true;
+        break;
+      }
     }
   } catch (const rdr::EndOfStream& e) {
     if (closeType_.empty()) closeType_ = "ServerClosed";
@@ -258,10 +278,14 @@ void CSession::process() {
   } catch (const plat::Exception& e) {
     conn_->closeWithError(e);
   }
-  if (!conn_ || conn_->isClosed() || !io_) return;
+  if (!conn_ || conn_->isClosed() || !io_) {
+    yielding_ = false;
+    return;
+  }
+  if (yielding_) yieldTimer_.start(kYieldMs);
   // Input that waits while the connection is suspended stays in the socket;
   // watching it would only spin the loop. The resume brings a readable turn.
-  const bool watch = !conn_->msgsSuspended();
+  const bool watch = !conn_->msgsSuspended() && !yielding_;
   if (watch != watching_) {
     watching_ = watch;
     io_->setHandler(this, watch);
@@ -382,6 +406,8 @@ void CSession::connClosed(CConn* conn) {
   closeReason_ = conn->closeReason();
   if (closeType_.empty() && closeRequested_) closeType_ = "ViewerClosed";
   watching_ = false;
+  yielding_ = false;
+  yieldTimer_.cancel();
   connector_.reset();
   teardownTimer_.start(0);
 }
@@ -476,6 +502,8 @@ bool CSession::timerExpired(plat::Timer* timer) {
     teardown();
   } else if (timer == &silenceTimer_) {
     silenceExpired();
+  } else if (timer == &yieldTimer_) {
+    process();
   } else if (timer == &redrawTimer_) {
     mergeDamage();
     rfb::Region damage;

@@ -333,6 +333,8 @@ class CSession : public rfb::CConnCallback,
   rfb::SecVerifier* verifier_ = nullptr;
   io::CtrlComms* ctrlComms_ = nullptr;
   bool watching_ = false;
+  // The last turn stopped at its share with messages left (yieldTimer_).
+  bool yielding_ = false;
 
   bool wasConnected_ = false;
   bool autoReconnectAllowed_ = true;
@@ -368,6 +370,7 @@ class CSession : public rfb::CConnCallback,
   plat::Timer reconnectTimer_{this};
   plat::Timer endTimer_{this};
   plat::Timer redrawTimer_{this};
+  plat::Timer yieldTimer_{this};
   plat::Timer silenceTimer_{this};
 };
 

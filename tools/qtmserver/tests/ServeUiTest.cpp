@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -613,7 +615,10 @@ class ServeExtensions : public Serve {
 struct Files : fops::CFopsMgr::Callback, fops::JobCallback, fops::DirActions::Callback {
   void peerServiceChanged(bool on) override { offered = on; }
   void serverReady() override { ready = true; }
-  void sessionClosed(bool) override {}
+  void sessionClosed(bool failed) override {
+    ready = false;
+    closed.push_back(failed);
+  }
   fops::DirActions::Callback& dirActionsCallback() override { return *this; }
   void jobChanged(const fops::Job&) override {}
   void jobFinished(const fops::Job& job, fops::JobStatus status,
@@ -629,6 +634,7 @@ struct Files : fops::CFopsMgr::Callback, fops::JobCallback, fops::DirActions::Ca
 
   bool offered = false;
   bool ready = false;
+  std::vector<bool> closed;
   std::vector<std::string> finished;
 };
 
@@ -705,4 +711,58 @@ TEST_F(ServeExtensions, AViewersFileTransferReachesTheSharedFolder) {
     return false;
   })) << "waited for the helper to end with the viewer\n"
       << log() << records();
+}
+
+// A helper that dies while a download runs ends the viewer's file-operations
+// session as failed, so the viewer gives up its transfers and their
+// temporary files; the viewer's next session gets a helper of its own.
+TEST_F(ServeExtensions, AHelperThatDiesFailsTheViewersSessionAndTheNextGetsANewOne) {
+  std::unique_ptr<Viewer> v = viewer(rfb::PixelFormat::rgb888(), kRaw, true);
+  Files files;
+  auto mgr = std::make_unique<fops::CFopsMgr>(v->conn.get(), &files, &files);
+  ASSERT_TRUE(turnUntil([&] { return v->normal() && files.offered; }))
+      << "waited for the viewer to be offered SFops\n"
+      << log();
+  mgr->proto().setSession(true);
+  ASSERT_TRUE(turnUntil([&] { return files.ready; }))
+      << "waited for the helper's file-operations session\n"
+      << log();
+  const auto helpers = [&] {
+    std::vector<pid_t> pids;
+    for (const auto& r : sd_.received("serve"))
+      if (r.size() == 2 && r[0] == "fopsHelper" && std::isdigit(uint8_t(r[1][0])))
+        pids.push_back(pid_t(std::atoi(r[1].c_str())));
+    return pids;
+  };
+  ASSERT_EQ(helpers().size(), 1u) << records();
+  // Far more than one window: the download is still running at the kill.
+  std::ofstream(shared_ + "/large.bin").close();
+  std::filesystem::resize_file(shared_ + "/large.bin", std::uintmax_t(1) << 31);
+  mgr->download(local_.c_str(), "large.bin", false);
+  const auto parts = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(local_))
+      if (e.path().filename().string().rfind(".qtmconnect-part-", 0) == 0) n++;
+    return n;
+  };
+  ASSERT_TRUE(turnUntil([&] { return parts() == 1; })) << "waited for the download to start";
+  ASSERT_EQ(::kill(helpers()[0], SIGKILL), 0);
+  EXPECT_TRUE(turnUntil([&] { return !files.closed.empty(); }))
+      << "waited for the viewer to hear its session end\n"
+      << records();
+  EXPECT_EQ(files.closed, std::vector<bool>{true}) << "ended as failed";
+  EXPECT_EQ(files.finished, std::vector<std::string>{"Not large.bin ok"});
+  EXPECT_EQ(parts(), 0) << "the download's temporary file stayed";
+
+  mgr->proto().setSession(true);
+  ASSERT_TRUE(turnUntil([&] { return files.ready; }))
+      << "waited for a new helper's file-operations session\n"
+      << records() << log();
+  EXPECT_EQ(helpers().size(), 2u) << records();
+  std::ofstream(shared_ + "/small.bin") << "small";
+  mgr->download(local_.c_str(), "small.bin", false);
+  ASSERT_TRUE(turnUntil([&] { return files.finished.size() == 2; }))
+      << "waited for the download through the new helper";
+  EXPECT_EQ(files.finished[1], "Completed small.bin ok");
+  EXPECT_EQ(readFile(local_ + "/small.bin"), "small");
 }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -344,6 +346,58 @@ TEST(CModuleFopsOrrin, ServerAskingForAWholeFileAtOnceLeavesTheLoopServingOthers
   ASSERT_TRUE(s.waitFor("cancelledTransfer", seen)) << "waited for the cancel";
   EXPECT_LT(bytesDone(OrrinSession::last(seen, "cancelledTransfer"), "cancelledTransfer"), kSize);
   EXPECT_EQ(OrrinSession::last(seen, "finishedTransfer"), "");
+  s.finish();
+}
+
+// A report for every chunk of a download on a fast link is more than the
+// page can take: while a job runs its progress goes at most once an
+// interval.
+TEST(CModuleFopsOrrin, ProgressGoesToThePageAtMostOncePerInterval) {
+  constexpr int64_t kSize = 1ll << 30;
+  OrrinSession s;
+  const std::string localRel = s.local.path().substr(1);
+  plattest::writeFile(s.remote / "big.bin", "");
+  ASSERT_EQ(truncate((s.remote / "big.bin").c_str(), static_cast<off_t>(kSize)), 0);
+  s.open();
+  EXPECT_EQ(s.call("refresh", V(false)), "ok");
+  ASSERT_TRUE(vwrtest::runUntil(s.loop, [&] {
+    return fops::DirEntry::find(s.module->remotePane()->entries(), "big.bin") != nullptr;
+  })) << "waited for the remote listing";
+  EXPECT_EQ(s.call("transferItem", V(V::List{V(false), V("big.bin"), V(""), V(localRel.c_str())})),
+            "ok");
+  Lines seen;
+  int reports = 0;
+  int64_t done = -1;
+  auto take = [&] {
+    for (const std::string& line : s.data()) {
+      seen.push_back(line);
+      if (int64_t n = bytesDone(line, "transferProgress"); n >= 0) {
+        reports++;
+        done = n;
+      }
+    }
+  };
+  ASSERT_TRUE(vwrtest::runUntil(s.loop, [&] {
+    take();
+    return done > 0;
+  })) << "waited for progress";
+  reports = 0;
+  const auto start = std::chrono::steady_clock::now();
+  vwrtest::runUntil(
+      s.loop,
+      [&] {
+        take();
+        return false;
+      },
+      600);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  ASSERT_LT(done, kSize) << "the download ended within the time looked at";
+  EXPECT_GE(reports, 1);
+  EXPECT_LE(reports, ms / fops::CModuleFopsOrrin::kProgressIntervalMs + 2) << "in " << ms << " ms";
+  EXPECT_EQ(s.call("cancelTransfer", V(V::List{V(int32_t(0)), V(int32_t(1))})), "ok");
+  ASSERT_TRUE(s.waitFor("cancelledTransfer", seen)) << "waited for the cancel";
   s.finish();
 }
 

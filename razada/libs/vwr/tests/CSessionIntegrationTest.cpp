@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -11,16 +12,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ClientFixture.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "V5ServerRole.h"
+#include "io/IoRunLoopManager.h"
 #include "io/IpResolver.h"
 #include "plat/Exception.h"
+#include "plat/Timer.h"
 #include "rfb/MsgTypes.h"
 #include "vwr/CConn.h"
 #include "vwr/CSession.h"
@@ -538,6 +543,73 @@ TEST(CSessionTcp, QuietSecondsLeaveOneUpdateRequestWaiting) {
 // The calling thread (and the threads it starts) in a network namespace of
 // its own with loopback up, where nft rules touch nothing else; back in the
 // old one at the end.
+// A server that sends faster than the session handles (a download on
+// loopback) still leaves the GLib loop its other work: an idle callback,
+// which runs only when nothing more urgent is ready (as drawing does), runs
+// while the messages go on coming.
+TEST(CSessionGlib, AServerThatNeverPausesLeavesTheLoopItsIdleWork) {
+  rfbtest::useEnglishTexts();
+  io::IoRunLoopManager loop(true);
+  Trace trace;
+  vwrtest::Owner owner;
+  vwr::CSession session(&owner, record());
+  vwrtest::TestSecurity security(session);
+  RecordingModule module(&session, "m", &trace);
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback);
+  module.connector = [&] { return vwrtest::loopbackConnector(server.port()); };
+  module.onConnectionInfo = [&] { session.currentIo()->setFlag("peerIdVerified"); };
+  vwrtest::ModuleRegistration registration(session, module);
+  session.setAutoReconnectAllowed(false);
+  std::atomic<bool> go{false}, flooding{false}, stop{false};
+  server.run([&](Peer& peer) {
+    vwrtest::serveHandshake(peer, 3, 8);
+    const std::vector<uint8_t> bells(1 << 16, rfb::msgTypeBell);
+    while (!go && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    flooding = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    try {
+      while (!stop && std::chrono::steady_clock::now() < end) peer.send(bells);
+    } catch (const plat::Exception&) {
+      // The session went.
+    }
+    flooding = false;
+  });
+  // The loop wakes at least every 10 ms, whatever it waits for.
+  const guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const auto runUntil = [&](const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      loop.iterate(true);
+    }
+    return true;
+  };
+  session.connect();
+  ASSERT_TRUE(runUntil([&] { return module.started == 1; }, 20000)) << server.error();
+  go = true;
+  while (!flooding) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  struct Idle {
+    std::atomic<bool>* flooding;
+    bool ran = false, whileFlooding = false;
+  } idle{&flooding};
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        auto* i = static_cast<Idle*>(p);
+        i->ran = true;
+        i->whileFlooding = *i->flooding;
+        return G_SOURCE_REMOVE;
+      },
+      &idle);
+  ASSERT_TRUE(runUntil([&] { return idle.ran; }, 30000)) << "waited for the idle callback";
+  EXPECT_TRUE(idle.whileFlooding) << "the idle callback waited until the server stopped sending";
+  stop = true;
+  session.close(false, true);
+  runUntil([&] { return session.ended(); }, 10000);
+  g_source_remove(tick);
+  server.wait();
+}
+
 class OwnNetworkNamespace {
  public:
   OwnNetworkNamespace() {
