@@ -424,12 +424,7 @@ void QualSelector::sendSecondRequest() {
 }
 
 bool QualSelector::timerExpired(plat::Timer*) {
-  // Not in the middle of an update: one that follows at once (a server
-  // that answers each request) shows the two were not merged.
-  if (inUpdate_)
-    secondAtEnd_ = true;
-  else
-    sendSecondRequest();
+  sendSecondRequest();
   return false;
 }
 
@@ -443,15 +438,9 @@ void QualSelector::framebufferUpdateEnd() {
     // The next update is already asked for; a format change waits for an
     // end with nothing outstanding.
     selectEncoding();
-    if (secondAtEnd_) {
-      secondAtEnd_ = false;
-      // After what has already come in: an update right behind this one.
-      secondTimer_.start(0);
-    }
     return;
   }
   secondTimer_.cancel();
-  secondAtEnd_ = false;
   if (!cc_->version().atLeast(4, 0)) {
     // Version 3 has no barrier: the format changes between updates.
     pfChangeAllowed_ = true;

@@ -76,10 +76,6 @@ class QualSelector : private plat::Timer::Callback {
   LineSpeedEstimator& estimator() { return estimator_; }
   uint32_t level() const { return level_; }
   bool awaitingPfSync() const { return awaitingPfSync_; }
-  // The requests taken to be still out, and the shortest time an update
-  // took to answer one (100 ns ticks, -1 before the first).
-  size_t requestsOut() const { return out_.size(); }
-  int64_t answerTime() const { return answerTime_; }
   const PixelFormat& fullColourFormat() const { return fullColourFormat_; }
 
   static plat::IntParameter& mediumJrleSpeedParam();
@@ -125,9 +121,8 @@ class QualSelector : private plat::Timer::Callback {
   bool fullColourLevel_ = false;
   bool highListVariant_ = false;
   bool updateToggle_ = false;
-  bool inUpdate_ = false;     // a header came, its end not yet
-  bool secondAtEnd_ = false;  // the second request waits for the update's end
-  bool estimating_ = false;   // the estimation request's update is awaited
+  bool inUpdate_ = false;    // a header came, its end not yet
+  bool estimating_ = false;  // the estimation request's update is awaited
   std::vector<int32_t> customEncodings_{24};
   std::vector<int32_t> currentEncodings_{0};
   uint32_t updatesReceived_ = 0;
