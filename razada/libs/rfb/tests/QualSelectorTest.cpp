@@ -286,7 +286,7 @@ TEST(QualSelector, InitialUpdateThenOneEstimationRequestThenIncrementalUpdates) 
   EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 1, 0)}));
 }
 
-TEST(QualSelector, NextRequestGoesOutWhenAnUpdateStartsAtMostOneAhead) {
+TEST(QualSelector, NextRequestGoesOutWhenAnUpdateStarts) {
   for (const char* version : {"RFB 004.001\n", "RFB 003.008\n"}) {
     SCOPED_TRACE(version);
     Selector f(version, {16});
