@@ -38,6 +38,19 @@ constexpr uint32_t kSecTypeEarlyServer = 17;
 // Enough rows of raw pixels for about 16 KB: a quick first measurement.
 constexpr int32_t kEstimationBytes = 16384;
 
+// Requests kept out: a server that answers each one separately never holds
+// more of ours than this (one more, below version 4, for a moment).
+constexpr size_t kMaxRequestsOut = 2;
+// Clock ticks (100 ns) in a millisecond.
+constexpr int64_t kTicksPerMs = 10000;
+// Header gaps longer than this are quiet spells, not the pace of changes.
+constexpr int64_t kLongestInterval = 1000 * kTicksPerMs;
+
+int64_t nowTicks() {
+  plat::TimerManager* timers = plat::TimerManager::currentOrNull();
+  return timers ? timers->monotonicNow() : plat::monotonicNow();
+}
+
 // A level is left downwards only below 40 % of the threshold that entered it.
 int64_t sticky(int64_t threshold) { return threshold * 40 / 100; }
 
@@ -266,6 +279,7 @@ void QualSelector::selectEncoding() {
     // format can still be on its way.
     CMsgWriter* writer = cc_->writer();
     writer->writeFramebufferUpdateRequest(cc_->framebuffer(), false, true);
+    noteRequestSent(false);
     writer->writeSync(syncIdPfChange, false);
     awaitingPfSync_ = true;
   }
@@ -331,33 +345,102 @@ bool QualSelector::writeNextRequest() {
   }
   cc_->writer()->writeFramebufferUpdateRequest(
       Rect(fb.tl.x, fb.tl.y, fb.tl.x + width, fb.tl.y + height), incremental, false);
+  noteRequestSent(incremental);
   estimationAllowed_ = !incremental_;
   incremental_ = true;
   pfChangeAllowed_ = false;
   return true;
 }
 
-void QualSelector::framebufferUpdateStart() {
-  if (v6() || ahead_ || awaitingPfSync_ || estimating_ || !incremental_) return;
+void QualSelector::noteRequestSent(bool incremental) { out_.push_back({nowTicks(), incremental}); }
+
+bool QualSelector::mayAskAhead() const {
+  if (awaitingPfSync_ || estimating_ || !incremental_) return false;
   // The estimation update must come alone, in Raw, to measure the line.
-  if (forcedLevel_ == kAutomatic && estimationAllowed_ && !estimator_.hasEstimate()) return;
+  if (forcedLevel_ == kAutomatic && estimationAllowed_ && !estimator_.hasEstimate()) return false;
   // Version 3 changes the format between updates: none may be on its way.
-  if (!cc_->version().atLeast(4, 0) && pfChangePending_) return;
+  if (!cc_->version().atLeast(4, 0) && pfChangePending_) return false;
+  return true;
+}
+
+void QualSelector::framebufferUpdateStart() {
+  // A second header before the end is out of turn.
+  if (v6() || inUpdate_) return;
+  inUpdate_ = true;
+  const int64_t now = nowTicks();
+  if (lastHeader_ != 0 && now - lastHeader_ < kLongestInterval) {
+    const int64_t gap = now - lastHeader_;
+    interval_ = interval_ < 0 ? gap : (3 * interval_ + gap) / 4;
+  }
+  lastHeader_ = now;
+
+  const bool oneRegion = !cc_->version().atLeast(4, 0);
+  const int64_t margin = std::max<int64_t>(kTicksPerMs, answerTime_ / 8);
+  // The youngest request this update can answer; the time since it went
+  // out is a round trip and the server's wait for a change. An update far
+  // sooner than any round trip so far answers none of ours (the silence
+  // probe's answer, say); a non-incremental request is answered at once.
+  int64_t lag = -1;
+  for (const Request& r : out_)
+    if (answerTime_ <= 0 || now - r.sent >= answerTime_ / 2 ||
+        (&r == &out_.front() && !r.incremental))
+      lag = now - r.sent;
+  bool noneInFlight = false;
+  if (lag >= 0) {
+    // The oldest is answered whatever the server: its wait bounds a round
+    // trip from above.
+    const int64_t oldest = now - out_.front().sent;
+    answerTime_ = answerTime_ < 0 ? oldest : std::min(answerTime_, oldest);
+    out_.pop_front();
+    if (oneRegion) {
+      // Below version 4 the server keeps one requested region, as those of
+      // RFC 6143 do: what reached it before this update left went into it.
+      // One that answers each request at once is counted right the same.
+      while (!out_.empty() && now - out_.front().sent >= answerTime_ + margin) out_.pop_front();
+      noneInFlight = out_.empty() || now - out_.back().sent >= answerTime_ - margin;
+    }
+  }
+  if (!mayAskAhead()) return;
   // The next update is asked for while this one arrives, so a round trip
-  // no longer stands between two frames; one request ahead is enough.
-  ahead_ = writeNextRequest();
+  // no longer stands between two frames. Beyond the count, one goes when
+  // every request still out may have reached the server before this update
+  // left: had it merged them all, none would be waiting there.
+  if (out_.size() < kMaxRequestsOut || (noneInFlight && out_.size() == kMaxRequestsOut))
+    writeNextRequest();
+  // The server answered about as soon as the request reached it: it had a
+  // change waiting, and one request alone leaves the next change waiting a
+  // round trip. Another goes half the interval between updates later, as
+  // two sent together reach a server between the same two updates.
+  if (out_.size() < kMaxRequestsOut && lag >= 0 && answerTime_ > 0 &&
+      lag - answerTime_ < answerTime_ / 2 && !secondTimer_.isRunning()) {
+    const int64_t spacing = interval_ > 0 ? interval_ / 2 : answerTime_ / 2;
+    secondTimer_.start(static_cast<int32_t>(std::clamp<int64_t>(spacing / kTicksPerMs, 1, 500)));
+  }
+}
+
+void QualSelector::sendSecondRequest() {
+  if (v6() || out_.size() >= kMaxRequestsOut || !mayAskAhead()) return;
+  writeNextRequest();
+}
+
+bool QualSelector::timerExpired(plat::Timer*) {
+  sendSecondRequest();
+  return false;
 }
 
 void QualSelector::framebufferUpdateEnd() {
   updatesReceived_++;
   estimating_ = false;
-  if (ahead_ && !v6()) {
+  // An end reported without its header answers the oldest request.
+  if (!inUpdate_ && !out_.empty()) out_.pop_front();
+  inUpdate_ = false;
+  if (!out_.empty() && !v6()) {
     // The next update is already asked for; a format change waits for an
     // end with nothing outstanding.
-    ahead_ = false;
     selectEncoding();
     return;
   }
+  secondTimer_.cancel();
   if (!cc_->version().atLeast(4, 0)) {
     // Version 3 has no barrier: the format changes between updates.
     pfChangeAllowed_ = true;

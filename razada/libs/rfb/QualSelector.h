@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
 #include "plat/ConfigParameter.h"
+#include "plat/Timer.h"
 #include "rfb/LineSpeedEstimator.h"
 #include "rfb/PixelFormat.h"
 
@@ -27,13 +29,19 @@ class MediaQualityTarget {
 // connection, sends them when they change, paces update requests below
 // version 6, and changes the pixel format behind a sync barrier so that no
 // update in the old format is still on its way.
-class QualSelector {
+//
+// Below version 6 up to two requests are kept out, so that over a round trip
+// longer than the time between two changes the server holds a request at
+// each. A version-3 server is taken to keep one requested region, as most
+// do: an update whose header comes a round trip after a request was sent
+// answered it too. A later server answers each request with its own update.
+class QualSelector : private plat::Timer::Callback {
  public:
   // Levels; any other forced value means the custom encoding list.
   enum : uint32_t { kAutomatic = 0, kHigh = 1, kMedium = 2, kLow = 3, kArd = 4 };
 
   explicit QualSelector(CConnection* conn);
-  ~QualSelector();
+  ~QualSelector() override;
   QualSelector(const QualSelector&) = delete;
   QualSelector& operator=(const QualSelector&) = delete;
 
@@ -48,7 +56,8 @@ class QualSelector {
   void requestInitialUpdate();
   void requestNextUpdate();
   // An update's header has come: below version 6 the next incremental
-  // request goes out now, at most one ahead of the update being read.
+  // request goes out now, and a second one later when one alone leaves the
+  // server waiting for it.
   void framebufferUpdateStart();
   // end false when an update starts, true when it ends; bytes is the
   // connection's received-byte counter.
@@ -81,6 +90,11 @@ class QualSelector {
   bool jrleMediumThreshold() const;
   // Sends the next update request; false when none could go out.
   bool writeNextRequest();
+  void noteRequestSent(bool incremental);
+  // Nothing forbids a request beyond the update being read.
+  bool mayAskAhead() const;
+  void sendSecondRequest();
+  bool timerExpired(plat::Timer* timer) override;
   void selectEncoding();
   void sendEncodings(const std::vector<int32_t>& encodings);
   // SetEncodings from the registry's order behind the given list.
@@ -107,11 +121,20 @@ class QualSelector {
   bool fullColourLevel_ = false;
   bool highListVariant_ = false;
   bool updateToggle_ = false;
-  bool ahead_ = false;       // a request beyond the update being read is out
+  bool inUpdate_ = false;    // a header came, its end not yet
   bool estimating_ = false;  // the estimation request's update is awaited
   std::vector<int32_t> customEncodings_{24};
   std::vector<int32_t> currentEncodings_{0};
   uint32_t updatesReceived_ = 0;
+  struct Request {
+    int64_t sent;
+    bool incremental;
+  };
+  std::deque<Request> out_;  // the requests still out
+  int64_t answerTime_ = -1;  // shortest request-to-header time seen
+  int64_t interval_ = -1;    // between update headers, averaged
+  int64_t lastHeader_ = 0;
+  plat::Timer secondTimer_{this};
   MediaQualityTarget* mediaTarget_ = nullptr;
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -284,7 +286,7 @@ TEST(QualSelector, InitialUpdateThenOneEstimationRequestThenIncrementalUpdates) 
   EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 1, 0)}));
 }
 
-TEST(QualSelector, NextRequestGoesOutWhenAnUpdateStartsAtMostOneAhead) {
+TEST(QualSelector, NextRequestGoesOutWhenAnUpdateStarts) {
   for (const char* version : {"RFB 004.001\n", "RFB 003.008\n"}) {
     SCOPED_TRACE(version);
     Selector f(version, {16});
@@ -340,6 +342,145 @@ TEST(QualSelector, NextRequestGoesOutWhenAnUpdateStartsAtMostOneAhead) {
     // The repaint in the new format has the next request asked ahead.
     f.updateStarts();
     EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 1, second)}));
+  }
+}
+
+// A server at the far end of a link, played against the selector one
+// millisecond at a time. The desktop changes every `changeMs`; an update
+// carries what changed since the last one. A merging server keeps one
+// requested region (as Xvnc does), so requests that reach it between two
+// updates become one; the other kind answers each incremental request with
+// an update of its own, one a change.
+struct ScriptedLink {
+  ScriptedLink(Selector& sel, bool merges, int oneWay, int changeEvery)
+      : f(sel), merging(merges), oneWayMs(oneWay), changeMs(changeEvery) {}
+
+  Selector& f;
+  bool merging;
+  int oneWayMs;
+  int changeMs;
+  bool quiet = false;
+  bool atOnce = false;  // answers every request as it comes, as scripted servers do
+
+  int64_t now = 0;
+  std::deque<std::pair<int64_t, bool>> requests;  // arrival, incremental
+  std::deque<int64_t> headers, ends;              // arrivals at the client
+  int held = 0;                                   // requests the server holds
+  bool changed = false;
+  int mostOut = 0;  // requests sent and not yet answered (no merging)
+  int out = 0;
+  int changes = 0, shown = 0;
+
+  void send() {
+    headers.push_back(now + oneWayMs);
+    out -= merging ? out : 1;
+    if (changed) shown++;
+    changed = false;
+  }
+  void run(int ms) {
+    for (int i = 0; i < ms; i++) {
+      now++;
+      f.advanceMs(1);
+      while (!headers.empty() && headers.front() <= now) {
+        headers.pop_front();
+        f.updateStarts();
+        ends.push_back(now + 1);
+      }
+      while (!ends.empty() && ends.front() <= now) {
+        ends.pop_front();
+        f.updateEnds(3000, 0);
+      }
+      for (const std::string& line : f.sent()) {
+        if (line.rfind("fur", 0) != 0) continue;
+        requests.emplace_back(now + oneWayMs, line.find("inc1") != std::string::npos);
+        mostOut = std::max(mostOut, ++out);
+      }
+      while (!requests.empty() && requests.front().first <= now) {
+        const bool incremental = requests.front().second;
+        requests.pop_front();
+        if (!incremental || changed || atOnce) {
+          send();
+          if (merging) held = 0;
+        } else {
+          held = merging ? 1 : held + 1;
+        }
+      }
+      if (!quiet && now % changeMs == 0) {
+        changes++;
+        changed = true;
+        if (held > 0) {
+          held--;
+          send();
+        }
+      }
+    }
+  }
+  // From here on, the share of changes shown is counted afresh.
+  void recount() { changes = shown = 0; }
+};
+
+// Quiet spells and slower changes between runs of changes every 33 ms.
+void varyThePace(ScriptedLink& link) {
+  for (int i = 0; i < 3; i++) {
+    link.quiet = true;
+    link.run(1500);
+    EXPECT_LE(link.held, 2) << "requests held over a quiet spell";
+    link.quiet = false;
+    link.run(2000);
+    link.changeMs = 100;
+    link.run(2000);
+    link.changeMs = 33;
+    link.run(2000);
+  }
+}
+
+TEST(QualSelector, MergingServerOverALongRoundTripHoldsARequestAtEachChange) {
+  for (int oneWay : {20, 25, 30}) {
+    SCOPED_TRACE(oneWay);
+    Selector f("RFB 003.008\n", {16});
+    f.sel->configure(3, "pal8", 24, false);
+    f.sel->requestInitialUpdate();
+    ScriptedLink link(f, true, oneWay, 33);
+    link.run(1000);
+    link.recount();
+    link.run(10000);
+    // Every change is shown: between each two updates a request came.
+    EXPECT_GE(link.shown, link.changes - 2) << "of " << link.changes << " changes";
+    varyThePace(link);
+    link.run(1000);
+    link.recount();
+    link.run(5000);
+    EXPECT_GE(link.shown, link.changes - 2) << "of " << link.changes << " after quiet spells";
+  }
+}
+
+// From version 4 the server answers each request with an update of its own:
+// the count is exact. Below, a server that answers every request at once
+// (as test servers do) is counted right by the same rule as a merging one.
+TEST(QualSelector, ServerAnsweringEachRequestHoldsFewOfThem) {
+  struct Case {
+    const char* version;
+    bool atOnce;
+  };
+  for (const Case& c : {Case{"RFB 004.001\n", false}, Case{"RFB 003.008\n", true}}) {
+    for (int oneWay : {0, 5, 12, 15, 17, 20, 25, 30, 40}) {
+      SCOPED_TRACE(testing::Message() << c.version << oneWay);
+      Selector f(c.version, {16});
+      f.sel->configure(3, "pal8", 24, false);
+      f.sel->requestInitialUpdate();
+      ScriptedLink link(f, false, oneWay, 33);
+      link.atOnce = c.atOnce;
+      link.run(5000);
+      varyThePace(link);
+      // One more below version 4 for a moment, when all may have arrived.
+      EXPECT_LE(link.mostOut, c.atOnce ? 3 : 2) << "requests out at once";
+      if (c.atOnce) continue;
+      link.recount();
+      link.run(3000);
+      // Two requests a round trip, at most one a change.
+      const double most = std::min(1.0, 2.0 * 33 / (2 * oneWay + 33));
+      EXPECT_GE(link.shown, link.changes * most * 0.9) << "of " << link.changes << " changes";
+    }
   }
 }
 
