@@ -503,7 +503,11 @@ bool CSession::timerExpired(plat::Timer* timer) {
   } else if (timer == &silenceTimer_) {
     silenceExpired();
   } else if (timer == &yieldTimer_) {
+    // Data still waiting to be read is the server answering, as much as a
+    // readable turn: a flood must not look like silence.
+    probeSent_ = false;
     process();
+    watchSilence();
   } else if (timer == &redrawTimer_) {
     mergeDamage();
     rfb::Region damage;

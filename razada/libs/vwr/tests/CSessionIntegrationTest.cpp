@@ -560,6 +560,8 @@ TEST(CSessionGlib, AServerThatNeverPausesLeavesTheLoopItsIdleWork) {
   module.onConnectionInfo = [&] { session.currentIo()->setFlag("peerIdVerified"); };
   vwrtest::ModuleRegistration registration(session, module);
   session.setAutoReconnectAllowed(false);
+  // Probed after a quiet second, given up a second later.
+  session.config().set("NotRespondingTimeout", "1", 10);
   std::atomic<bool> go{false}, flooding{false}, stop{false};
   server.run([&](Peer& peer) {
     vwrtest::serveHandshake(peer, 3, 8);
@@ -603,6 +605,15 @@ TEST(CSessionGlib, AServerThatNeverPausesLeavesTheLoopItsIdleWork) {
       &idle);
   ASSERT_TRUE(runUntil([&] { return idle.ran; }, 30000)) << "waited for the idle callback";
   EXPECT_TRUE(idle.whileFlooding) << "the idle callback waited until the server stopped sending";
+  // Turns that read without a readable event still show the server there.
+  const auto watched = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  runUntil(
+      [&] {
+        return session.notResponding() || !flooding || std::chrono::steady_clock::now() > watched;
+      },
+      10000);
+  EXPECT_FALSE(session.notResponding()) << "a server that never pauses was taken for silent";
+  EXPECT_TRUE(flooding) << "the flood ended before the session had been watched for 3 s";
   stop = true;
   session.close(false, true);
   runUntil([&] { return session.ended(); }, 10000);
