@@ -661,7 +661,7 @@ void CSession::setDesktopSize(rfb::CConnection*, rfb::Point size) {
     throw PLAT_PROTOCOL_ERROR("desktop size %dx%d out of range", size.x, size.y);
   staging_.flush();
   desktopSize_ = size;
-  framebuffer_.setSize(size);
+  resizeFramebuffer(size);
   // Monitors that no longer fit go with the old size.
   for (const Monitor& m : monitors_) {
     if (!rfb::Rect(0, 0, size.x, size.y).encloses(m.rect)) {
@@ -677,8 +677,20 @@ void CSession::pixelFormatChanged(rfb::CConnection*, const rfb::PixelFormat& pf)
   staging_.flush();
   // The size may have come first, while the buffer had no format yet.
   framebuffer_.setPF(pf);
-  framebuffer_.setSize(desktopSize_);
+  resizeFramebuffer(desktopSize_);
   desktopChanged();
+}
+
+void CSession::resizeFramebuffer(rfb::Point size) {
+  try {
+    framebuffer_.setSize(size);
+  } catch (...) {
+    // The buffer let its memory go and holds nothing: the desktop's texture
+    // may be that memory, and must not be painted from it again.
+    desktopSize_ = rfb::Point(framebuffer_.width(), framebuffer_.height());
+    desktop_->layout();
+    throw;
+  }
 }
 
 void CSession::desktopChanged() {

@@ -287,6 +287,7 @@ class CSession : public rfb::CConnCallback,
   bool inputAllowed(const char* param) const;
   void mergeDamage() const;
   void desktopChanged();
+  void resizeFramebuffer(rfb::Point size);
 
   CSessionCallback* owner_;
   plat::SharedPtr<ServerRec> record_;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -378,6 +379,27 @@ TEST(ZitherDesktop, TheWholeDesktopIsShownFromTheFramebufferItself) {
   t.session.setMonitors({{rfb::Rect(0, 0, 100, 60), "a"}, {rfb::Rect(100, 0, 200, 60), "b"}});
   t.session.desktop().showSingleMonitor(1);
   EXPECT_NE(bytesOf(t.surface(0).texture()), bytesOf(t.session.framebuffer()));
+}
+
+// A framebuffer that cannot grow lets its memory go: the texture shown from
+// it must not be left over that memory.
+TEST(ZitherDesktop, AFramebufferThatCannotGrowLeavesNoTextureOverItsOldMemory) {
+  ZitherDesktop t;
+  t.session.desktop().showMonitorInOwnWindow(-1);
+  auto& framebuffer = const_cast<rfb::ManagedPixelBuffer&>(t.session.framebuffer());
+  framebuffer.setAllocator(
+      [](size_t bytes) -> void* { return bytes > 200 * 100 * 4 ? nullptr : std::malloc(bytes); },
+      [](void* block) { std::free(block); });
+  // The layout that follows a change finds the buffer's new memory.
+  t.session.pixelFormatChanged(nullptr, framebuffer.getPf());
+  int32_t stride = 0;
+  const uint8_t* old = framebuffer.getPixelsR(framebuffer.getRect(), &stride);
+  ASSERT_EQ(t.surface(0).texture().getPixelsR(t.surface(0).texture().getRect(), &stride), old);
+  EXPECT_THROW(t.session.setDesktopSize(nullptr, rfb::Point(400, 300)), std::bad_alloc);
+  const rfb::PixelBuffer& texture = t.surface(0).texture();
+  EXPECT_TRUE(texture.getRect().isEmpty() || texture.getPixelsR(texture.getRect(), &stride) != old)
+      << "the texture still shows the memory the framebuffer let go";
+  t.session.desktop().redraw(rfb::Region(rfb::Rect(0, 0, 200, 100)));
 }
 
 TEST(ZitherDesktop, BumpScrollSpeedReachesEveryWindow) {
