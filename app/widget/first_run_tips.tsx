@@ -52,9 +52,28 @@ export function FirstRunTooltip(props: TipBubble & { style?: CSSProperties }) {
       role="dialog"
       data-key={props.tip}
       aria-label={props.title}
-      style={{ position: "absolute", display: "flex", alignItems: "flex-start", ...props.style }}
+      style={{
+        position: "absolute",
+        display: "flex",
+        ...(props.arrow === "top"
+          ? { flexDirection: "column", alignItems: "flex-end" }
+          : { alignItems: "flex-start" }),
+        ...props.style,
+      }}
       onClick={(e) => e.stopPropagation()}
     >
+      {props.arrow === "top" && (
+        <span
+          style={{
+            width: 0,
+            height: 0,
+            marginRight: 16,
+            borderLeft: "10px solid transparent",
+            borderRight: "10px solid transparent",
+            borderBottom: `10px solid ${bg}`,
+          }}
+        />
+      )}
       {props.arrow === "left" && (
         <span
           style={{
