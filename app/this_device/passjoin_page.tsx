@@ -1,4 +1,11 @@
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import {
+  useEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type KeyboardEvent,
+  type ReactNode,
+} from "react";
 import { useTheme } from "@mui/material/styles";
 import { AppEngine } from "../app_engine";
 import { NoDevicesPicture, ServerLockedPicture } from "../device_list/device_pictures";
@@ -94,6 +101,47 @@ export function PassjoinPage() {
   );
 }
 
+// Tip 2 stands under the inbound switch, or under the panel's title while
+// the switch is not there; tip 3 under the code boxes, or what stands in for
+// them. Either way each step of the sequence has a bubble to go on from.
+function InboundTip(props: { children: ReactNode; style?: CSSProperties }) {
+  const l10n = useL10n();
+  return (
+    <FirstRunTip
+      tip="passjoinTip2"
+      page="passjoin"
+      title={l10n.passjoin_tip_2_title}
+      subtitle={l10n.passjoin_tip_2_subtitle}
+      showBack
+      width={186}
+      arrow="top"
+      bubbleStyle={{ right: -8, top: "calc(100% + 8px)" }}
+      style={props.style}
+    >
+      {props.children}
+    </FirstRunTip>
+  );
+}
+
+function CodeTip(props: { children: ReactNode; style?: CSSProperties }) {
+  const l10n = useL10n();
+  return (
+    <FirstRunTip
+      tip="passjoinTip3"
+      page="passjoin"
+      title={l10n.passjoin_tip_3_title}
+      subtitle={l10n.passjoin_tip_3_subtitle}
+      showBack
+      width={165}
+      arrow="top"
+      bubbleStyle={{ right: -12, top: "calc(100% + 4px)" }}
+      style={props.style}
+    >
+      {props.children}
+    </FirstRunTip>
+  );
+}
+
 function DisabledBlock(props: { lockedByPolicy: boolean; testKey: string }) {
   const theme = useTheme();
   const l10n = useL10n();
@@ -137,24 +185,14 @@ export function PassjoinInbound(props: { forceEnabled: boolean }) {
                   style={{ width: 14, height: 14, background: accent(theme), borderRadius: 2 }}
                 />
               ) : (
-                <FirstRunTip
-                  tip="passjoinTip2"
-                  page="passjoin"
-                  title={l10n.passjoin_tip_2_title}
-                  subtitle={l10n.passjoin_tip_2_subtitle}
-                  showBack
-                  width={186}
-                  arrow="top"
-                  bubbleStyle={{ right: -8, top: "calc(100% + 8px)" }}
-                  style={{ display: "inline-flex" }}
-                >
+                <InboundTip style={{ display: "inline-flex" }}>
                   <CustomSwitch
                     testKey="passjoinInboundSwitch"
                     value={passjoin.isOn}
                     label={l10n.passjoin_allow}
                     onToggle={() => passjoin.toggleIsOn(device)}
                   />
-                </FirstRunTip>
+                </InboundTip>
               )}
             </div>
             <span style={{ ...Typography.bodySmall(theme, 13), color: outlineVariant(theme) }}>
@@ -163,7 +201,9 @@ export function PassjoinInbound(props: { forceEnabled: boolean }) {
           </div>
         ) : (
           <div style={{ display: "flex", flexDirection: "column", gap: 12 }}>
-            <span style={Typography.titleMedium(theme, 16)}>{l10n.passjoin_allow}</span>
+            <InboundTip style={{ alignSelf: "flex-start" }}>
+              <span style={Typography.titleMedium(theme, 16)}>{l10n.passjoin_allow}</span>
+            </InboundTip>
             <DisabledBlock
               testKey="passjoinInboundDisabled"
               lockedByPolicy={passjoin.inboundLockedByPolicy}
@@ -186,10 +226,12 @@ export function PassjoinCodeEntryLayout(props: { forceEnabled: boolean }) {
   if (!model.outboundEnabled && !props.forceEnabled)
     return (
       <TolmarDecoratedBox testKey="passjoinCodeEntry" margin={16}>
-        <DisabledBlock
-          testKey="passjoinCodeEntryDisabled"
-          lockedByPolicy={model.outboundLockedByPolicy}
-        />
+        <CodeTip>
+          <DisabledBlock
+            testKey="passjoinCodeEntryDisabled"
+            lockedByPolicy={model.outboundLockedByPolicy}
+          />
+        </CodeTip>
       </TolmarDecoratedBox>
     );
   return (
@@ -341,17 +383,7 @@ function CodeEntry(props: { title: ReactNode }) {
     <div style={{ display: "flex", flexDirection: "column", gap: 16 }}>
       {props.title}
       <div>
-        <FirstRunTip
-          tip="passjoinTip3"
-          page="passjoin"
-          title={l10n.passjoin_tip_3_title}
-          subtitle={l10n.passjoin_tip_3_subtitle}
-          showBack
-          width={165}
-          arrow="top"
-          bubbleStyle={{ right: -12, top: "calc(100% + 4px)" }}
-          style={{ display: "inline-block" }}
-        >
+        <CodeTip style={{ display: "inline-block" }}>
           <div
             data-key="passjoinCodeRow"
             onMouseEnter={() => model.codeBoxIsHovered(true)}
@@ -410,7 +442,7 @@ function CodeEntry(props: { title: ReactNode }) {
               </span>
             ))}
           </div>
-        </FirstRunTip>
+        </CodeTip>
         {pasteError && (
           <div
             data-key="passjoinInvalidCode"

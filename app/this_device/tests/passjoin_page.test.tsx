@@ -327,4 +327,21 @@ describe("the Passjoin page", () => {
     expect([tip(1), tip(2), tip(3)]).toEqual([null, null, null]);
     expect(w.prefs["showpassjoinTips"]).toBe(false);
   });
+
+  it.each([
+    ["inbound", SERVER_UI, "passjoinInboundEnableChanged", 2, "passjoinInboundDisabled"],
+    ["outbound", PASSJOIN_CHANNEL, "outboundEnableChanged", 3, "passjoinCodeEntryDisabled"],
+  ])(
+    "keeps its tips going with the %s side switched off: the bubble stands by what replaces it",
+    async (_side, channel, method, n, disabled) => {
+      const { w } = await passjoinPage();
+      await w.call(channel, method, Value.list([false, false].map(Value.bool)));
+      expect(w.key(disabled)).not.toBeNull();
+      for (let i = 1; i < n; i++) await w.click(`passjoinTip${i}Next`);
+      const tip = w.key(`passjoinTip${n}`);
+      expect(tip?.textContent).toContain(`${n} of 3`);
+      const panel = n === 2 ? "passjoinInbound" : "passjoinCodeEntry";
+      expect(w.key(panel)?.contains(tip!)).toBe(true);
+    },
+  );
 });
