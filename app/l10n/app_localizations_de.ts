@@ -664,7 +664,7 @@ export const appLocalizationsDe: AppLocalizations = {
     "Noch mehr Sicherheit für Ihre Verbindungen! Jetzt können Sie auch Personen außerhalb Ihres Teams helfen und andere mit Tessaly lizenzierte Geräte mühelos fernsteuern.",
   passjoin_tip_2_title: "Eingehende Verbindungen erlauben",
   passjoin_tip_2_subtitle:
-    "Schalten Sie „Verbindungen erlauben“ ein, um andere Tessaly Rezuroz-Benutzer zum Zugriff auf dieses Gerät einzuladen. Teilen Sie ihnen diesen Code mit, damit sie den Zugriff anfordern können.",
+    "Schalten Sie „Verbindungen zulassen“ ein, um andere Tessaly Rezuroz-Benutzer zum Zugriff auf dieses Gerät einzuladen. Teilen Sie ihnen diesen Code mit, damit sie den Zugriff anfordern können.",
   passjoin_tip_3_title: "Zugriff auf ein Gerät anfordern",
   passjoin_tip_3_subtitle:
     "Geben Sie den Code ein, den Ihnen der andere Tessaly Rezuroz-Benutzer gegeben hat, um Zugriff auf sein Gerät anzufordern.",
