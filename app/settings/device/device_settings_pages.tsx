@@ -214,7 +214,7 @@ export function SecurityPage() {
           <span style={{ flex: 1 }}>Encryption</span>
           {/* As wide as its choice reads, 220 at least: the French and German
               texts of the choices are longer than 220 pixels. */}
-          <span style={{ minWidth: 220, maxWidth: "70%" }}>
+          <span style={{ minWidth: 220 }}>
             <SettingsDropDown
               model={DeviceSettingsModel}
               param="Encryption"
