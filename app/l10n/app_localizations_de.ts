@@ -659,5 +659,14 @@ export const appLocalizationsDe: AppLocalizations = {
   bkz_tip_2_title: "Wo finde ich meinen Code?",
   bkz_tip_2_subtitle:
     "Mit „Sitzungscode erzeugen“ erscheint der Code, den Sie Ihrem Endbenutzer geben, damit das Problem im Nu gelöst ist.",
+  passjoin_tip_1_title: "Willkommen bei Passjoin",
+  passjoin_tip_1_subtitle:
+    "Noch mehr Sicherheit für Ihre Verbindungen! Jetzt können Sie auch Personen außerhalb Ihres Teams helfen und andere mit Tessaly lizenzierte Geräte mühelos fernsteuern.",
+  passjoin_tip_2_title: "Eingehende Verbindungen erlauben",
+  passjoin_tip_2_subtitle:
+    "Schalten Sie „Verbindungen zulassen“ ein, um andere Tessaly Rezuroz-Benutzer zum Zugriff auf dieses Gerät einzuladen. Teilen Sie ihnen diesen Code mit, damit sie den Zugriff anfordern können.",
+  passjoin_tip_3_title: "Zugriff auf ein Gerät anfordern",
+  passjoin_tip_3_subtitle:
+    "Geben Sie den Code ein, den Ihnen der andere Tessaly Rezuroz-Benutzer gegeben hat, um Zugriff auf sein Gerät anzufordern.",
   btn_copy: "Kopieren",
 };

@@ -650,6 +650,15 @@ export const appLocalizationsEn = {
   bkz_tip_2_title: "Where to find my code",
   bkz_tip_2_subtitle:
     "The Generate Session Code will pop up the code you need to pass to your End-User so you can have the issue resolved in no time",
+  passjoin_tip_1_title: "Welcome to Passjoin",
+  passjoin_tip_1_subtitle:
+    "Enhance your connectivity with even greater security! Now, you can provide support to individuals outside your team and remotely control other devices licensed with Tessaly effortlessly.",
+  passjoin_tip_2_title: "Allowing incoming connection",
+  passjoin_tip_2_subtitle:
+    "Turn on ‘Allow Connection‘ so you can invite other Tessaly Rezuroz users to access this device. You will need to share this code with the other user so that they can request access.",
+  passjoin_tip_3_title: "Request access to a device",
+  passjoin_tip_3_subtitle:
+    "Enter the code provided by the other Tessaly Rezuroz user to request access to their device.",
   btn_copy: "Copy",
 };
 

@@ -660,5 +660,14 @@ export const appLocalizationsEs: AppLocalizations = {
   bkz_tip_2_title: "Dónde encontrar mi código",
   bkz_tip_2_subtitle:
     "Generar código de sesión muestra el código que debe pasar a su usuario final para resolver el problema en un momento.",
+  passjoin_tip_1_title: "Bienvenido a Passjoin",
+  passjoin_tip_1_subtitle:
+    "¡Conéctese con aún más seguridad! Ahora puede dar soporte a personas ajenas a su equipo y controlar a distancia otros dispositivos con licencia de Tessaly sin esfuerzo.",
+  passjoin_tip_2_title: "Permitir conexiones entrantes",
+  passjoin_tip_2_subtitle:
+    "Active «Permitir conexiones» para invitar a otros usuarios de Tessaly Rezuroz a acceder a este dispositivo. Tendrá que compartir este código con ellos para que puedan solicitar acceso.",
+  passjoin_tip_3_title: "Solicitar acceso a un dispositivo",
+  passjoin_tip_3_subtitle:
+    "Introduzca el código que le ha dado el otro usuario de Tessaly Rezuroz para solicitar acceso a su dispositivo.",
   btn_copy: "Copiar",
 };

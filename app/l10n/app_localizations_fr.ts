@@ -665,5 +665,14 @@ export const appLocalizationsFr: AppLocalizations = {
   bkz_tip_2_title: "Où trouver mon code",
   bkz_tip_2_subtitle:
     "Générer un code de session affiche le code à transmettre à votre utilisateur final pour résoudre le problème en un rien de temps.",
+  passjoin_tip_1_title: "Bienvenue dans Passjoin",
+  passjoin_tip_1_subtitle:
+    "Une connectivité encore plus sûre ! Vous pouvez désormais assister des personnes extérieures à votre équipe et contrôler à distance d’autres appareils sous licence Tessaly, sans effort.",
+  passjoin_tip_2_title: "Autoriser les connexions entrantes",
+  passjoin_tip_2_subtitle:
+    "Activez « Autoriser les connexions » pour inviter d’autres utilisateurs de Tessaly Rezuroz à accéder à cet appareil. Vous devrez leur communiquer ce code pour qu’ils puissent demander l’accès.",
+  passjoin_tip_3_title: "Demander l’accès à un appareil",
+  passjoin_tip_3_subtitle:
+    "Saisissez le code fourni par l’autre utilisateur de Tessaly Rezuroz pour demander l’accès à son appareil.",
   btn_copy: "Copier",
 };

@@ -656,5 +656,14 @@ export const appLocalizationsPt: AppLocalizations = {
   bkz_tip_2_title: "Onde encontrar meu código",
   bkz_tip_2_subtitle:
     "Gerar código de sessão mostra o código que você deve passar ao usuário final para que o problema seja resolvido rapidamente.",
+  passjoin_tip_1_title: "Bem-vindo ao Passjoin",
+  passjoin_tip_1_subtitle:
+    "Conecte-se com ainda mais segurança! Agora você pode dar suporte a pessoas de fora da sua equipe e controlar remotamente outros dispositivos licenciados com a Tessaly, sem esforço.",
+  passjoin_tip_2_title: "Permitir conexões de entrada",
+  passjoin_tip_2_subtitle:
+    "Ative “Permitir conexões” para convidar outros usuários do Tessaly Rezuroz a acessar este dispositivo. Você precisará compartilhar este código com eles para que possam solicitar acesso.",
+  passjoin_tip_3_title: "Solicitar acesso a um dispositivo",
+  passjoin_tip_3_subtitle:
+    "Digite o código fornecido pelo outro usuário do Tessaly Rezuroz para solicitar acesso ao dispositivo dele.",
   btn_copy: "Copiar",
 };

@@ -304,12 +304,18 @@ function typeInto(el: HTMLInputElement | HTMLTextAreaElement, text: string): voi
 // An input event as the log shows it: its type, where, and the nearest
 // keyed control around its target.
 export function describeInput(e: Event): string {
+  const target = e.target instanceof Element ? e.target : null;
   let where = "";
   if (e instanceof MouseEvent) where = ` at ${e.clientX},${e.clientY} detail ${e.detail}`;
-  // What is typed may be a password: a character is never named, only keys
-  // such as Enter or Tab.
-  else if (e instanceof KeyboardEvent) where = [...e.key].length === 1 ? " character" : ` ${e.key}`;
-  return `${e.type}${where} on ${describeElement(e.target instanceof Element ? e.target : null)}`;
+  else if (e instanceof KeyboardEvent) where = ` ${typedKey(e, target)}`;
+  return `${e.type}${where} on ${describeElement(target)}`;
+}
+
+// What is typed into a field (a password, a code) stays out of the log: its
+// characters show as "(character)", named keys and shortcuts by name.
+function typedKey(e: KeyboardEvent, target: Element | null): string {
+  const typing = [...e.key].length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey;
+  return typing && target && isTextField(target) ? "(character)" : e.key;
 }
 
 const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));

@@ -1,15 +1,23 @@
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import {
+  useEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type KeyboardEvent,
+  type ReactNode,
+} from "react";
 import { useTheme } from "@mui/material/styles";
 import { AppEngine } from "../app_engine";
-import { ServerLockedPicture } from "../device_list/device_pictures";
+import { NoDevicesPicture, ServerLockedPicture } from "../device_list/device_pictures";
 import { useL10n } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";
-import { accent, outline, outlineVariant, Typography } from "../theme/style_helpers";
+import { accent, fade, outline, outlineVariant, Typography } from "../theme/style_helpers";
 import { HostClipboard } from "../utils/host_clipboard";
 import { PrimaryButton } from "../widget/buttons";
 import { CustomSwitch } from "../widget/check_controls";
 import { TolmarDecoratedBox } from "../widget/dialog_frame";
+import { FirstRunTip } from "../widget/first_run_tips";
 import { useRightClickMenu } from "../widget/selection";
 import { IbConnsModel } from "./ib_conns_model";
 import { MyDeviceModel } from "./my_device_model";
@@ -36,6 +44,7 @@ export function passjoinUnusable(s: {
 
 export function PassjoinPage() {
   const theme = useTheme();
+  const l10n = useL10n();
   const ob = useModel(useProvided(ObConnsModel)).isAllowed;
   const ib = useModel(useProvided(IbConnsModel)).isAllowed;
   const inbound = useModel(useProvided(MyDevicePassjoinModel));
@@ -46,36 +55,90 @@ export function PassjoinPage() {
     outboundEnabled: outbound.outboundEnabled,
     outboundAllowed: ob,
   });
+  const onTip = theme.app.scheme.onPrimaryContainer ?? theme.app.scheme.onPrimary;
   return (
-    <div
-      data-key="passjoinPage"
-      style={{ boxSizing: "border-box", padding: "12px 20px", height: "100%", overflowY: "auto" }}
+    <FirstRunTip
+      tip="passjoinTip1"
+      page="passjoin"
+      title={l10n.passjoin_tip_1_title}
+      subtitle={l10n.passjoin_tip_1_subtitle}
+      showBack
+      width={165}
+      picture={<NoDevicesPicture color={fade(onTip, 0.6)} accent={onTip} size={145} />}
+      bubbleStyle={{ right: 0, bottom: 12 }}
+      style={{ height: "100%" }}
     >
-      <div style={{ ...Typography.headlineLarge(theme), marginBottom: 16 }}>Passjoin</div>
-      <div style={{ position: "relative" }}>
-        <div style={{ display: "flex", gap: 20, alignItems: "flex-start" }}>
-          <div style={{ flex: 1, minWidth: 0 }}>
-            {ob && <PassjoinCodeEntryLayout forceEnabled={unusable} />}
+      <div
+        data-key="passjoinPage"
+        style={{ boxSizing: "border-box", padding: "12px 20px", height: "100%", overflowY: "auto" }}
+      >
+        <div style={{ ...Typography.headlineLarge(theme), marginBottom: 16 }}>Passjoin</div>
+        <div style={{ position: "relative" }}>
+          <div style={{ display: "flex", gap: 20, alignItems: "flex-start" }}>
+            <div style={{ flex: 1, minWidth: 0 }}>
+              {ob && <PassjoinCodeEntryLayout forceEnabled={unusable} />}
+            </div>
+            <div style={{ flex: 1, minWidth: 0 }}>
+              {ib && <PassjoinInbound forceEnabled={unusable} />}
+            </div>
           </div>
-          <div style={{ flex: 1, minWidth: 0 }}>
-            {ib && <PassjoinInbound forceEnabled={unusable} />}
-          </div>
+          {unusable && (
+            <div
+              data-key="passjoinOverlay"
+              onClickCapture={(e) => e.stopPropagation()}
+              onMouseDownCapture={(e) => e.preventDefault()}
+              style={{
+                position: "absolute",
+                inset: 0,
+                background: theme.app.scheme.surface,
+                opacity: 0.5,
+              }}
+            />
+          )}
         </div>
-        {unusable && (
-          <div
-            data-key="passjoinOverlay"
-            onClickCapture={(e) => e.stopPropagation()}
-            onMouseDownCapture={(e) => e.preventDefault()}
-            style={{
-              position: "absolute",
-              inset: 0,
-              background: theme.app.scheme.surface,
-              opacity: 0.5,
-            }}
-          />
-        )}
       </div>
-    </div>
+    </FirstRunTip>
+  );
+}
+
+// Tip 2 stands under the inbound switch, or under the panel's title while
+// the switch is not there; tip 3 under the code boxes, or what stands in for
+// them. Either way each step of the sequence has a bubble to go on from.
+function InboundTip(props: { children: ReactNode; style?: CSSProperties }) {
+  const l10n = useL10n();
+  return (
+    <FirstRunTip
+      tip="passjoinTip2"
+      page="passjoin"
+      title={l10n.passjoin_tip_2_title}
+      subtitle={l10n.passjoin_tip_2_subtitle}
+      showBack
+      width={186}
+      arrow="top"
+      bubbleStyle={{ right: -8, top: "calc(100% + 8px)" }}
+      style={props.style}
+    >
+      {props.children}
+    </FirstRunTip>
+  );
+}
+
+function CodeTip(props: { children: ReactNode; style?: CSSProperties }) {
+  const l10n = useL10n();
+  return (
+    <FirstRunTip
+      tip="passjoinTip3"
+      page="passjoin"
+      title={l10n.passjoin_tip_3_title}
+      subtitle={l10n.passjoin_tip_3_subtitle}
+      showBack
+      width={165}
+      arrow="top"
+      bubbleStyle={{ right: -12, top: "calc(100% + 4px)" }}
+      style={props.style}
+    >
+      {props.children}
+    </FirstRunTip>
   );
 }
 
@@ -122,12 +185,14 @@ export function PassjoinInbound(props: { forceEnabled: boolean }) {
                   style={{ width: 14, height: 14, background: accent(theme), borderRadius: 2 }}
                 />
               ) : (
-                <CustomSwitch
-                  testKey="passjoinInboundSwitch"
-                  value={passjoin.isOn}
-                  label={l10n.passjoin_allow}
-                  onToggle={() => passjoin.toggleIsOn(device)}
-                />
+                <InboundTip style={{ display: "inline-flex" }}>
+                  <CustomSwitch
+                    testKey="passjoinInboundSwitch"
+                    value={passjoin.isOn}
+                    label={l10n.passjoin_allow}
+                    onToggle={() => passjoin.toggleIsOn(device)}
+                  />
+                </InboundTip>
               )}
             </div>
             <span style={{ ...Typography.bodySmall(theme, 13), color: outlineVariant(theme) }}>
@@ -136,7 +201,9 @@ export function PassjoinInbound(props: { forceEnabled: boolean }) {
           </div>
         ) : (
           <div style={{ display: "flex", flexDirection: "column", gap: 12 }}>
-            <span style={Typography.titleMedium(theme, 16)}>{l10n.passjoin_allow}</span>
+            <InboundTip style={{ alignSelf: "flex-start" }}>
+              <span style={Typography.titleMedium(theme, 16)}>{l10n.passjoin_allow}</span>
+            </InboundTip>
             <DisabledBlock
               testKey="passjoinInboundDisabled"
               lockedByPolicy={passjoin.inboundLockedByPolicy}
@@ -159,10 +226,12 @@ export function PassjoinCodeEntryLayout(props: { forceEnabled: boolean }) {
   if (!model.outboundEnabled && !props.forceEnabled)
     return (
       <TolmarDecoratedBox testKey="passjoinCodeEntry" margin={16}>
-        <DisabledBlock
-          testKey="passjoinCodeEntryDisabled"
-          lockedByPolicy={model.outboundLockedByPolicy}
-        />
+        <CodeTip>
+          <DisabledBlock
+            testKey="passjoinCodeEntryDisabled"
+            lockedByPolicy={model.outboundLockedByPolicy}
+          />
+        </CodeTip>
       </TolmarDecoratedBox>
     );
   return (
@@ -314,64 +383,66 @@ function CodeEntry(props: { title: ReactNode }) {
     <div style={{ display: "flex", flexDirection: "column", gap: 16 }}>
       {props.title}
       <div>
-        <div
-          data-key="passjoinCodeRow"
-          onMouseEnter={() => model.codeBoxIsHovered(true)}
-          onMouseLeave={() => model.codeBoxIsHovered(false)}
-          style={{ display: "flex", alignItems: "center", gap: 6 }}
-        >
-          {boxes.map((text, i) => (
-            <span key={i} style={{ display: "inline-flex", alignItems: "center", gap: 6 }}>
-              <input
-                ref={(el) => {
-                  inputs.current[i] = el;
-                }}
-                data-key={`passjoinCodeBox${i}`}
-                aria-label={`${l10n.passjoin_code} ${i + 1}`}
-                type="text"
-                inputMode="numeric"
-                autoComplete="off"
-                maxLength={1}
-                value={text}
-                onChange={(e) => changed(i, e.target.value)}
-                onKeyDown={(e) => onKeyDown(i, e)}
-                onFocus={(e) => e.target.select()}
-                onClick={(e) => {
-                  e.currentTarget.select();
-                  model.codeBoxIsHovered(false);
-                }}
-                onMouseEnter={() => model.codeBoxIsHovered(true)}
-                onPaste={(e) => {
-                  // A paste the page itself delivers (middle button, menu of
-                  // the system) follows the same rules.
-                  e.preventDefault();
-                  pasteText(i, e.clipboardData.getData("text/plain") || null);
-                }}
-                onContextMenu={(e) => {
-                  setMenuBox(i);
-                  onContextMenu?.(e);
-                }}
-                style={{
-                  width: 36,
-                  height: 44,
-                  boxSizing: "border-box",
-                  textAlign: "center",
-                  fontSize: 20,
-                  borderRadius: 6,
-                  border: `1px solid ${borderColor}`,
-                  background: "transparent",
-                  color: theme.app.text.bodyMedium.color,
-                  outlineColor: accent(theme),
-                }}
-              />
-              {(i === 2 || i === 5) && (
-                <span aria-hidden="true" style={{ color: outlineVariant(theme) }}>
-                  -
-                </span>
-              )}
-            </span>
-          ))}
-        </div>
+        <CodeTip style={{ display: "inline-block" }}>
+          <div
+            data-key="passjoinCodeRow"
+            onMouseEnter={() => model.codeBoxIsHovered(true)}
+            onMouseLeave={() => model.codeBoxIsHovered(false)}
+            style={{ display: "flex", alignItems: "center", gap: 6 }}
+          >
+            {boxes.map((text, i) => (
+              <span key={i} style={{ display: "inline-flex", alignItems: "center", gap: 6 }}>
+                <input
+                  ref={(el) => {
+                    inputs.current[i] = el;
+                  }}
+                  data-key={`passjoinCodeBox${i}`}
+                  aria-label={`${l10n.passjoin_code} ${i + 1}`}
+                  type="text"
+                  inputMode="numeric"
+                  autoComplete="off"
+                  maxLength={1}
+                  value={text}
+                  onChange={(e) => changed(i, e.target.value)}
+                  onKeyDown={(e) => onKeyDown(i, e)}
+                  onFocus={(e) => e.target.select()}
+                  onClick={(e) => {
+                    e.currentTarget.select();
+                    model.codeBoxIsHovered(false);
+                  }}
+                  onMouseEnter={() => model.codeBoxIsHovered(true)}
+                  onPaste={(e) => {
+                    // A paste the page itself delivers (middle button, menu of
+                    // the system) follows the same rules.
+                    e.preventDefault();
+                    pasteText(i, e.clipboardData.getData("text/plain") || null);
+                  }}
+                  onContextMenu={(e) => {
+                    setMenuBox(i);
+                    onContextMenu?.(e);
+                  }}
+                  style={{
+                    width: 36,
+                    height: 44,
+                    boxSizing: "border-box",
+                    textAlign: "center",
+                    fontSize: 20,
+                    borderRadius: 6,
+                    border: `1px solid ${borderColor}`,
+                    background: "transparent",
+                    color: theme.app.text.bodyMedium.color,
+                    outlineColor: accent(theme),
+                  }}
+                />
+                {(i === 2 || i === 5) && (
+                  <span aria-hidden="true" style={{ color: outlineVariant(theme) }}>
+                    -
+                  </span>
+                )}
+              </span>
+            ))}
+          </div>
+        </CodeTip>
         {pasteError && (
           <div
             data-key="passjoinInvalidCode"

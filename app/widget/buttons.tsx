@@ -107,6 +107,8 @@ export function PrimaryButton(
     fontSize?: number;
     enabled?: boolean;
     width?: number;
+    // The width it keeps at least, growing with a longer label.
+    minWidth?: number;
     height?: number;
     backgroundColor?: string;
     // Narrow padding, one line: for a label in a small fixed width.
@@ -129,6 +131,7 @@ export function PrimaryButton(
           width: props.width,
           height: props.height,
           ...(props.compact ? { px: 1, minWidth: 0, whiteSpace: "nowrap" } : {}),
+          ...(props.minWidth !== undefined ? { minWidth: props.minWidth } : {}),
           ...(bg
             ? {
                 backgroundColor: bg,

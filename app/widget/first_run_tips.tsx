@@ -1,4 +1,11 @@
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type ReactNode,
+} from "react";
 import Button from "@mui/material/Button";
 import { useTheme } from "@mui/material/styles";
 import { useL10n } from "../l10n/app_localizations";
@@ -45,9 +52,28 @@ export function FirstRunTooltip(props: TipBubble & { style?: CSSProperties }) {
       role="dialog"
       data-key={props.tip}
       aria-label={props.title}
-      style={{ position: "absolute", display: "flex", alignItems: "flex-start", ...props.style }}
+      style={{
+        position: "absolute",
+        display: "flex",
+        ...(props.arrow === "top"
+          ? { flexDirection: "column", alignItems: "flex-end" }
+          : { alignItems: "flex-start" }),
+        ...props.style,
+      }}
       onClick={(e) => e.stopPropagation()}
     >
+      {props.arrow === "top" && (
+        <span
+          style={{
+            width: 0,
+            height: 0,
+            marginRight: 16,
+            borderLeft: "10px solid transparent",
+            borderRight: "10px solid transparent",
+            borderBottom: `10px solid ${bg}`,
+          }}
+        />
+      )}
       {props.arrow === "left" && (
         <span
           style={{
@@ -162,12 +188,49 @@ function windowSize() {
   return { width: window.innerWidth, height: window.innerHeight };
 }
 
-// The cut-outs over the home page's three ways to start, in window pixels.
-export function homeTipCutouts(collapsed: boolean, windowWidth: number) {
+export interface Cutout {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+// The cut-outs over the home page's three ways to start, in window pixels,
+// where the page is not laid out (yet).
+export function homeTipCutouts(collapsed: boolean, windowWidth: number): Cutout[] {
   const left = collapsed ? 90 : 234;
   const width = windowWidth * 0.4 - (collapsed ? 45 : 103);
   const tops = [172, 172 + 51 + 12, 172 + 2 * 51 + 12 + 13];
   return tops.map((top) => ({ left, top, width, height: 51 }));
+}
+
+const WAYS_TO_START = [
+  "homeConnectionButton",
+  "homeManageDevicesButton",
+  "homeSupportSessionButton",
+];
+
+// The boxes of the three ways to start as the page lays them out, in window
+// pixels; null while the page does not show all three.
+export function waysToStartBoxes(root: ParentNode): Cutout[] | null {
+  const boxes: Cutout[] = [];
+  for (const key of WAYS_TO_START) {
+    const r = root.querySelector(`[data-key="${key}"]`)?.getBoundingClientRect();
+    if (!r || r.width <= 0 || r.height <= 0) return null;
+    boxes.push({ left: r.left, top: r.top, width: r.width, height: r.height });
+  }
+  return boxes;
+}
+
+function sameBoxes(a: Cutout[] | null, b: Cutout[] | null) {
+  if (!a || !b) return a === b;
+  return a.every(
+    (x, i) =>
+      x.left === b[i]!.left &&
+      x.top === b[i]!.top &&
+      x.width === b[i]!.width &&
+      x.height === b[i]!.height,
+  );
 }
 
 // Dims the window but the ways to start while the home tip shows, and
@@ -177,12 +240,31 @@ export function HomeTipsOverlay() {
   const tips = useProvided(FirstRunTipsController);
   const sideBar = useProvided(SideBarViewModel);
   const [size, setSize] = useState(windowSize);
-  useEffect(() => {
-    const resized = () => setSize(windowSize());
+  // The page's own layout (its fonts, the app bar, a banner above it) decides
+  // where the ways to start lie; the fixed boxes stand in until it is laid.
+  const [boxes, setBoxes] = useState<Cutout[] | null>(null);
+  useLayoutEffect(() => {
+    const measure = () => {
+      const now = waysToStartBoxes(document);
+      setBoxes((was) => (sameBoxes(was, now) ? was : now));
+    };
+    const resized = () => {
+      setSize(windowSize());
+      measure();
+    };
+    measure();
     window.addEventListener("resize", resized);
-    return () => window.removeEventListener("resize", resized);
-  }, []);
-  const cutouts = homeTipCutouts(sideBar.collapsed, size.width);
+    document.addEventListener("scroll", measure, true);
+    const page = document.querySelector('[data-key="homePage"]');
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    if (page) for (const child of [page, ...Array.from(page.children)]) observer?.observe(child);
+    return () => {
+      window.removeEventListener("resize", resized);
+      document.removeEventListener("scroll", measure, true);
+      observer?.disconnect();
+    };
+  }, [sideBar.collapsed]);
+  const cutouts = boxes ?? homeTipCutouts(sideBar.collapsed, size.width);
   const clear = tips.currentTipIndex === 1;
   const holes = clear
     ? cutouts.map((c) => `M${c.left} ${c.top}h${c.width}v${c.height}h${-c.width}z`).join("")

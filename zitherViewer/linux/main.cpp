@@ -203,10 +203,16 @@ class InputLog : public ui::AppEventFilter {
                    e->button.button, e->button.x, e->button.y, e->button.x_root, e->button.y_root,
                    xid, e->button.time);
         break;
-      case GDK_KEY_PRESS:
-        vlog.debug("Input: key %s window 0x%lx time %u", gdk_keyval_name(e->key.keyval), xid,
-                   e->key.time);
+      case GDK_KEY_PRESS: {
+        // What is typed (a password, a code, text for the remote desktop)
+        // stays out of the log; named keys and shortcuts keep their names.
+        const bool typing =
+            g_unichar_isprint(gdk_keyval_to_unicode(e->key.keyval)) &&
+            !(e->key.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK));
+        vlog.debug("Input: key %s window 0x%lx time %u",
+                   typing ? "(character)" : gdk_keyval_name(e->key.keyval), xid, e->key.time);
         break;
+      }
       case GDK_ENTER_NOTIFY:
       case GDK_LEAVE_NOTIFY:
         vlog.debug("Input: %s at %.0f,%.0f window 0x%lx mode %d time %u",

@@ -212,7 +212,9 @@ export function SecurityPage() {
       {model.hasParam("Encryption") && (
         <BorderedRow testKey="deviceEncryptionRow">
           <span style={{ flex: 1 }}>Encryption</span>
-          <span style={{ width: 220 }}>
+          {/* As wide as its choice reads, 220 at least: the French and German
+              texts of the choices are longer than 220 pixels. */}
+          <span style={{ minWidth: 220 }}>
             <SettingsDropDown
               model={DeviceSettingsModel}
               param="Encryption"

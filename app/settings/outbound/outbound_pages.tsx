@@ -150,7 +150,7 @@ export function RecordingPage() {
         <PrimaryButton
           testKey="recordingShowInFolder"
           label={l10n.show_in_folder}
-          width={130}
+          minWidth={130}
           height={30}
           compact
           onPressed={() => void model.openRecordingLocation().catch(() => undefined)}

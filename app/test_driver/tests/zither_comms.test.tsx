@@ -363,13 +363,46 @@ describe("the page's input log", () => {
     expect(seen).toEqual([
       "mousedown at 12,7 detail 2 on input in searchBar",
       // A typed password never reaches the log.
-      "keydown character on input in searchBar",
-      "keydown character on input in searchBar",
-      "keydown character on input in searchBar",
-      "keydown character on input in searchBar",
+      "keydown (character) on input in searchBar",
+      "keydown (character) on input in searchBar",
+      "keydown (character) on input in searchBar",
+      "keydown (character) on input in searchBar",
       "keydown Enter on input in searchBar",
       "keydown Tab on input in searchBar",
       "mousedown at 0,0 detail 0 on div in no control",
     ]);
+  });
+
+  it("keeps what is typed into a field out of the log, but names other keys", () => {
+    const { container } = render(
+      <div>
+        <div data-key="password">
+          <input type="password" />
+        </div>
+        <div data-key="codeBox">
+          <input type="text" />
+        </div>
+        <div data-key="menuItem" tabIndex={0} />
+      </div>,
+    );
+    const [password, code] = Array.from(container.querySelectorAll("input"));
+    const item = container.querySelector<HTMLElement>('[data-key="menuItem"]')!;
+    const seen: string[] = [];
+    container.addEventListener("keydown", (e) => seen.push(describeInput(e)));
+    const key = (el: Element, init: KeyboardEventInit) =>
+      el.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, ...init }));
+    for (const k of ["s", "3", "Enter"]) key(password!, { key: k });
+    key(code!, { key: "7" });
+    key(code!, { key: "v", ctrlKey: true });
+    key(item, { key: "a" });
+    expect(seen).toEqual([
+      "keydown (character) on input in password",
+      "keydown (character) on input in password",
+      "keydown Enter on input in password",
+      "keydown (character) on input in codeBox",
+      "keydown v on input in codeBox",
+      "keydown a on div in menuItem",
+    ]);
+    expect(seen.join("\n")).not.toMatch(/keydown [s37] /);
   });
 });

@@ -300,4 +300,48 @@ describe("the Passjoin page", () => {
     expect(p.w.key("passjoinCode")?.textContent).toBe("111 - 222 - 333");
     expect(p.w.page.getByText(/now available via Passjoin/)).toBeTruthy();
   });
+
+  it("walks its three first-run tips: the page's, the switch's, the code's, then Finish", async () => {
+    const { w } = await passjoinPage();
+    const tip = (n: number) => w.key(`passjoinTip${n}`);
+    // Each bubble lies beside the control it explains.
+    const wraps = (n: number, key: string) =>
+      tip(n)?.parentElement?.parentElement?.contains(w.key(key)) ?? false;
+    expect(tip(1)?.textContent).toContain("Welcome to Passjoin");
+    expect(tip(1)?.textContent).toContain("1 of 3");
+    expect(w.key("passjoinTip1Back")).toBeNull();
+    expect(wraps(1, "passjoinPage")).toBe(true);
+    await w.click("passjoinTip1Next");
+    expect(tip(1)).toBeNull();
+    expect(tip(2)?.textContent).toContain("Allowing incoming connection");
+    expect(tip(2)?.textContent).toContain("2 of 3");
+    expect(wraps(2, "passjoinInboundSwitch")).toBe(true);
+    await w.click("passjoinTip2Back");
+    expect(tip(1)).not.toBeNull();
+    await w.click("passjoinTip1Next");
+    await w.click("passjoinTip2Next");
+    expect(tip(3)?.textContent).toContain("Request access to a device");
+    expect(wraps(3, "passjoinCodeRow")).toBe(true);
+    expect(w.key("passjoinTip3Next")?.textContent).toBe("Finish");
+    await w.click("passjoinTip3Next");
+    expect([tip(1), tip(2), tip(3)]).toEqual([null, null, null]);
+    expect(w.prefs["showpassjoinTips"]).toBe(false);
+  });
+
+  it.each([
+    ["inbound", SERVER_UI, "passjoinInboundEnableChanged", 2, "passjoinInboundDisabled"],
+    ["outbound", PASSJOIN_CHANNEL, "outboundEnableChanged", 3, "passjoinCodeEntryDisabled"],
+  ])(
+    "keeps its tips going with the %s side switched off: the bubble stands by what replaces it",
+    async (_side, channel, method, n, disabled) => {
+      const { w } = await passjoinPage();
+      await w.call(channel, method, Value.list([false, false].map(Value.bool)));
+      expect(w.key(disabled)).not.toBeNull();
+      for (let i = 1; i < n; i++) await w.click(`passjoinTip${i}Next`);
+      const tip = w.key(`passjoinTip${n}`);
+      expect(tip?.textContent).toContain(`${n} of 3`);
+      const panel = n === 2 ? "passjoinInbound" : "passjoinCodeEntry";
+      expect(w.key(panel)?.contains(tip!)).toBe(true);
+    },
+  );
 });

@@ -258,6 +258,32 @@ describe("home tip cut-outs", () => {
     ]);
     expect(homeTipCutouts(true, 1000)[0]).toEqual({ left: 90, top: 172, width: 355, height: 51 });
   });
+
+  it("follow where the page lays the ways to start out", async () => {
+    // As WebKit lays the page out at 1280 pixels: 36 above the fixed boxes.
+    const laid: Record<string, [number, number]> = {
+      homeConnectionButton: [229, 136],
+      homeManageDevicesButton: [229, 200],
+      homeSupportSessionButton: [229, 264],
+    };
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (
+      this: Element,
+    ) {
+      const at = laid[this.getAttribute("data-key") ?? ""];
+      return at ? new DOMRect(at[0], at[1], 411, 52) : new DOMRect(0, 0, 0, 0);
+    });
+    const w = await startMainWindow();
+    await w.click("onboardingCloseButton");
+    const barrier = w.key("homeTipsOverlay")?.querySelector("path")?.getAttribute("d") ?? "";
+    expect(barrier.match(/M[\d.]+ [\d.]+h[\d.]+v[\d.]+h-[\d.]+z/g)?.slice(1)).toEqual([
+      "M229 136h411v52h-411z",
+      "M229 200h411v52h-411z",
+      "M229 264h411v52h-411z",
+    ]);
+    // The bubble points at the first of them.
+    expect(w.key("homeTip1")?.style.top).toBe("136px");
+    expect(w.key("homeTip1")?.style.left).toBe("648px");
+  });
 });
 
 describe("About dialog", () => {

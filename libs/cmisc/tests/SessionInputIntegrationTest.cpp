@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ClientFixture.h"
+#include "LogCapture.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "cmisc/CSessionInfo.h"
@@ -200,6 +201,44 @@ TEST(SessionInput, KeysArePairedWithTheirReleases) {
                                         {0x78, 1},
                                         {0x78, 0}});
   EXPECT_EQ(t.finish(), want);
+}
+
+// What the keys typed spells stays out of the log; a named key keeps its
+// keysym and key code there.
+TEST(SessionInput, TypedCharactersAreNotLogged) {
+  plat::test::LogCapture log("CKeyboard", 1000);
+  InputSession t;
+  vwr::CKeyboard keyboard(&t.session);
+  keyboard.setFocus(true);
+  keyboard.keyEvent(0x73, 39, true);  // s
+  keyboard.keyEvent(0x53, 39, true);  // S on the same key: s is released first
+  keyboard.keyEvent(0x53, 39, false);
+  keyboard.keyEvent(0x10020ac, 26, true);  // a Unicode keysym (the euro sign)
+  keyboard.keyEvent(0x10020ac, 26, false);
+  keyboard.keyEvent(0xffc2, 71, true);  // F5
+  keyboard.keyEvent(0xffc2, 71, false);
+  keyboard.setFocus(false);
+  EXPECT_EQ(t.finish(), keys({{0x73, 1},
+                              {0x73, 0},
+                              {0x53, 1},
+                              {0x53, 0},
+                              {0x10020ac, 1},
+                              {0x10020ac, 0},
+                              {0xffc2, 1},
+                              {0xffc2, 0}}));
+  std::vector<std::string> keyLines;
+  for (const std::string& text : log.textsFrom("CKeyboard"))
+    if (text.rfind("keysym", 0) == 0) keyLines.push_back(text);
+  EXPECT_EQ(keyLines, (std::vector<std::string>{
+                          "keysym of a character down 1",
+                          "keysym of a character release",
+                          "keysym of a character down 1",
+                          "keysym of a character down 0",
+                          "keysym of a character down 1",
+                          "keysym of a character down 0",
+                          "keysym 0xffc2 keycode 0x47 down 1",
+                          "keysym 0xffc2 keycode 0x47 down 0",
+                      }));
 }
 
 // Keys pressed (one repeated by the keyboard) before key events were

@@ -7,6 +7,21 @@ namespace vwr {
 
 namespace {
 plat::LogSrc vlog("CKeyboard");
+
+// Keysyms outside the function, modifier, dead and vendor key blocks type
+// text: what they spell (a password typed at the remote logon) stays out of
+// the log, and so does their key code, which names the key as well.
+bool typesText(uint32_t keysym) {
+  return keysym != 0 && !(keysym >= 0xfe00 && keysym <= 0xffff) &&
+         !(keysym >= 0x1008ff00 && keysym <= 0x1008ffff);
+}
+
+void logKey(uint32_t keysym, uint32_t keycode, const char* what) {
+  if (typesText(keysym))
+    vlog.debug("keysym of a character %s", what);
+  else
+    vlog.debug("keysym 0x%x keycode 0x%x %s", keysym, keycode, what);
+}
 }  // namespace
 
 KeySource::~KeySource() = default;
@@ -18,7 +33,7 @@ void CKeyboard::keyEvent(uint32_t keysym, uint32_t keycode, bool down) {
     // the server must not keep the first one down.
     uint32_t old = it->second;
     held_.erase(it);
-    vlog.debug("keysym 0x%x keycode 0x%x release", old, keycode);
+    logKey(old, keycode, "release");
     session_->keyEvent(old, false);
     it = held_.end();
   }
@@ -29,7 +44,7 @@ void CKeyboard::keyEvent(uint32_t keysym, uint32_t keycode, bool down) {
   } else if (down) {
     held_[keycode] = keysym;
   }
-  vlog.debug("keysym 0x%x keycode 0x%x down %d", keysym, keycode, down ? 1 : 0);
+  logKey(keysym, keycode, down ? "down 1" : "down 0");
   session_->keyEvent(keysym, down);
 }
 

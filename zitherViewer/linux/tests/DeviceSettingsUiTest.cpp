@@ -106,13 +106,17 @@ bool choose(uitest::AppRun& app, const uitest::XServer& x, unsigned long window,
 TEST(DeviceSettings, FromTheSessionMenuScalingAndQualityReachTheSessionInBothThemes) {
   uitest::XServer x(true, "1280x800x24");
   ASSERT_TRUE(x.ok());
-  for (const std::string look : {"light", "dark"}) {
+  const std::string locales = uitest::testLocales();
+  ASSERT_FALSE(locales.empty()) << "localedef could not make the test locales";
+  // The dark run is in French, whose texts are longer.
+  for (const std::string look : {"light", "dark-fr"}) {
     SCOPED_TRACE(look);
     ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
     Seen seen;
     server.run([&seen](Peer& peer) { serve(peer, seen); });
     std::vector<std::string> env;
-    if (look == "dark") env.push_back("GTK_THEME=Adwaita:dark");
+    if (look == "dark-fr")
+      env = {"GTK_THEME=Adwaita:dark", "LOCPATH=" + locales, "LANG=fr_FR.UTF-8"};
     uitest::AppRun app(
         x, {true,
             {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0", "Quality=High"},
@@ -142,6 +146,8 @@ TEST(DeviceSettings, FromTheSessionMenuScalingAndQualityReachTheSessionInBothThe
     ASSERT_TRUE(clickOn(app, x, window, "deviceSettingsTab_security"));
     ASSERT_TRUE(waitShown(app, "deviceEncryptionRow")) << app.log();
     EXPECT_FALSE(uitesthelp::shown(app, "deviceForgetSensitiveData"));
+    // The encryption choice reads whole.
+    EXPECT_EQ(app.linkCommand("cuttexts").find("settingsDropDown_Encryption"), std::string::npos);
     settledScreenshot(x, window, "device-settings-security-" + look + ".png");
 
     ASSERT_TRUE(clickOn(app, x, window, "deviceSettingsTab_advanced"));

@@ -144,6 +144,14 @@ TEST(OutboundSettings, TheCardsInFrench) {
   ASSERT_TRUE(clickOn(app, x, window, "settingsCard_outProxy"));
   ASSERT_TRUE(waitShown(app, "proxySystem")) << app.log();
   settledScreenshot(x, window, "outbound-settings-outProxy-fr.png");
+  // The recording page's buttons hold their French labels whole.
+  ASSERT_TRUE(clickOn(app, x, window, "settingsBreadcrumbHome"));
+  ASSERT_TRUE(clickOn(app, x, window, "settingsCard_recording"));
+  ASSERT_TRUE(waitShown(app, "recordingShowInFolder")) << app.log();
+  std::string cut = app.linkCommand("cuttexts");
+  while (!cut.empty() && cut.back() == '\n') cut.pop_back();
+  EXPECT_EQ(cut, "");
+  settledScreenshot(x, window, "outbound-settings-recording-fr.png");
 }
 
 }  // namespace

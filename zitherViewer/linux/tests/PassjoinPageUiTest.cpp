@@ -85,6 +85,14 @@ TEST(PassjoinPage, ATypedAndAPastedCodeEachSendOneCall) {
   const std::string log = app.log();
   EXPECT_EQ(log.find("314159265"), std::string::npos) << "a code reached the log";
   EXPECT_EQ(log.find("987654321"), std::string::npos) << "a code reached the log";
+  // Nor one key at a time, through the page's or the process's log of the
+  // input it gets.
+  for (char d : std::string("0123456789")) {
+    EXPECT_EQ(log.find(std::string("keydown ") + d + " on"), std::string::npos)
+        << "a code's digit " << d << " reached the log";
+    EXPECT_EQ(log.find(std::string("Input: key ") + d + " "), std::string::npos)
+        << "a code's digit " << d << " reached the log";
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "LogCapture.h"
 #include "plat/ConfigParameter.h"
 #include "rfb/DeadKeyUtil.h"
 #include "rfb/KeyEventInterpreter.h"
@@ -131,6 +132,24 @@ TEST(KeyEventInterpreter, eachViewerEventPressesTheKeysItNeeds) {
     for (const Event& e : c.events) interp.keyEvent(e.keysym, e.down);
     EXPECT_EQ(layout.posted, c.posted) << c.what;
   }
+}
+
+// What a viewer types stays out of the log; named keys keep their keysym and
+// key code there.
+TEST(KeyEventInterpreter, typedCharactersAreNotLogged) {
+  plat::test::LogCapture log("KeyEventInterpreter", 1000);
+  FakeLayout layout;
+  rfb::KeyEventInterpreter interp(&layout);
+  interp.lookUpLockKeys();
+  for (const Event& e : std::vector<Event>{{'a', true}, {'a', false}, {0xFF0D, true}})
+    interp.keyEvent(e.keysym, e.down);
+  EXPECT_EQ(layout.posted, "+10 -10 +36");
+  std::vector<std::string> keyLines;
+  for (const std::string& text : log.textsFrom("KeyEventInterpreter"))
+    if (text.rfind("keysym", 0) == 0) keyLines.push_back(text);
+  EXPECT_EQ(keyLines, (std::vector<std::string>{"keysym of a character down 1",
+                                                "keysym of a character down 0",
+                                                "keysym 0xff0d keycode  36 down 1"}));
 }
 
 TEST(KeyEventInterpreter, whatItCannotTypeIsReportedAndHeldKeysAreTracked) {
