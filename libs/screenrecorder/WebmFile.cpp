@@ -31,15 +31,28 @@ constexpr int kIoBufferSize = 64 * 1024;
 // libavformat is loaded by the first recording, not with the program: it
 // brings some sixty codec libraries, whose loading every process would pay
 // at its start, and most sessions record nothing.
-#define QTM_AV_FUNCTIONS(X)                                                                      \
-  X(av_log_set_callback)                                                                         \
-  X(av_log_format_line2)                                                                         \
-  X(av_strerror)                                                                                 \
-  X(av_malloc)                                                                                   \
-  X(av_free) X(av_freep) X(av_dict_set) X(av_rescale_q) X(av_packet_alloc) X(av_packet_free)     \
-      X(avio_alloc_context) X(avio_context_free) X(avio_flush) X(avformat_alloc_output_context2) \
-          X(avformat_new_stream) X(avformat_write_header) X(av_write_frame) X(av_write_trailer)  \
-              X(avformat_free_context)
+// clang-format off
+#define QTM_AV_FUNCTIONS(X) \
+  X(av_log_set_callback) \
+  X(av_log_format_line2) \
+  X(av_strerror) \
+  X(av_malloc) \
+  X(av_free) \
+  X(av_freep) \
+  X(av_dict_set) \
+  X(av_rescale_q) \
+  X(av_packet_alloc) \
+  X(av_packet_free) \
+  X(avio_alloc_context) \
+  X(avio_context_free) \
+  X(avio_flush) \
+  X(avformat_alloc_output_context2) \
+  X(avformat_new_stream) \
+  X(avformat_write_header) \
+  X(av_write_frame) \
+  X(av_write_trailer) \
+  X(avformat_free_context)
+// clang-format on
 
 struct Av {
 #define QTM_AV_POINTER(name) decltype(&::name) name = nullptr;
