@@ -44,7 +44,9 @@ export async function runConnectedViewerApp(
   // first messages.
   const theme = new ThemeModel(engine.messenger);
   await logged(engine, "Extra decoration", models.multiWindowManager.sendExtraDecoration());
-  void initialiseTolmarModules(engine);
+  // The answer to startApp is read before the first render holds the
+  // page's thread: the window maps meanwhile.
+  await initialiseTolmarModules(engine);
   return runRootControl(container, engine, <ConnectedViewerApp engine={engine} />, theme);
 }
 

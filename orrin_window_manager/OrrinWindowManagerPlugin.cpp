@@ -229,6 +229,7 @@ void OrrinWindowManagerPlugin::addMethods() {
       "restore", setter([](GtkWindow* w, const DataTypesVariant&) { gtk_window_deiconify(w); }));
   calls_->addHandler("focus", setter([](GtkWindow* w, const DataTypesVariant&) { presentNow(w); }));
   calls_->addHandler("show", setter([this](GtkWindow* w, const DataTypesVariant&) {
+                       vlog.debug("Showing the window");
                        gtk_widget_show(GTK_WIDGET(w));
                        // Raised and focused on the next turn of the loop,
                        // after the answer.

@@ -22,8 +22,11 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
-async function start(args: string[], native = fakeNative()) {
-  const container = document.createElement("div");
+async function start(
+  args: string[],
+  native = fakeNative(),
+  container = document.createElement("div"),
+) {
   document.body.append(container);
   let s!: Started;
   await act(async () => {
@@ -161,6 +164,20 @@ describe("start modes", () => {
     const run = await start(["isAb"], native);
     expect(run.traffic).toEqual(["startApp"]);
     expect(run.container.querySelector("[data-theme]")).not.toBeNull();
+  });
+
+  // The window maps while the page renders its first screen, not after it.
+  it("asks for the session window before its page renders", async () => {
+    const native = fakeNative();
+    const container = document.createElement("div");
+    let renderedAtShow: boolean | null = null;
+    native.answer("com.tessaly.viewer/orrin_window_manager_channel", "show", () => {
+      renderedAtShow = container.querySelector('[data-key="connectedViewer"]') !== null;
+      return ok();
+    });
+    await start(["isConnectedViewer"], native, container);
+    expect(renderedAtShow).toBe(false);
+    expect(container.querySelector('[data-key="connectedViewer"]')).not.toBeNull();
   });
 
   it("runs the session page even when the native side lacks the multi-window channels", async () => {

@@ -1,10 +1,12 @@
 #include "screenrecorder/WebmFile.h"
 
 extern "C" {
+#include <libavcodec/version.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 }
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <vpx/vp8cx.h>
 
@@ -26,12 +28,80 @@ plat::LogSrc vlog("WebmFile");
 
 constexpr int kIoBufferSize = 64 * 1024;
 
+// libavformat is loaded by the first recording, not with the program: it
+// brings some sixty codec libraries, whose loading every process would pay
+// at its start, and most sessions record nothing.
+// clang-format off
+#define QTM_AV_FUNCTIONS(X) \
+  X(av_log_set_callback) \
+  X(av_log_format_line2) \
+  X(av_strerror) \
+  X(av_malloc) \
+  X(av_free) \
+  X(av_freep) \
+  X(av_dict_set) \
+  X(av_rescale_q) \
+  X(av_packet_alloc) \
+  X(av_packet_free) \
+  X(avio_alloc_context) \
+  X(avio_context_free) \
+  X(avio_flush) \
+  X(avformat_alloc_output_context2) \
+  X(avformat_new_stream) \
+  X(avformat_write_header) \
+  X(av_write_frame) \
+  X(av_write_trailer) \
+  X(avformat_free_context)
+// clang-format on
+
+struct Av {
+#define QTM_AV_POINTER(name) decltype(&::name) name = nullptr;
+  QTM_AV_FUNCTIONS(QTM_AV_POINTER)
+#undef QTM_AV_POINTER
+};
+
+#define QTM_AV_STR2(x) #x
+#define QTM_AV_STR(x) QTM_AV_STR2(x)
+
+// The libraries of the major versions the code was built against; a symbol
+// missing from them fails the recording, never the process.
+const Av& av() {
+  static const Av* loaded = []() -> const Av* {
+    // libavformat names libavcodec and libavutil itself: its handle finds
+    // their functions too.
+    const char* names[] = {"libavutil.so." QTM_AV_STR(LIBAVUTIL_VERSION_MAJOR),
+                           "libavcodec.so." QTM_AV_STR(LIBAVCODEC_VERSION_MAJOR),
+                           "libavformat.so." QTM_AV_STR(LIBAVFORMAT_VERSION_MAJOR)};
+    void* handle = nullptr;
+    for (const char* name : names) {
+      handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+      if (!handle) {
+        vlog.error("Cannot load %s: %s", name, ::dlerror());
+        return nullptr;
+      }
+    }
+    auto* av = new Av;
+#define QTM_AV_LOOKUP(name)                                               \
+  av->name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
+  if (!av->name) {                                                        \
+    vlog.error("libavformat has no %s", #name);                           \
+    delete av;                                                            \
+    return nullptr;                                                       \
+  }
+    QTM_AV_FUNCTIONS(QTM_AV_LOOKUP)
+#undef QTM_AV_LOOKUP
+    return av;
+  }();
+  if (!loaded) throw plat::Exception("The WebM muxer (libavformat) cannot be loaded");
+  return *loaded;
+}
+
 // libavformat's own messages go to our log rather than to stderr.
 void avLog(void* avcl, int level, const char* fmt, va_list vl) {
   if (level > AV_LOG_WARNING) return;
   char line[512];
   int prefix = 1;
-  av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &prefix);
+  av().av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &prefix);
   if (level <= AV_LOG_ERROR)
     vlog.error("libavformat: %s", line);
   else
@@ -40,12 +110,12 @@ void avLog(void* avcl, int level, const char* fmt, va_list vl) {
 
 void routeAvLog() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_callback(avLog); });
+  std::call_once(once, [] { av().av_log_set_callback(avLog); });
 }
 
 plat::Exception avError(const char* what, int err) {
   char text[AV_ERROR_MAX_STRING_SIZE] = "";
-  av_strerror(err, text, sizeof text);
+  av().av_strerror(err, text, sizeof text);
   return plat::ExceptionFmt("%s: %s", what, text);
 }
 
@@ -106,27 +176,28 @@ void WebmFile::open(const char* path, const vpx_codec_enc_cfg_t& cfg) {
   webmCtx_.lastTimestampNs = -1;
 
   AVFormatContext* ctx = nullptr;
-  int ret = avformat_alloc_output_context2(&ctx, nullptr, "webm", nullptr);
+  int ret = av().avformat_alloc_output_context2(&ctx, nullptr, "webm", nullptr);
   if (ret < 0 || !ctx) {
     dropFile();
     throw avError("Cannot set up the WebM muxer", ret);
   }
   webmCtx_.stream = ctx;
   try {
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    auto* buffer = static_cast<uint8_t*>(av().av_malloc(kIoBufferSize));
     if (!buffer) throw plat::Exception("Out of memory");
-    webmCtx_.writer = avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, writeCb, seekCb);
+    webmCtx_.writer =
+        av().avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, writeCb, seekCb);
     if (!webmCtx_.writer) {
-      av_free(buffer);
+      av().av_free(buffer);
       throw plat::Exception("Out of memory");
     }
     // Seekable output lets the muxer write the cues and the sizes at the end.
     webmCtx_.writer->seekable = AVIO_SEEKABLE_NORMAL;
     ctx->pb = webmCtx_.writer;
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
-    av_dict_set(&ctx->metadata, "encoding_tool", "vpxenc", 0);
+    av().av_dict_set(&ctx->metadata, "encoding_tool", "vpxenc", 0);
 
-    AVStream* st = avformat_new_stream(ctx, nullptr);
+    AVStream* st = av().avformat_new_stream(ctx, nullptr);
     if (!st) throw plat::Exception("Out of memory");
     st->time_base = AVRational{1, 1000};
     AVCodecParameters* par = st->codecpar;
@@ -138,7 +209,7 @@ void WebmFile::open(const char* path, const vpx_codec_enc_cfg_t& cfg) {
     // Square pixels: no display size is written.
     par->sample_aspect_ratio = AVRational{aspectNum_, aspectDen_};
 
-    ret = avformat_write_header(ctx, nullptr);
+    ret = av().avformat_write_header(ctx, nullptr);
     if (ret < 0) throw avError("Cannot write the WebM header", ret);
   } catch (...) {
     release();
@@ -157,26 +228,26 @@ void WebmFile::writePacket(const vpx_codec_cx_pkt_t& pkt) {
     ts = webmCtx_.lastTimestampNs + 1000000;
   webmCtx_.lastTimestampNs = ts;
 
-  AVPacket* p = av_packet_alloc();
+  AVPacket* p = av().av_packet_alloc();
   if (!p) throw plat::Exception("Out of memory");
   p->data = static_cast<uint8_t*>(pkt.data.frame.buf);
   p->size = int(pkt.data.frame.sz);
   p->stream_index = 0;
-  p->pts = p->dts = av_rescale_q(ts, AVRational{1, 1000000000}, ctx->streams[0]->time_base);
+  p->pts = p->dts = av().av_rescale_q(ts, AVRational{1, 1000000000}, ctx->streams[0]->time_base);
   if (pkt.data.frame.flags & VPX_FRAME_IS_KEY) p->flags |= AV_PKT_FLAG_KEY;
-  const int ret = av_write_frame(ctx, p);
-  av_packet_free(&p);
+  const int ret = av().av_write_frame(ctx, p);
+  av().av_packet_free(&p);
   if (ret < 0) throw avError("Cannot write a frame", ret);
 }
 
 void WebmFile::release() {
   if (webmCtx_.writer) {
-    av_freep(&webmCtx_.writer->buffer);
-    avio_context_free(&webmCtx_.writer);
+    av().av_freep(&webmCtx_.writer->buffer);
+    av().avio_context_free(&webmCtx_.writer);
   }
   if (webmCtx_.stream) {
     webmCtx_.stream->pb = nullptr;
-    avformat_free_context(webmCtx_.stream);
+    av().avformat_free_context(webmCtx_.stream);
     webmCtx_.stream = nullptr;
   }
 }
@@ -192,9 +263,9 @@ void WebmFile::dropFile() {
 void WebmFile::close() {
   vlog.debug("close");
   if (!webmCtx_.stream) return;
-  int ret = av_write_trailer(webmCtx_.stream);
+  int ret = av().av_write_trailer(webmCtx_.stream);
   if (ret >= 0) {
-    avio_flush(webmCtx_.writer);
+    av().avio_flush(webmCtx_.writer);
     ret = webmCtx_.writer->error;
   }
   release();

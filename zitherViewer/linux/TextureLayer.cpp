@@ -13,11 +13,14 @@
 #include "HostChannel.h"
 #include "SharedPicture.h"
 #include "plat/Exception.h"
+#include "plat/LogSrc.h"
 #include "rfb/PixelBufferDataProvider.h"
 #include "zitherWrapper/CallbackChannelImpl.h"
 #include "zitherWrapper/ZitherPixelBufferProvider.h"
 
 namespace host {
+
+static plat::LogSrc vlog("TextureLayer");
 
 namespace {
 
@@ -288,7 +291,12 @@ void TextureLayer::place(const TexturePlacement& placement) {
   if (!textures_.count(placement.id)) throw plat::Exception("Unknown texture");
   int sf = scaleFactor();
   auto it = placements_.find(placement.id);
-  if (it != placements_.end()) invalidate(coveredArea(it->second, sf));
+  if (it != placements_.end())
+    invalidate(coveredArea(it->second, sf));
+  else
+    // When a page's picture first has a place: a slow start shows where.
+    vlog.debug("Texture %lld placed at %.0f,%.0f, %.0fx%.0f", static_cast<long long>(placement.id),
+               placement.x, placement.y, placement.width, placement.height);
   placements_[placement.id] = placement;
   forgetScaled(placement.id);
   // Changes while it was not placed went unheard.

@@ -1,16 +1,26 @@
 #include <gtest/gtest.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vpx/vp8cx.h>
 
+extern "C" {
+#include <libavformat/version.h>
+}
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ScratchDir.h"
 #include "plat/Exception.h"
 #include "screenrecorder/WebmFile.h"
 #include "screenrecorder/WebmTrackUid.h"
+
+#define QTM_TEST_STR2(x) #x
+#define QTM_TEST_STR(x) QTM_TEST_STR2(x)
 
 namespace {
 
@@ -25,6 +35,35 @@ vpx_codec_enc_cfg_t config() {
   cfg.g_h = 48;
   cfg.g_timebase = {1, 30};
   return cfg;
+}
+
+// The names of the shared libraries the program itself asks for.
+std::vector<std::string> neededLibraries() {
+  const char* strings = nullptr;
+  for (const ElfW(Dyn)* d = _DYNAMIC; d->d_tag != DT_NULL; d++)
+    if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(d->d_un.d_ptr);
+  std::vector<std::string> names;
+  for (const ElfW(Dyn)* d = _DYNAMIC; strings && d->d_tag != DT_NULL; d++)
+    if (d->d_tag == DT_NEEDED) names.emplace_back(strings + d->d_un.d_val);
+  return names;
+}
+
+// The muxer's libraries (and the codec libraries they bring) load with the
+// first recording, not with every program that can record.
+TEST(WebmFile, TheMuxerLoadsWithTheFirstRecording) {
+  const std::vector<std::string> needed = neededLibraries();
+  ASSERT_FALSE(needed.empty());
+  for (const std::string& name : needed) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(name.rfind("libav", 0), 0u);
+  }
+  ScratchDir dir;
+  WebmFile file(CodecDescription::vp9());
+  file.open((dir / "first.webm").c_str(), config());
+  file.close();
+  EXPECT_NE(
+      ::dlopen("libavformat.so." QTM_TEST_STR(LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_NOLOAD),
+      nullptr);
 }
 
 // Whatever the process's mask allows, a recording is its owner's alone.
