@@ -1136,7 +1136,7 @@ TEST(Xvnc, AutoQualityShowsAStillDesktopInFullColourAtOnce) {
 // round trip of 80 ms and a desktop changing every 40 ms, Xvnc gets the
 // next request while the update before is still on its way. Xvnc knows
 // neither ZRLE2 nor TRLE and is offered ZRLE before Hextile; a desktop
-// painted during the session is still saved to the pixel.
+// painted after the changes is saved and shown to the pixel.
 TEST(Xvnc, HighQualityKeepsTwoRequestsOutAndThePictureExact) {
   constexpr int kW = 1280, kH = 800;
   Xvnc server("1280x800");
@@ -1163,6 +1163,36 @@ TEST(Xvnc, HighQualityKeepsTwoRequestsOutAndThePictureExact) {
     paintGradient(draw.d);
   }
   expectGradientSavedSoon(app, kW, kH);
+  // The window shows it to the pixel too, where the page places the desktop.
+  int cx = 0, cy = 0;
+  const std::string state = app.linkCommand("state desktopTexture");
+  const size_t at = state.find("\npos ");
+  ASSERT_NE(at, std::string::npos) << state;
+  ASSERT_EQ(std::sscanf(state.c_str() + at, "\npos %d, %d", &cx, &cy), 2) << state;
+  const int left = cx - kW / 2, top = cy - kH / 2;
+  const unsigned long window = app.waitForWindow();
+  ASSERT_NE(window, 0u);
+  long wrong = -1;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        std::vector<uint32_t> px;
+        int w = 0, h = 0;
+        if (!uitest::grabWindow(x.display(), window, px, w, h) || left < 0 || top < 0 ||
+            left + kW > w || top + kH > h)
+          return false;
+        wrong = 0;
+        for (int py = 0; py < kH; py++)
+          for (int pxl = 0; pxl < kW; pxl++) {
+            uint8_t bgr[3];
+            gradientColour(pxl, py, kW, kH, bgr);
+            const uint32_t want = uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+            wrong += (px[size_t(top + py) * w + left + pxl] & 0xFFFFFF) != want;
+          }
+        return wrong == 0;
+      },
+      15000))
+      << "waited for the window to show the server's desktop to the pixel; " << wrong
+      << " pixels differ (-1: no grab of the desktop's place " << left << "," << top << ")";
 }
 
 TEST(Xvnc, AServerGoneFromASessionIsReconnectedOrSaysWhy) {
