@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -347,6 +348,311 @@ class Forwarder {
   std::atomic<bool> stop_{false}, drop_{false};
   std::atomic<int> accepted_{0};
   std::vector<std::pair<int, int>> pairs_;  // the thread's
+  std::thread thread_;
+};
+
+// A link with a delay of its own each way between the viewer and Xvnc,
+// that reads the messages both ways and counts the incremental update
+// requests reaching the server while an update it sent is still on its way
+// to the viewer: requests the viewer sent before it had that update's
+// header. With one request out at a time there are none, as the server
+// answers it and then has nothing to answer until the next arrives.
+class CountingLink {
+ public:
+  CountingLink(int target, int oneWayMs) : target_(target), delay_(oneWayMs) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listen_, 1) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    if (pipe2(wake_, O_CLOEXEC) != 0) return;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~CountingLink() {
+    stop_ = true;
+    if (thread_.joinable()) {
+      (void)!write(wake_[1], "x", 1);
+      thread_.join();
+    }
+    for (int fd : {listen_, wake_[0], wake_[1], viewer_, server_})
+      if (fd >= 0) close(fd);
+  }
+  std::string address() const { return "127.0.0.1::" + std::to_string(port_); }
+
+  // Incremental requests the server got with an update on its way, and all.
+  int requestsAhead() const { return ahead_; }
+  int requests() const { return requests_; }
+  // What the link could not read ("" while all is understood).
+  std::string fault() const {
+    std::lock_guard<std::mutex> lock(faultMutex_);
+    return fault_;
+  }
+
+ private:
+  using Time = Clock::time_point;
+  struct Chunk {
+    Time due;
+    std::string bytes;
+    int headers = 0;  // update headers read from the server up to its end
+  };
+
+  // The bytes of one direction, read as messages as they arrive.
+  struct Stream {
+    std::string buf;
+    size_t at = 0;
+    bool has(size_t n) const { return buf.size() - at >= n; }
+    uint8_t u8(size_t off) const { return static_cast<uint8_t>(buf[at + off]); }
+    uint16_t u16(size_t off) const { return static_cast<uint16_t>(u8(off) << 8 | u8(off + 1)); }
+    uint32_t u32(size_t off) const { return static_cast<uint32_t>(u16(off)) << 16 | u16(off + 2); }
+    void take(size_t n) { at += n; }
+    void compact() {
+      buf.erase(0, at);
+      at = 0;
+    }
+  };
+
+  void failWith(const std::string& why) {
+    std::lock_guard<std::mutex> lock(faultMutex_);
+    if (fault_.empty()) fault_ = why;
+  }
+
+  // The viewer's messages as they go to the server.
+  void readViewer() {
+    Stream& s = fromViewer_;
+    for (;;) {
+      if (viewerStage_ < 3) {
+        // Version (12), security type (1), ClientInit (1): RFB 3.8, None.
+        const size_t n = viewerStage_ == 0 ? 12 : 1;
+        if (!s.has(n)) break;
+        s.take(n);
+        viewerStage_++;
+        continue;
+      }
+      if (!s.has(1)) break;
+      size_t n = 0;
+      switch (s.u8(0)) {
+        case 0:  // SetPixelFormat
+          if (s.has(20)) bpp_ = s.u8(4) / 8;
+          n = 20;
+          break;
+        case 2:
+          n = s.has(4) ? 4 + 4 * size_t{s.u16(2)} : 4;
+          break;
+        case 3:
+          n = 10;
+          if (s.has(10) && s.u8(1)) {
+            requests_++;
+            if (headersDelivered_ < headersRead_) ahead_++;
+          }
+          break;
+        case 4:
+          n = 8;
+          break;
+        case 5:
+          n = 6;
+          break;
+        case 6:
+          n = s.has(8) ? 8 + size_t{s.u32(4)} : 8;
+          break;
+        default:
+          failWith("a viewer message of type " + std::to_string(s.u8(0)));
+          return;
+      }
+      if (!s.has(n)) break;
+      s.take(n);
+    }
+    s.compact();
+  }
+
+  // Pixel data of a rectangle, by encoding; false when not all there yet.
+  bool rectBody(Stream& s, int32_t enc, size_t w, size_t h, size_t& n) {
+    switch (enc) {
+      case 0:
+        n = w * h * bpp_;
+        return true;
+      case 1:
+        n = 4;
+        return true;
+      case 2:
+        if (!s.has(16)) return false;
+        n = 4 + bpp_ + size_t{s.u32(12)} * (bpp_ + 8);
+        return true;
+      case 16:
+        if (!s.has(16)) return false;
+        n = 4 + size_t{s.u32(12)};
+        return true;
+      case 5: {
+        // Hextile: its length shows only tile by tile.
+        size_t off = 12;
+        for (size_t ty = 0; ty < h; ty += 16)
+          for (size_t tx = 0; tx < w; tx += 16) {
+            const size_t tw = std::min<size_t>(16, w - tx), th = std::min<size_t>(16, h - ty);
+            if (!s.has(off + 1)) return false;
+            const uint8_t sub = s.u8(off++);
+            if (sub & 1) {
+              off += tw * th * bpp_;
+              continue;
+            }
+            off += ((sub & 2) ? bpp_ : 0) + ((sub & 4) ? bpp_ : 0);
+            if (sub & 8) {
+              if (!s.has(off + 1)) return false;
+              off += 1 + s.u8(off) * (((sub & 16) ? bpp_ : 0) + 2);
+            }
+          }
+        n = off - 12;
+        return true;
+      }
+      case -223:
+        n = 0;
+        return true;
+      case -239:
+        n = w * h * bpp_ + (w + 7) / 8 * h;
+        return true;
+      case -314:
+        if (!s.has(16)) return false;
+        if (s.u32(12) != 0) {
+          failWith("a cursor in encoding " + std::to_string(s.u32(12)));
+          return false;
+        }
+        n = 4 + w * h * 4;
+        return true;
+      default:
+        failWith("a rectangle in encoding " + std::to_string(enc));
+        return false;
+    }
+  }
+
+  // The server's messages as they leave it.
+  void readServer() {
+    Stream& s = fromServer_;
+    for (;;) {
+      if (serverStage_ == 0) {
+        // Version, security types, result, ServerInit and its name.
+        if (!s.has(13) || !s.has(13 + size_t{s.u8(12)} + 4 + 24)) break;
+        const size_t init = 13 + s.u8(12) + 4;
+        if (!s.has(init + 24 + s.u32(init + 20))) break;
+        bpp_ = s.u8(init + 4) / 8;
+        s.take(init + 24 + s.u32(init + 20));
+        serverStage_ = 1;
+        continue;
+      }
+      if (rectsLeft_ > 0) {
+        if (!s.has(12)) break;
+        size_t n = 0;
+        if (!rectBody(s, static_cast<int32_t>(s.u32(8)), s.u16(4), s.u16(6), n)) break;
+        if (!s.has(12 + n)) break;
+        s.take(12 + n);
+        rectsLeft_--;
+        continue;
+      }
+      if (!s.has(1)) break;
+      const uint8_t type = s.u8(0);
+      if (type == 0) {
+        if (!s.has(4)) break;
+        rectsLeft_ = s.u16(2);
+        s.take(4);
+        headersRead_++;
+      } else if (type == 2) {
+        s.take(1);
+      } else if (type == 3) {
+        if (!s.has(8) || !s.has(8 + size_t{s.u32(4)})) break;
+        s.take(8 + size_t{s.u32(4)});
+      } else {
+        failWith("a server message of type " + std::to_string(type));
+        return;
+      }
+    }
+    s.compact();
+  }
+
+  void send(int fd, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+      if (w <= 0) return;
+      done += static_cast<size_t>(w);
+    }
+  }
+
+  void run() {
+    std::deque<Chunk> toServer, toViewer;
+    while (!stop_) {
+      // One session: the listener is watched until the viewer is there.
+      std::vector<pollfd> p{{wake_[0], POLLIN, 0}, {viewer_ < 0 ? listen_ : -1, POLLIN, 0}};
+      if (viewer_ >= 0) p.push_back({viewer_, POLLIN, 0});
+      if (server_ >= 0) p.push_back({server_, POLLIN, 0});
+      int wait = 200;
+      const Time now = Clock::now();
+      for (auto* q : {&toServer, &toViewer})
+        if (!q->empty())
+          wait = std::min<int>(
+              wait, std::max<int>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         q->front().due - now)
+                                             .count() +
+                                         1));
+      if (poll(p.data(), p.size(), wait) < 0) continue;
+      if (p[1].revents & POLLIN) {
+        viewer_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        server_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(target_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(server_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+          failWith("no connection to the server");
+          return;
+        }
+        continue;
+      }
+      for (size_t i = 2; i < p.size(); i++) {
+        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[65536];
+        ssize_t n = read(p[i].fd, buf, sizeof buf);
+        if (n <= 0) return;  // either end gone: the session is over
+        Chunk c{Clock::now() + std::chrono::milliseconds(delay_),
+                std::string(buf, static_cast<size_t>(n))};
+        if (p[i].fd == server_) {
+          fromServer_.buf += c.bytes;
+          readServer();
+          c.headers = headersRead_;
+          toViewer.push_back(c);
+        } else {
+          toServer.push_back(c);
+        }
+      }
+      const Time after = Clock::now();
+      while (!toViewer.empty() && toViewer.front().due <= after) {
+        send(viewer_, toViewer.front().bytes);
+        headersDelivered_ = toViewer.front().headers;
+        toViewer.pop_front();
+      }
+      while (!toServer.empty() && toServer.front().due <= after) {
+        fromViewer_.buf += toServer.front().bytes;
+        readViewer();
+        send(server_, toServer.front().bytes);
+        toServer.pop_front();
+      }
+    }
+  }
+
+  int target_, delay_;
+  int port_ = 0;
+  int listen_ = -1, viewer_ = -1, server_ = -1;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> stop_{false};
+  // The thread's.
+  Stream fromViewer_, fromServer_;
+  int viewerStage_ = 0, serverStage_ = 0;
+  size_t bpp_ = 4;
+  size_t rectsLeft_ = 0;
+  int headersRead_ = 0, headersDelivered_ = 0;
+  std::atomic<int> requests_{0}, ahead_{0};
+  mutable std::mutex faultMutex_;
+  std::string fault_;
   std::thread thread_;
 };
 
@@ -826,24 +1132,67 @@ TEST(Xvnc, AutoQualityShowsAStillDesktopInFullColourAtOnce) {
   expectGradientSavedSoon(app, kW, kH);
 }
 
-// At the high level the next update is asked for while one arrives, and
-// Xvnc, which knows neither ZRLE2 nor TRLE, is offered ZRLE before Hextile:
-// a desktop painted during the session is still saved to the pixel.
-TEST(Xvnc, HighQualityWithARequestAheadKeepsThePictureExact) {
+// At the high level two update requests are kept out: over a link with a
+// round trip of 80 ms and a desktop changing every 40 ms, Xvnc gets the
+// next request while the update before is still on its way. Xvnc knows
+// neither ZRLE2 nor TRLE and is offered ZRLE before Hextile; a desktop
+// painted after the changes is saved and shown to the pixel.
+TEST(Xvnc, HighQualityKeepsTwoRequestsOutAndThePictureExact) {
   constexpr int kW = 1280, kH = 800;
   Xvnc server("1280x800");
   ASSERT_TRUE(server.ok());
+  CountingLink link(server.port(), 40);
   uitest::XServer x(true, kScreen);
   ASSERT_TRUE(x.ok());
-  uitest::AppRun app(x,
-                     {true, sessionArgs(server.address(), {"WarnUnencrypted=0", "Quality=High"})});
+  uitest::AppRun app(x, {true, sessionArgs(link.address(), {"WarnUnencrypted=0", "Quality=High"})});
   ASSERT_TRUE(desktopShown(app)) << app.log();
+  {
+    Changer changing(server.display());
+    EXPECT_TRUE(
+        waitUntil([&] { return link.requestsAhead() >= 20 || !link.fault().empty(); }, 30000))
+        << "waited for twenty update requests reaching Xvnc with an update on its way; "
+        << link.requestsAhead() << " of " << link.requests() << " did\n"
+        << app.log();
+    EXPECT_EQ(link.fault(), "") << "the link read something it does not know";
+    uitest::progress("%d of %d update requests reached Xvnc with an update on its way",
+                     link.requestsAhead(), link.requests());
+  }
   {
     XClient draw(server.display());
     ASSERT_NE(draw.d, nullptr);
     paintGradient(draw.d);
   }
   expectGradientSavedSoon(app, kW, kH);
+  // The window shows it to the pixel too, where the page places the desktop.
+  int cx = 0, cy = 0;
+  const std::string state = app.linkCommand("state desktopTexture");
+  const size_t at = state.find("\npos ");
+  ASSERT_NE(at, std::string::npos) << state;
+  ASSERT_EQ(std::sscanf(state.c_str() + at, "\npos %d, %d", &cx, &cy), 2) << state;
+  const int left = cx - kW / 2, top = cy - kH / 2;
+  const unsigned long window = app.waitForWindow();
+  ASSERT_NE(window, 0u);
+  long wrong = -1;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        std::vector<uint32_t> px;
+        int w = 0, h = 0;
+        if (!uitest::grabWindow(x.display(), window, px, w, h) || left < 0 || top < 0 ||
+            left + kW > w || top + kH > h)
+          return false;
+        wrong = 0;
+        for (int py = 0; py < kH; py++)
+          for (int pxl = 0; pxl < kW; pxl++) {
+            uint8_t bgr[3];
+            gradientColour(pxl, py, kW, kH, bgr);
+            const uint32_t want = uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+            wrong += (px[size_t(top + py) * w + left + pxl] & 0xFFFFFF) != want;
+          }
+        return wrong == 0;
+      },
+      15000))
+      << "waited for the window to show the server's desktop to the pixel; " << wrong
+      << " pixels differ (-1: no grab of the desktop's place " << left << "," << top << ")";
 }
 
 TEST(Xvnc, AServerGoneFromASessionIsReconnectedOrSaysWhy) {
