@@ -1,4 +1,4 @@
-import { useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import Popover from "@mui/material/Popover";
 import { useTheme } from "@mui/material/styles";
 import {
@@ -82,7 +82,9 @@ export function valueListEntries(
   return sortedSet([...applied, ...offered]).filter((v) => v.toLowerCase().includes(wanted));
 }
 
-// A floating panel under its anchor; a tap outside closes it.
+// A floating panel under its anchor; a tap outside closes it, and so does
+// the window losing the focus (a click into another window is a tap outside
+// the menu too).
 export function FloatingMenu(props: {
   testKey: string;
   anchor: HTMLElement | null;
@@ -95,9 +97,18 @@ export function FloatingMenu(props: {
 }) {
   const theme = useTheme();
   const c = theme.app.colors;
+  const shown = props.open && !!props.anchor;
+  const onClose = useRef(props.onClose);
+  onClose.current = props.onClose;
+  useEffect(() => {
+    if (!shown) return;
+    const close = () => onClose.current();
+    window.addEventListener("blur", close);
+    return () => window.removeEventListener("blur", close);
+  }, [shown]);
   return (
     <Popover
-      open={props.open && !!props.anchor}
+      open={shown}
       anchorEl={props.anchor}
       onClose={props.onClose}
       anchorOrigin={{ vertical: "bottom", horizontal: "left" }}

@@ -189,6 +189,27 @@ describe("filter kinds", () => {
   });
 });
 
+describe("floating menus", () => {
+  it("each closes when the window loses the focus", async () => {
+    const p = await openPage(named(["a"]), { serverUiFilterOptions: ["name"] });
+    const menus: [string, string][] = [
+      ["filterSelector", "filterOptionsMenu"],
+      ["activeFilter_name", "activeFilter_nameMenu"],
+      ["viewOptionSelector", "viewTypeMenu"],
+      ["listColumnsSelector", "listOptionsMenu"],
+    ];
+    for (const [button, menu] of menus) {
+      await p.w.click(button);
+      expect(p.w.key(menu), menu).not.toBeNull();
+      await act(async () => {
+        window.dispatchEvent(new Event("blur"));
+      });
+      await settle();
+      expect(p.w.key(menu), menu).toBeNull();
+    }
+  });
+});
+
 describe("view options", () => {
   it.each([
     // typed, devices, rows a page then

@@ -1,7 +1,9 @@
 // The device page's filters and view options and the app bar's search end
-// to end: a filter chosen and a column hidden outlast a restart; text typed
+// to end: a filter chosen and a column hidden outlast a restart, a menu
+// closes when another window takes the focus; text typed
 // into the search lists the matching connection files, and choosing one
 // connects to its server. The overlays and the search card in both themes.
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -68,6 +70,32 @@ bool tapOutside(uitest::XServer& x, uitest::AppRun& app, unsigned long window) {
                                 std::to_string(cx) + " " + std::to_string(cy) + " click 1");
 }
 
+// A window of another program, which takes the focus when activated.
+class OtherWindow {
+ public:
+  explicit OtherWindow(const uitest::XServer& x) : x_(x), d_(XOpenDisplay(x.display().c_str())) {
+    if (!d_) return;
+    w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 200, 100, 0, 0, 0x404040);
+    XMapWindow(d_, w_);
+    XSync(d_, False);
+  }
+  ~OtherWindow() {
+    if (d_) XCloseDisplay(d_);
+  }
+  OtherWindow(const OtherWindow&) = delete;
+  OtherWindow& operator=(const OtherWindow&) = delete;
+
+  bool activate() {
+    const std::string id = std::to_string(w_);
+    return w_ && uitest::xdotool(x_, "windowmap --sync " + id + " windowactivate --sync " + id);
+  }
+
+ private:
+  const uitest::XServer& x_;
+  Display* d_;
+  Window w_ = 0;
+};
+
 void openPage(uitest::AppRun& app) {
   uitesthelp::closeSignIn(app);
   uitesthelp::openDevicePage(app);
@@ -91,8 +119,12 @@ TEST(DeviceSearch, AFilterAndAHiddenColumnOutlastARestart) {
     ASSERT_TRUE(waitForControl(app, "filterOption_name")) << app.lastControls();
     EXPECT_EQ(app.linkCommand("click filterOption_name"), "1\n\n");
     ASSERT_TRUE(waitForControl(app, "activeFilter_name")) << app.lastControls();
-    ASSERT_TRUE(tapOutside(x, app, window));
-    ASSERT_TRUE(waitForControlGone(app, "filterOptionsMenu")) << app.lastControls();
+    {
+      OtherWindow other(x);
+      ASSERT_TRUE(other.activate()) << "another window did not take the focus";
+      ASSERT_TRUE(waitForControlGone(app, "filterOptionsMenu")) << app.lastControls();
+    }
+    ASSERT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(window)));
     EXPECT_EQ(app.linkCommand("click activeFilter_name"), "1\n\n");
     ASSERT_TRUE(waitForControl(app, "editableFilterFieldTextField")) << app.lastControls();
     ASSERT_TRUE(typeInto(x, app, "editableFilterFieldTextField", "type --delay 60 render"));

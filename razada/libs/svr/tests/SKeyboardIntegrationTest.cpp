@@ -20,6 +20,7 @@
 
 #include "AgentLinkDouble.h"
 #include "IoTestLoop.h"
+#include "LogCapture.h"
 #include "ServerDouble.h"
 #include "TestAppIdentity.h"
 #include "XServer.h"
@@ -340,6 +341,7 @@ class Keyboard : public testing::Test {
 };
 
 TEST_F(Keyboard, charactersNoKeyTypesGoOnASpareKeyCodeThatIsGivenBack) {
+  plat::test::LogCapture log("SKeyboard", 1000);
   startOn("us");
   const std::vector<KeySym> before = coreKeymap(x.display());
   // Each new mapping is let reach xev before the next: a client that has not
@@ -356,11 +358,29 @@ TEST_F(Keyboard, charactersNoKeyTypesGoOnASpareKeyCodeThatIsGivenBack) {
   EXPECT_TRUE(io::test::runUntil(
       loop, [&] { return coreKeymap(x.display()) == before; }, 10000))
       << "waited for the keymap to be restored";
+  // Neither a character with Control held nor a key the layout lacks can
+  // be entered.
+  display.keyEvent(XK_Control_L, true);
+  type("ж");
+  display.keyEvent(XK_Control_L, false);
+  display.keyEvent(XK_F35, true);
+  display.keyEvent(XK_F35, false);
   // And at once when the desktop stops.
   type("ж");
   EXPECT_TRUE(textArrives("a€жbж"));
   display.stop();
   EXPECT_EQ(coreKeymap(x.display()), before);
+  // What was typed stays out of the log; a named key keeps its keysym.
+  std::vector<std::string> keyLines;
+  for (const std::string& text : log.textsFrom("SKeyboard"))
+    if (text.rfind("Posted", 0) == 0 || text.rfind("Cannot", 0) == 0) keyLines.push_back(text);
+  EXPECT_EQ(keyLines, (std::vector<std::string>{
+                          "Posted fake keycode for keysym of a character",
+                          "Posted fake keycode for keysym of a character",
+                          "Cannot enter keysym of a character",
+                          "Cannot enter keysym 0xffe0",
+                          "Posted fake keycode for keysym of a character",
+                      }));
 }
 
 TEST_F(Keyboard, aDeadKeyLayoutTypesComposedLettersThroughItsDeadKeys) {
