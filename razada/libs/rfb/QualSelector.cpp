@@ -367,6 +367,7 @@ void QualSelector::framebufferUpdateStart() {
   // A second header before the end is out of turn.
   if (v6() || inUpdate_) return;
   inUpdate_ = true;
+  settleTimer_.cancel();
   const int64_t now = nowTicks();
   if (lastHeader_ != 0 && now - lastHeader_ < kLongestInterval) {
     const int64_t gap = now - lastHeader_;
@@ -397,6 +398,14 @@ void QualSelector::framebufferUpdateStart() {
       // RFC 6143 do: what reached it before this update left went into it.
       // One that answers each request at once is counted right the same.
       while (!out_.empty() && now - out_.front().sent >= answerTime_ + margin) out_.pop_front();
+      // A non-incremental request is answered at once, with every region
+      // the server held before it.
+      for (size_t i = out_.size(); i-- > 0;) {
+        if (!out_[i].incremental && now - out_[i].sent >= answerTime_ / 2) {
+          out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+          break;
+        }
+      }
       noneInFlight = out_.empty() || now - out_.back().sent >= answerTime_ - margin;
     }
   }
@@ -419,12 +428,27 @@ void QualSelector::framebufferUpdateStart() {
 }
 
 void QualSelector::sendSecondRequest() {
-  if (v6() || out_.size() >= kMaxRequestsOut || !mayAskAhead()) return;
+  // The connection may have closed since: its writer's stream can be gone.
+  if (v6() || cc_->state() != CConnection::kNormal || out_.size() >= kMaxRequestsOut ||
+      !mayAskAhead())
+    return;
   writeNextRequest();
 }
 
-bool QualSelector::timerExpired(plat::Timer*) {
-  sendSecondRequest();
+void QualSelector::settleCount() {
+  if (v6() || cc_->state() != CConnection::kNormal || inUpdate_ || out_.empty() || mayAskAhead())
+    return;
+  const Rect& fb = cc_->framebuffer();
+  cc_->writer()->writeFramebufferUpdateRequest(Rect(fb.tl.x, fb.tl.y, fb.tl.x + 1, fb.tl.y + 1),
+                                               false, false);
+  noteRequestSent(false);
+}
+
+bool QualSelector::timerExpired(plat::Timer* timer) {
+  if (timer == &settleTimer_)
+    settleCount();
+  else
+    sendSecondRequest();
   return false;
 }
 
@@ -438,9 +462,18 @@ void QualSelector::framebufferUpdateEnd() {
     // The next update is already asked for; a format change waits for an
     // end with nothing outstanding.
     selectEncoding();
+    if (!cc_->version().atLeast(4, 0) && !mayAskAhead() && answerTime_ > 0) {
+      // Nothing more is asked meanwhile, and a merging server may hold
+      // none of what is counted: if no update comes within a round trip,
+      // settle the count.
+      const int64_t margin = std::max<int64_t>(kTicksPerMs, answerTime_ / 8);
+      settleTimer_.start(static_cast<int32_t>(
+          std::clamp<int64_t>((answerTime_ + 2 * margin) / kTicksPerMs, 1, 2000)));
+    }
     return;
   }
   secondTimer_.cancel();
+  settleTimer_.cancel();
   if (!cc_->version().atLeast(4, 0)) {
     // Version 3 has no barrier: the format changes between updates.
     pfChangeAllowed_ = true;

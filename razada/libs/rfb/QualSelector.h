@@ -94,6 +94,9 @@ class QualSelector : private plat::Timer::Callback {
   // Nothing forbids a request beyond the update being read.
   bool mayAskAhead() const;
   void sendSecondRequest();
+  // A version-3 server may have merged what is still counted out, and then
+  // holds nothing: a request it answers at once settles the count.
+  void settleCount();
   bool timerExpired(plat::Timer* timer) override;
   void selectEncoding();
   void sendEncodings(const std::vector<int32_t>& encodings);
@@ -135,6 +138,7 @@ class QualSelector : private plat::Timer::Callback {
   int64_t interval_ = -1;    // between update headers, averaged
   int64_t lastHeader_ = 0;
   plat::Timer secondTimer_{this};
+  plat::Timer settleTimer_{this};
   MediaQualityTarget* mediaTarget_ = nullptr;
 };
 

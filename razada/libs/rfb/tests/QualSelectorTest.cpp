@@ -454,6 +454,50 @@ TEST(QualSelector, MergingServerOverALongRoundTripHoldsARequestAtEachChange) {
   }
 }
 
+// A level change at version 3 waits for an end with nothing out; a request
+// the server merged is still counted, and the server holds none: the
+// picture must go on all the same (no silence probe here to unstick it).
+TEST(QualSelector, MergingServerKeepsUpdatingAcrossLevelChanges) {
+  for (int oneWay : {8, 15, 25}) {
+    for (int changeMs : {16, 33, 50}) {
+      SCOPED_TRACE(testing::Message() << oneWay << " ms one way, a change every " << changeMs);
+      Selector f("RFB 003.008\n", {16});
+      f.sel->configure(3, "pal8", 24, false);
+      f.sel->requestInitialUpdate();
+      ScriptedLink link(f, true, oneWay, changeMs);
+      link.run(1000);
+      int stalls = 0;
+      for (int flip = 0; flip < 40; flip++) {
+        f.sel->configure(flip % 2 ? 3 : 1, "pal8", 24, false);
+        const int before = link.shown;
+        link.run(397);
+        stalls += link.shown == before;
+      }
+      EXPECT_EQ(stalls, 0) << "spells of 397 ms with no change shown, of 40";
+    }
+  }
+}
+
+// The second request's timer may run when the connection closes: nothing
+// goes out after the close, whose stream may be gone.
+TEST(QualSelector, NoRequestGoesOutAfterTheConnectionCloses) {
+  int writtenAfter = 0;
+  // Changes far apart: the second request waits on its timer after most
+  // updates, and the close falls at each millisecond of one interval.
+  for (int at = 0; at < 40; at++) {
+    Selector f("RFB 003.008\n", {16});
+    f.sel->configure(3, "pal8", 24, false);
+    f.sel->requestInitialUpdate();
+    ScriptedLink link(f, true, 20, 100);
+    link.run(1500 + at);
+    f.sent();
+    f.conn->close(rfb::ConnClose("closed", "ViewerClosed", rfb::ConnClose::kError));
+    f.advanceMs(1000);
+    for (const std::string& line : f.sent()) writtenAfter += line.rfind("fur", 0) == 0;
+  }
+  EXPECT_EQ(writtenAfter, 0) << "update requests written after the close";
+}
+
 // From version 4 the server answers each request with an update of its own:
 // the count is exact. Below, a server that answers every request at once
 // (as test servers do) is counted right by the same rule as a merging one.
