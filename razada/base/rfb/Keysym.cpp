@@ -111,6 +111,15 @@ bool keysymIsModifier(uint32_t k) {
 
 bool keysymIsKeypad(uint32_t k) { return k >= 0xFF80 && k <= 0xFFBD; }
 
+bool keysymTypesText(uint32_t k) {
+  if (k == 0) return false;
+  if (keysymIsKeypad(k)) {
+    const uint32_t c = keysymToUcs(k);
+    return c >= 0x20 && c != 0x7F;
+  }
+  return !(k >= 0xFE00 && k <= 0xFFFF) && !(k >= 0x1008FF00 && k <= 0x1008FFFF);
+}
+
 bool keysymIsVolumeKey(uint32_t k) { return k >= 0x1008FF11 && k <= 0x1008FF13; }
 
 std::vector<uint32_t> utf8ToKeysyms(const char* text, const char* end, bool allowControls,

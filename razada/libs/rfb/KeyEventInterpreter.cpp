@@ -101,9 +101,7 @@ void KeyEventInterpreter::sendKey(int32_t keyCode, uint32_t keysym, bool down) {
   if (keyCode < 0) return;
   // What a viewer types (a password at the logon screen) stays out of the
   // log: a key that types text is logged without its keysym or key code.
-  const bool text = keysym != 0 && !(keysym >= 0xfe00 && keysym <= 0xffff) &&
-                    !(keysym >= 0x1008ff00 && keysym <= 0x1008ffff);
-  if (text)
+  if (rfb::keysymTypesText(keysym))
     vlog.verbose("keysym of a character down %d", down ? 1 : 0);
   else
     vlog.verbose("keysym 0x%04x keycode %3d down %d", keysym, keyCode, down ? 1 : 0);

@@ -32,14 +32,6 @@ bool isFunctionKeysym(uint32_t keysym) {
          (keysym & 0xFFFF0000u) == 0x10080000u;
 }
 
-// Keysyms outside the function, modifier, dead and vendor key blocks type
-// text: what they spell (a password typed at the logon screen) stays out of
-// the log.
-bool typesText(uint32_t keysym) {
-  return keysym != 0 && !(keysym >= 0xFE00 && keysym <= 0xFFFF) &&
-         !(keysym >= 0x1008FF00 && keysym <= 0x1008FFFF);
-}
-
 // The one character of a translation, 0 for none or several.
 uint32_t oneChar(const uint16_t* chars, int length) {
   if (length == 1 && (chars[0] < 0xD800 || chars[0] > 0xDFFF)) return chars[0];
@@ -216,7 +208,7 @@ void SKeyboard::typeChar(uint32_t keysym) {
 
 void SKeyboard::keyEvent(uint32_t keysym, bool down) {
   if (!dpy_) {
-    if (typesText(keysym))
+    if (rfb::keysymTypesText(keysym))
       vlog.debug("Keyboard closed: keysym of a character dropped");
     else
       vlog.debug("Keyboard closed: keysym 0x%04x dropped", keysym);
@@ -251,13 +243,13 @@ void SKeyboard::keyEvent(uint32_t keysym, bool down) {
   const bool control = interp_.isKeysymHeld(XK_Control_L) || interp_.isKeysymHeld(XK_Control_R);
   if (c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !control && spares_ &&
       qvutil::postUnicodeChar(*spares_, c)) {
-    if (typesText(keysym))
+    if (rfb::keysymTypesText(keysym))
       vlog.debug("Posted fake keycode for keysym of a character");
     else
       vlog.debug("Posted fake keycode for keysym 0x%04x", keysym);
     restoreTimer_.start(kSpareRestoreMs);
   } else {
-    if (typesText(keysym))
+    if (rfb::keysymTypesText(keysym))
       vlog.debug("Cannot enter keysym of a character");
     else
       vlog.debug("Cannot enter keysym 0x%04x", keysym);

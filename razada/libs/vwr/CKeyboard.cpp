@@ -1,6 +1,7 @@
 #include "vwr/CKeyboard.h"
 
 #include "plat/LogSrc.h"
+#include "rfb/Keysym.h"
 #include "vwr/CSession.h"
 
 namespace vwr {
@@ -8,16 +9,11 @@ namespace vwr {
 namespace {
 plat::LogSrc vlog("CKeyboard");
 
-// Keysyms outside the function, modifier, dead and vendor key blocks type
-// text: what they spell (a password typed at the remote logon) stays out of
-// the log, and so does their key code, which names the key as well.
-bool typesText(uint32_t keysym) {
-  return keysym != 0 && !(keysym >= 0xfe00 && keysym <= 0xffff) &&
-         !(keysym >= 0x1008ff00 && keysym <= 0x1008ffff);
-}
-
+// What a key that types text spells (a password typed at the remote logon)
+// stays out of the log, and so does its key code, which names the key as
+// well.
 void logKey(uint32_t keysym, uint32_t keycode, const char* what) {
-  if (typesText(keysym))
+  if (rfb::keysymTypesText(keysym))
     vlog.debug("keysym of a character %s", what);
   else
     vlog.debug("keysym 0x%x keycode 0x%x %s", keysym, keycode, what);

@@ -55,6 +55,20 @@ TEST(KeysymTest, KeysymToUcs) {
   for (const auto& c : cases) EXPECT_EQ(keysymToUcs(c.keysym), c.code) << std::hex << c.keysym;
 }
 
+// What may be logged by value: named keys only.
+TEST(KeysymTest, KeysThatTypeText) {
+  struct Case {
+    uint32_t keysym;
+    bool text;
+  } cases[] = {{'a', true},     {0x10020ac, true}, {0x06d6, true},  {0xffb1, true},
+               {0xffae, true},  {0xffab, true},    {0xff80, true},  {0xffbd, true},
+               {0xff8d, false}, {0xff89, false},   {0xff96, false}, {0xffc2, false},
+               {0xffe1, false}, {0xfe51, false},   {0xff0d, false}, {0x1008ff12, false},
+               {0, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(rfb::keysymTypesText(c.keysym), c.text) << std::hex << c.keysym;
+}
+
 TEST(KeysymTest, TableHasTheExpectedGroups) {
   int n = 0;
   const keysymtable::Row* rows = keysymtable::rows(&n);
