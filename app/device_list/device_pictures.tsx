@@ -247,23 +247,23 @@ export function DeviceListTipPicture(props: { color: string; accent: string; wid
   );
 }
 
-// "tip_kw_2": a cloud with the two arrows of a sync over a device list.
+// "tip_kw_2": a cloud holding the two arrows of a sync above a device list.
 export function SyncTipPicture(props: { color: string; accent: string; width?: number }) {
   const width = props.width ?? 145;
   return (
     <Picture name="tip_kw_2" width={width} height={(width * 90) / 145} viewBox="0 0 145 90">
-      <g stroke={props.color} strokeWidth={2.5}>
-        <rect x="14" y="44" width="60" height="38" rx="4" />
-        <path d="M24 56h40M24 66h40M24 76h24" />
-      </g>
       <g stroke={props.accent} strokeWidth={3}>
         <path
-          d="M92 44h32a14 14 0 0 0 0-28 20 20 0 0 0-38-4 14 14 0 0 0 6 32z"
+          d="M46 52h52a14 14 0 0 0 1-28A24 24 0 0 0 55 20a16 16 0 0 0-9 32z"
           fill={props.accent}
           fillOpacity={0.12}
         />
-        <path d="M82 56a26 26 0 0 1-8 10M74 58v8h8" />
-        <path d="M110 56v16a6 6 0 0 1-6 6H84M90 72l-6 6 6 6" />
+        <path d="M62 36a10 10 0 0 1 18-6M80 24v6h-6" />
+        <path d="M82 36a10 10 0 0 1-18 6M64 48v-6h6" />
+      </g>
+      <g stroke={props.color} strokeWidth={2.5}>
+        <rect x="40" y="62" width="64" height="24" rx="4" />
+        <path d="M50 70h44M50 78h28" />
       </g>
     </Picture>
   );
@@ -289,7 +289,6 @@ export function FavoritesTipPicture(props: { color: string; accent: string; widt
         fill={props.accent}
         fillOpacity={0.25}
       />
-      <path d="M92 22l8 0" stroke={props.accent} strokeWidth={3} />
     </Picture>
   );
 }
