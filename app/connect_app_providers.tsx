@@ -68,7 +68,7 @@ export class ConnectAppProviders {
     make(KeepwayListViewModel, () => new KeepwayListViewModel(engine.preferences, engine.log));
     make(KeepwayGridViewModel, () => new KeepwayGridViewModel(engine.preferences, engine.log));
     make(SearchMenuModel, () => new SearchMenuModel(engine));
-    make(ScopesModel, () => new ScopesModel(engine.messenger));
+    const scopes = make(ScopesModel, () => new ScopesModel(engine.messenger));
     make(NavBarModel, () => new NavBarModel());
     const myDevice = make(MyDeviceModel, () => new MyDeviceModel(engine));
     const activeConnections = make(
@@ -83,7 +83,7 @@ export class ConnectAppProviders {
       () => new MyDeviceOtherWaysToConnectModel(engine),
     );
     make(AbBkModel, () => new AbBkModel(engine.messenger));
-    make(FirstRunTipsController, () => new FirstRunTipsController(engine.preferences));
+    make(FirstRunTipsController, () => new FirstRunTipsController(engine.preferences, scopes));
     make(PassjoinViewModel, () => new PassjoinViewModel(engine));
     make(AccountOverlayViewModel, () => new AccountOverlayViewModel(false));
     make(PortalModel, () => new PortalModel(engine));

@@ -222,3 +222,73 @@ export function BkzInfoPicture(props: {
     </Picture>
   );
 }
+
+// "tip_kw_1": the device list's rows under a sort arrow and a filter funnel.
+export function DeviceListTipPicture(props: { color: string; accent: string; width?: number }) {
+  const width = props.width ?? 180;
+  return (
+    <Picture name="tip_kw_1" width={width} height={(width * 90) / 180} viewBox="0 0 180 90">
+      <g stroke={props.color} strokeWidth={2.5}>
+        <rect x="10" y="8" width="128" height="74" rx="5" />
+        <path d="M10 24h128" />
+        {[36, 50, 64].map((y) => (
+          <g key={y}>
+            <rect x="20" y={y - 4} width="8" height="8" rx="1.5" />
+            <path d={`M36 ${y}h46M98 ${y}h28`} />
+          </g>
+        ))}
+      </g>
+      <g stroke={props.accent} strokeWidth={3}>
+        <path d="M152 14h20l-8 10v12l-4 3V24z" fill={props.accent} fillOpacity={0.15} />
+        <path d="M162 52v26M154 70l8 8 8-8" />
+        <path d="M20 16h30" />
+      </g>
+    </Picture>
+  );
+}
+
+// "tip_kw_2": a cloud holding the two arrows of a sync above a device list.
+export function SyncTipPicture(props: { color: string; accent: string; width?: number }) {
+  const width = props.width ?? 145;
+  return (
+    <Picture name="tip_kw_2" width={width} height={(width * 90) / 145} viewBox="0 0 145 90">
+      <g stroke={props.accent} strokeWidth={3}>
+        <path
+          d="M46 52h52a14 14 0 0 0 1-28A24 24 0 0 0 55 20a16 16 0 0 0-9 32z"
+          fill={props.accent}
+          fillOpacity={0.12}
+        />
+        <path d="M62 36a10 10 0 0 1 18-6M80 24v6h-6" />
+        <path d="M82 36a10 10 0 0 1-18 6M64 48v-6h6" />
+      </g>
+      <g stroke={props.color} strokeWidth={2.5}>
+        <rect x="40" y="62" width="64" height="24" rx="4" />
+        <path d="M50 70h44M50 78h28" />
+      </g>
+    </Picture>
+  );
+}
+
+// "tip_kw_3": a star on the first of a few device rows.
+export function FavoritesTipPicture(props: { color: string; accent: string; width?: number }) {
+  const width = props.width ?? 145;
+  return (
+    <Picture name="tip_kw_3" width={width} height={(width * 90) / 145} viewBox="0 0 145 90">
+      <g stroke={props.color} strokeWidth={2.5}>
+        {[22, 46, 70].map((y) => (
+          <g key={y}>
+            <rect x="12" y={y - 9} width="96" height="18" rx="4" />
+            <path d={`M22 ${y}h40`} />
+          </g>
+        ))}
+      </g>
+      <path
+        d="M122 8l5.6 11.4 12.6 1.8-9.1 8.9 2.2 12.5L122 36.7l-11.3 5.9 2.2-12.5-9.1-8.9 12.6-1.8z"
+        stroke={props.accent}
+        strokeWidth={3}
+        fill={props.accent}
+        fillOpacity={0.25}
+      />
+    </Picture>
+  );
+}

@@ -19,7 +19,7 @@ import {
 import { MdiIcon, OsIcon } from "./device_parts";
 import { GridDeviceLayout } from "./grid_device_layout";
 import { DEVICE_ROW_CLASS, ListDeviceLayout } from "./list_device_layout";
-import { NoDevicesPicture, ServerLockedPicture } from "./device_pictures";
+import { DeviceListTipPicture, NoDevicesPicture, ServerLockedPicture } from "./device_pictures";
 import { DeviceDragModel } from "./device_drag";
 import type { DeviceViewModel } from "./device_view_model";
 import { DeviceListGridDelegate } from "./device_list_grid_delegate";
@@ -34,6 +34,7 @@ import { AppNavigationViewModel } from "../navigation/app_navigation_view_model"
 import { Typography, accent, fade, outline, outlineVariant } from "../theme/style_helpers";
 import { ACCENT_BLUE, MENU_SHADOW } from "../theme/theme_provider";
 import { Clickable } from "../widget/buttons";
+import { FirstRunTip } from "../widget/first_run_tips";
 import { OverflowText } from "../widget/indicators";
 import { nextSort, type TableSort } from "../widget/layout";
 import { ListPageIndicator, keepwayBottomBar } from "./list_page_indicator";
@@ -652,47 +653,75 @@ export function Keepway(props: { log?: (...args: unknown[]) => void }) {
       });
 
   return (
-    <div
-      data-key="keepwayPage"
-      data-view={loading ? "loading" : grid ? "grid" : "list"}
-      style={{
-        height: "100%",
-        boxSizing: "border-box",
-        padding: "12px 20px 0",
-        display: "flex",
-        flexDirection: "column",
-      }}
-    >
-      <DeviceListMenuBar busy={keepway.isBusy} grid={grid} />
-      <DeviceListSubMenuBar grid={grid} width={size.width} />
-      {/* Titles and rows make one grid for assistive technology. */}
+    <KwTip1>
       <div
-        data-key="keepwayGrid"
-        role={grid ? undefined : "grid"}
-        aria-label={grid ? undefined : l10n.kw_device_list_title}
-        aria-rowcount={grid || loading ? undefined : devices.length + 1}
-        style={{ flex: 1, minHeight: 0, display: "flex", flexDirection: "column" }}
+        data-key="keepwayPage"
+        data-view={loading ? "loading" : grid ? "grid" : "list"}
+        style={{
+          height: "100%",
+          boxSizing: "border-box",
+          padding: "12px 20px 0",
+          display: "flex",
+          flexDirection: "column",
+        }}
       >
-        {!grid && <ListSectionTitles columns={columns} widths={widths} />}
-        <div ref={content} style={{ flex: 1, minHeight: 0 }}>
-          {body}
-        </div>
-      </div>
-      {bottomBar && (
+        <DeviceListMenuBar busy={keepway.isBusy} grid={grid} />
+        <DeviceListSubMenuBar grid={grid} width={size.width} />
+        {/* Titles and rows make one grid for assistive technology. */}
         <div
-          data-key={grid ? "gridViewBottomBar" : "listViewBottomBar"}
-          style={{
-            height: BOTTOM_BAR_HEIGHT,
-            flex: "none",
-            display: "flex",
-            alignItems: "center",
-            justifyContent: "center",
-          }}
+          data-key="keepwayGrid"
+          role={grid ? undefined : "grid"}
+          aria-label={grid ? undefined : l10n.kw_device_list_title}
+          aria-rowcount={grid || loading ? undefined : devices.length + 1}
+          style={{ flex: 1, minHeight: 0, display: "flex", flexDirection: "column" }}
         >
-          <ListPageIndicator container={pager} testKey="keepwayPager" />
+          {!grid && <ListSectionTitles columns={columns} widths={widths} />}
+          <div ref={content} style={{ flex: 1, minHeight: 0 }}>
+            {body}
+          </div>
         </div>
-      )}
-      <DeviceDragImage grid={grid} />
-    </div>
+        {bottomBar && (
+          <div
+            data-key={grid ? "gridViewBottomBar" : "listViewBottomBar"}
+            style={{
+              height: BOTTOM_BAR_HEIGHT,
+              flex: "none",
+              display: "flex",
+              alignItems: "center",
+              justifyContent: "center",
+            }}
+          >
+            <ListPageIndicator container={pager} testKey="keepwayPager" />
+          </div>
+        )}
+        <DeviceDragImage grid={grid} />
+      </div>
+    </KwTip1>
+  );
+}
+
+// The Keepway sequence's first tip, over the list's upper right.
+function KwTip1(props: { children: ReactNode }) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const onTip = theme.app.scheme.onPrimaryContainer ?? theme.app.scheme.onPrimary;
+  return (
+    <FirstRunTip
+      tip="kwTip1"
+      page="keepway"
+      title={l10n.kw_tip_1_title}
+      subtitle={l10n.kw_tip_1_subtitle}
+      showBack
+      width={198}
+      picture={
+        <div style={{ display: "flex", justifyContent: "center" }}>
+          <DeviceListTipPicture color={fade(onTip, 0.6)} accent={onTip} width={180} />
+        </div>
+      }
+      bubbleStyle={{ right: 35, top: 103 }}
+      style={{ height: "100%" }}
+    >
+      {props.children}
+    </FirstRunTip>
   );
 }

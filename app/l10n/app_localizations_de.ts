@@ -659,6 +659,15 @@ export const appLocalizationsDe: AppLocalizations = {
   bkz_tip_2_title: "Wo finde ich meinen Code?",
   bkz_tip_2_subtitle:
     "Mit „Sitzungscode erzeugen“ erscheint der Code, den Sie Ihrem Endbenutzer geben, damit das Problem im Nu gelöst ist.",
+  kw_tip_1_title: "Willkommen in Ihrer Geräteliste",
+  kw_tip_1_subtitle:
+    "Hier können Sie Ihre Geräte sortieren und filtern und sich mit den Geräten Ihrer Organisation verbinden.",
+  kw_tip_2_title: "Automatische Synchronisierung und Sicherung",
+  kw_tip_2_subtitle:
+    "Ihre Geräteliste wird automatisch mit Ihrem Konto synchronisiert, sodass Sie überall dort auf Ihre Geräte zugreifen können, wo Sie sich bei Tessaly Rezuroz anmelden.",
+  kw_tip_3_title: "Favoriten hinzufügen",
+  kw_tip_3_subtitle:
+    "Legen Sie bestimmte Geräte als Favoriten fest, damit sie für den schnellen Zugriff in Ihrer Favoritenliste erscheinen.",
   passjoin_tip_1_title: "Willkommen bei Passjoin",
   passjoin_tip_1_subtitle:
     "Noch mehr Sicherheit für Ihre Verbindungen! Jetzt können Sie auch Personen außerhalb Ihres Teams helfen und andere mit Tessaly lizenzierte Geräte mühelos fernsteuern.",

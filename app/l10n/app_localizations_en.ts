@@ -650,6 +650,15 @@ export const appLocalizationsEn = {
   bkz_tip_2_title: "Where to find my code",
   bkz_tip_2_subtitle:
     "The Generate Session Code will pop up the code you need to pass to your End-User so you can have the issue resolved in no time",
+  kw_tip_1_title: "Welcome to your Devices list",
+  kw_tip_1_subtitle:
+    "Here you can sort and filter your devices and make connections to the devices in your organization.",
+  kw_tip_2_title: "Automatic syncing and back-up",
+  kw_tip_2_subtitle:
+    "Your device list is automatically synced to your Account, so you'll have access to your devices wherever you sign in to Tessaly Rezuroz.",
+  kw_tip_3_title: "Add your favorites",
+  kw_tip_3_subtitle:
+    "Set certain devices as favorites to have them show in your Favorites list for quick access.",
   passjoin_tip_1_title: "Welcome to Passjoin",
   passjoin_tip_1_subtitle:
     "Enhance your connectivity with even greater security! Now, you can provide support to individuals outside your team and remotely control other devices licensed with Tessaly effortlessly.",

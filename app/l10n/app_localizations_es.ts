@@ -660,6 +660,15 @@ export const appLocalizationsEs: AppLocalizations = {
   bkz_tip_2_title: "Dónde encontrar mi código",
   bkz_tip_2_subtitle:
     "Generar código de sesión muestra el código que debe pasar a su usuario final para resolver el problema en un momento.",
+  kw_tip_1_title: "Bienvenido a su lista de dispositivos",
+  kw_tip_1_subtitle:
+    "Aquí puede ordenar y filtrar sus dispositivos y conectarse a los dispositivos de su organización.",
+  kw_tip_2_title: "Sincronización y copia de seguridad automáticas",
+  kw_tip_2_subtitle:
+    "Su lista de dispositivos se sincroniza automáticamente con su cuenta, así tendrá acceso a sus dispositivos dondequiera que inicie sesión en Tessaly Rezuroz.",
+  kw_tip_3_title: "Añada sus favoritos",
+  kw_tip_3_subtitle:
+    "Marque ciertos dispositivos como favoritos para que aparezcan en su lista de favoritos y acceder a ellos rápidamente.",
   passjoin_tip_1_title: "Bienvenido a Passjoin",
   passjoin_tip_1_subtitle:
     "¡Conéctese con aún más seguridad! Ahora puede dar soporte a personas ajenas a su equipo y controlar a distancia otros dispositivos con licencia de Tessaly sin esfuerzo.",

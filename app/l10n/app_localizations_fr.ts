@@ -665,6 +665,15 @@ export const appLocalizationsFr: AppLocalizations = {
   bkz_tip_2_title: "Où trouver mon code",
   bkz_tip_2_subtitle:
     "Générer un code de session affiche le code à transmettre à votre utilisateur final pour résoudre le problème en un rien de temps.",
+  kw_tip_1_title: "Bienvenue dans votre liste d'appareils",
+  kw_tip_1_subtitle:
+    "Ici, vous pouvez trier et filtrer vos appareils et vous connecter aux appareils de votre organisation.",
+  kw_tip_2_title: "Synchronisation et sauvegarde automatiques",
+  kw_tip_2_subtitle:
+    "Votre liste d'appareils est synchronisée automatiquement avec votre compte : vous retrouvez vos appareils partout où vous vous connectez à Tessaly Rezuroz.",
+  kw_tip_3_title: "Ajoutez vos favoris",
+  kw_tip_3_subtitle:
+    "Marquez certains appareils comme favoris pour les retrouver dans votre liste de favoris et y accéder rapidement.",
   passjoin_tip_1_title: "Bienvenue dans Passjoin",
   passjoin_tip_1_subtitle:
     "Une connectivité encore plus sûre ! Vous pouvez désormais assister des personnes extérieures à votre équipe et contrôler à distance d’autres appareils sous licence Tessaly, sans effort.",

@@ -656,6 +656,15 @@ export const appLocalizationsPt: AppLocalizations = {
   bkz_tip_2_title: "Onde encontrar meu código",
   bkz_tip_2_subtitle:
     "Gerar código de sessão mostra o código que você deve passar ao usuário final para que o problema seja resolvido rapidamente.",
+  kw_tip_1_title: "Bem-vindo à sua lista de dispositivos",
+  kw_tip_1_subtitle:
+    "Aqui você pode ordenar e filtrar seus dispositivos e se conectar aos dispositivos da sua organização.",
+  kw_tip_2_title: "Sincronização e backup automáticos",
+  kw_tip_2_subtitle:
+    "Sua lista de dispositivos é sincronizada automaticamente com sua conta, para que você tenha acesso aos seus dispositivos onde quer que entre no Tessaly Rezuroz.",
+  kw_tip_3_title: "Adicione seus favoritos",
+  kw_tip_3_subtitle:
+    "Defina certos dispositivos como favoritos para que apareçam na sua lista de Favoritos para acesso rápido.",
   passjoin_tip_1_title: "Bem-vindo ao Passjoin",
   passjoin_tip_1_subtitle:
     "Conecte-se com ainda mais segurança! Agora você pode dar suporte a pessoas de fora da sua equipe e controlar remotamente outros dispositivos licenciados com a Tessaly, sem esforço.",

@@ -31,6 +31,13 @@ function tipsOf(page: AppPage): readonly TipId[] | undefined {
   return (TIPS_BY_PAGE as Partial<Record<AppPage, readonly TipId[]>>)[page];
 }
 
+// The scopes the side bar's "My Organization" and "Favorites" entries
+// stand on: Keepway tips 2 and 3 point at them.
+export interface SideBarScopes {
+  readonly scopes: ReadonlyMap<string, unknown>;
+  subscribe(listener: () => void): () => void;
+}
+
 // Which first-run tips are due, which bubble shows and the step counter.
 export class FirstRunTipsController extends Model {
   private readonly showTipsByPage = new Map<AppPage, boolean>([
@@ -43,9 +50,15 @@ export class FirstRunTipsController extends Model {
   private showHome = false;
   private index = 1;
   private readonly shown = new Set<TipId>();
+  private sideBarTips: boolean;
 
-  constructor(private readonly preferences: PreferencesStore) {
+  constructor(
+    private readonly preferences: PreferencesStore,
+    private readonly scopes?: SideBarScopes,
+  ) {
     super();
+    this.sideBarTips = this.hasSideBarTips();
+    scopes?.subscribe(() => this.scopesChanged());
   }
 
   get showAllTips(): boolean {
@@ -93,9 +106,11 @@ export class FirstRunTipsController extends Model {
     this.showAll = (await this.preferences.getBool(SHOW_ALL_TIPS_KEY)) ?? true;
   }
 
+  // A tip built while its page's sequence is under way leaves it where it is.
   async configureTipsFor(page: AppPage): Promise<void> {
     const tips = tipsOf(page);
     if (!tips || !(await this.shouldShowTips(page))) return;
+    if (tips.some((tip) => this.shown.has(tip))) return;
     this.show(tips[0]!);
   }
 
@@ -146,10 +161,31 @@ export class FirstRunTipsController extends Model {
     await this.updateShowTipsFor(page);
   }
 
+  // Without scopes the side bar has no entries for Keepway tips 2 and 3,
+  // so the Keepway sequence is its first tip alone.
   private tips(page: AppPage): readonly TipId[] {
     const tips = tipsOf(page);
     if (!tips) throw new Error(`No tips available for this page: ${page}`);
-    return tips;
+    return page === "keepway" && !this.sideBarTips ? tips.slice(0, 1) : tips;
+  }
+
+  private hasSideBarTips(): boolean {
+    return this.scopes !== undefined && this.scopes.scopes.size > 0;
+  }
+
+  // Scopes gone under tip 2 or 3 take the sequence back to tip 1, the one
+  // still there to point at.
+  private scopesChanged(): void {
+    const has = this.hasSideBarTips();
+    if (has === this.sideBarTips) return;
+    this.sideBarTips = has;
+    const [first, ...onSideBar] = TIPS_BY_PAGE.keepway;
+    if (!has && onSideBar.some((tip) => this.shown.has(tip))) {
+      for (const tip of onSideBar) this.hide(tip);
+      this.index = 1;
+      this.show(first);
+    }
+    this.notify();
   }
 
   private show(tip: TipId | undefined): void {

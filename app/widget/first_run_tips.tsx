@@ -12,8 +12,9 @@ import { useL10n } from "../l10n/app_localizations";
 import { FirstRunTipsController, type TipId } from "../model/first_run_tips_controller";
 import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";
-import type { AppPage } from "../navigation/app_navigation_view_model";
+import type { AppPage, KWExtraPage } from "../navigation/app_navigation_view_model";
 import { SideBarViewModel } from "../navigation/side_bar_view_model";
+import { FavoritesTipPicture, SyncTipPicture } from "../device_list/device_pictures";
 import { Typography, accent, fade } from "../theme/style_helpers";
 import { ArrowBackIcon } from "./icons";
 
@@ -181,6 +182,45 @@ export function FirstRunTip({
         <FirstRunTooltip {...bubble} style={{ zIndex: 10, ...bubbleStyle }} />
       </div>
     </div>
+  );
+}
+
+// Keepway tips 2 and 3, beside the side bar's "My Organization" and
+// "Favorites" entries, pointing left at them.
+export function KwSideBarTip(props: { extra: KWExtraPage; children: ReactNode }) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const onTip = theme.app.scheme.onPrimaryContainer ?? theme.app.scheme.onPrimary;
+  const picture = { color: fade(onTip, 0.6), accent: onTip, width: 145 };
+  let tip: TipBubble;
+  if (props.extra === "org")
+    tip = {
+      tip: "kwTip2",
+      page: "keepway",
+      title: l10n.kw_tip_2_title,
+      subtitle: l10n.kw_tip_2_subtitle,
+      showBack: true,
+      picture: <SyncTipPicture {...picture} />,
+    };
+  else if (props.extra === "favorites")
+    tip = {
+      tip: "kwTip3",
+      page: "keepway",
+      title: l10n.kw_tip_3_title,
+      subtitle: l10n.kw_tip_3_subtitle,
+      showBack: true,
+      picture: <FavoritesTipPicture {...picture} />,
+    };
+  else throw new Error("Invalid");
+  return (
+    <FirstRunTip
+      {...tip}
+      width={165}
+      arrow="left"
+      bubbleStyle={{ left: "calc(100% + 30px)", top: 0 }}
+    >
+      {props.children}
+    </FirstRunTip>
   );
 }
 

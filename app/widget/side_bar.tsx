@@ -20,6 +20,7 @@ import { SideBarViewModel } from "../navigation/side_bar_view_model";
 import { Typography, accent, fade, outlineVariant } from "../theme/style_helpers";
 import { isDark } from "../theme/theme_provider";
 import { Clickable } from "./buttons";
+import { KwSideBarTip } from "./first_run_tips";
 import {
   DevicesIcon,
   FaceAgentIcon,
@@ -233,19 +234,21 @@ export function CustomSideBar(props: {
     );
   if (page === "keepway" && scopes.scopes.size > 0)
     entries.push(
-      tab(
-        "sideBarMyOrgButton",
-        FileTreeIcon,
-        l10n.side_bar_my_org,
-        extra === "org",
-        () => {
-          scopes.updateShowGroups(false);
-          props.setKwExtraPage("org");
-          keepway.selectScope(scopes.selectedScopeId, "");
-          keepway.selectFavorite("");
-        },
-        { indented: true },
-      ),
+      <KwSideBarTip key="sideBarMyOrgButton" extra="org">
+        {tab(
+          "sideBarMyOrgButton",
+          FileTreeIcon,
+          l10n.side_bar_my_org,
+          extra === "org",
+          () => {
+            scopes.updateShowGroups(false);
+            props.setKwExtraPage("org");
+            keepway.selectScope(scopes.selectedScopeId, "");
+            keepway.selectFavorite("");
+          },
+          { indented: true },
+        )}
+      </KwSideBarTip>,
       tab(
         "sideBarGroupsButton",
         GroupIcon,
@@ -259,18 +262,20 @@ export function CustomSideBar(props: {
         },
         { indented: true },
       ),
-      tab(
-        "sideBarFavoritesButton",
-        StarIcon,
-        l10n.side_bar_favorites,
-        extra === "favorites",
-        () => {
-          props.setKwExtraPage("favorites");
-          keepway.selectScope("", "");
-          keepway.selectFavorite(favorites.lastSelectedId);
-        },
-        { indented: true },
-      ),
+      <KwSideBarTip key="sideBarFavoritesButton" extra="favorites">
+        {tab(
+          "sideBarFavoritesButton",
+          StarIcon,
+          l10n.side_bar_favorites,
+          extra === "favorites",
+          () => {
+            props.setKwExtraPage("favorites");
+            keepway.selectScope("", "");
+            keepway.selectFavorite(favorites.lastSelectedId);
+          },
+          { indented: true },
+        )}
+      </KwSideBarTip>,
     );
   entries.push(
     tab("sideBarPassjoinButton", LanConnectIcon, "Passjoin", page === "passjoin", go("passjoin"), {

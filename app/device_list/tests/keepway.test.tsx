@@ -540,6 +540,82 @@ describe("device page", () => {
   });
 });
 
+describe("the device list's first-run tips", () => {
+  const due = { showAllTips: true, showhomeTips: false };
+  const tipsOpen = (prefs: Record<string, unknown> = due) => openPage(named(["pc"]), false, prefs);
+  const tip = (p: { w: { key: (k: string) => HTMLElement | null } }, n: number) =>
+    p.w.key(`kwTip${n}`);
+  // The control a bubble stands by: its wrapper's first child.
+  const anchorOf = (bubble: HTMLElement | null) =>
+    bubble?.parentElement?.parentElement?.firstElementChild ?? null;
+
+  it("walk the list's tip, then My Organization's and Favorites', back and Finish", async () => {
+    const p = await tipsOpen();
+    await p.w.call(UPDATE_SCOPES_CHANNEL, "updatedScopes", teamScope([]));
+    expect(tip(p, 1)?.textContent).toContain("Welcome to your Devices list");
+    expect(tip(p, 1)?.textContent).toContain("1 of 3");
+    expect(p.w.key("kwTip1Back")).toBeNull();
+    expect(anchorOf(tip(p, 1))).toBe(p.w.key("keepwayPage"));
+    await p.w.click("kwTip1Next");
+    expect(tip(p, 1)).toBeNull();
+    expect(tip(p, 2)?.textContent).toContain("Automatic syncing and back-up");
+    expect(tip(p, 2)?.textContent).toContain("2 of 3");
+    expect(anchorOf(tip(p, 2))).toBe(p.w.key("sideBarMyOrgButton"));
+    await p.w.click("kwTip2Back");
+    expect(tip(p, 1)).not.toBeNull();
+    await p.w.click("kwTip1Next");
+    await p.w.click("kwTip2Next");
+    expect(tip(p, 3)?.textContent).toContain("Add your favorites");
+    expect(anchorOf(tip(p, 3))).toBe(p.w.key("sideBarFavoritesButton"));
+    expect(p.w.key("kwTip3Next")?.textContent).toBe("Finish");
+    await p.w.click("kwTip3Next");
+    for (const n of [1, 2, 3]) expect(tip(p, n)).toBeNull();
+    expect(p.w.prefs["showkeepwayTips"]).toBe(false);
+  });
+
+  it("without scopes are the list's tip alone, which Finish ends; scopes coming or going follow", async () => {
+    const p = await tipsOpen();
+    expect(p.w.key("sideBarMyOrgButton")).toBeNull();
+    expect(tip(p, 1)?.textContent).toContain("1 of 1");
+    expect(p.w.key("kwTip1Next")?.textContent).toBe("Finish");
+    await p.w.call(UPDATE_SCOPES_CHANNEL, "updatedScopes", teamScope([]));
+    expect(tip(p, 1)?.textContent).toContain("1 of 3");
+    expect(p.w.key("kwTip1Next")?.textContent).toBe("Next hint");
+    await p.w.click("kwTip1Next");
+    expect(tip(p, 2)).not.toBeNull();
+    // The entry tip 2 stood by goes with the scopes: tip 1 is back, the last.
+    await p.w.call(UPDATE_SCOPES_CHANNEL, "updatedScopes", Value.list([]));
+    expect(p.w.key("sideBarMyOrgButton")).toBeNull();
+    expect(tip(p, 2)).toBeNull();
+    expect(tip(p, 1)?.textContent).toContain("1 of 1");
+    await p.w.click("kwTip1Next");
+    expect(tip(p, 1)).toBeNull();
+    expect(p.w.prefs["showkeepwayTips"]).toBe(false);
+  });
+
+  it("end for good at a press outside the bubble, which still reaches its entry", async () => {
+    const p = await tipsOpen();
+    await p.w.call(UPDATE_SCOPES_CHANNEL, "updatedScopes", teamScope([]));
+    await p.w.click("kwTip1Next");
+    await p.fire(() => fireEvent.pointerDown(p.w.key("kwTip2Next")!));
+    expect(tip(p, 2)).not.toBeNull();
+    await p.fire(() => fireEvent.pointerDown(p.w.key("sideBarFavoritesButton")!));
+    expect(tip(p, 2)).toBeNull();
+    expect(p.w.prefs["showkeepwayTips"]).toBe(false);
+    await p.w.click("sideBarFavoritesButton");
+    expect(p.w.key("favoritesPanel")).not.toBeNull();
+    for (const prefs of [
+      { showkeepwayTips: false },
+      { showAllTips: false, showkeepwayTips: true },
+    ]) {
+      stopMainWindows();
+      const again = await tipsOpen({ ...due, ...prefs });
+      expect(again.w.key("keepwayPage")).not.toBeNull();
+      expect(tip(again, 1)).toBeNull();
+    }
+  });
+});
+
 describe("the device list from the keyboard", () => {
   const focused = () => document.activeElement?.getAttribute("data-key");
   const rowsBuilt = () => document.querySelectorAll('[data-key^="deviceRow_"]').length;

@@ -2,13 +2,17 @@
 // come as scopes (the test builds' stand-in for a signed-in account's
 // teams), a group narrows the list, and favourite folders made, renamed,
 // moved and deleted there are what the next start of qtmconnect on the
-// same profile shows.
+// same profile shows. The page's first-run tips come first: the list's,
+// then beside "My Organization" and "Favorites".
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,8 +26,18 @@ using uitesthelp::controlCentre;
 using uitesthelp::label;
 using uitesthelp::waitForControl;
 using uitesthelp::waitForControlGone;
+using uitesthelp::waitShown;
 
 int run(const std::string& command) { return std::system(command.c_str()); }
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const std::regex kKeepwayTipsDone(R"("showkeepwayTips"\s*:\s*false)");
 
 struct Panels {
   uitest::XServer& x;
@@ -93,6 +107,35 @@ struct Panels {
     ASSERT_TRUE(waitForControl(app, "sideBarMyOrgButton")) << "waited for the scopes to come\n"
                                                            << app.log();
   }
+  // The tip's bubble, on top of what lies around it where it is pressed.
+  void tipShown(int n) {
+    const std::string tip = "kwTip" + std::to_string(n);
+    ASSERT_TRUE(waitShown(app, tip)) << app.log();
+    const std::string state = app.linkCommand("state " + tip + "Next");
+    EXPECT_NE(state.find("\nhit 1\n"), std::string::npos) << state;
+  }
+  // The three tips, stepped through with a picture of each; the last one's
+  // button is left to the caller.
+  void walkTips(const std::string& shade) {
+    tipShown(1);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_FALSE(uitesthelp::shown(app, "kwTip1Back"));
+    shot(("keepway-tip1-" + shade + ".png").c_str());
+    click("kwTip1Next");
+    tipShown(2);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(waitShown(app, "kwTip1", false));
+    shot(("keepway-tip2-" + shade + ".png").c_str());
+    click("kwTip2Back");
+    tipShown(1);
+    click("kwTip1Next");
+    tipShown(2);
+    click("kwTip2Next");
+    tipShown(3);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(waitShown(app, "kwTip2", false));
+    shot(("keepway-tip3-" + shade + ".png").c_str());
+  }
 };
 
 TEST(SidePanels, ScopesNarrowTheListAndFoldersSurviveARestart) {
@@ -103,8 +146,9 @@ TEST(SidePanels, ScopesNarrowTheListAndFoldersSurviveARestart) {
   uitest::TempDir teams;
   const std::string folder = uitesthelp::rootProfileFolder(profile);
   std::filesystem::create_directories(folder + "/config.d");
-  uitesthelp::writeText(folder + "/config.d/preferences.json",
-                        "{\"showOnboarding\": false, \"showAllTips\": false}");
+  const std::string preferences = folder + "/config.d/preferences.json";
+  // The device list's tips are due; the home page's are not.
+  uitesthelp::writeText(preferences, "{\"showOnboarding\": false, \"showhomeTips\": false}");
   const std::string support = teams.path() + "/Support";
   const std::string branch = teams.path() + "/Branch";
   std::filesystem::create_directories(support + "/Lab");
@@ -121,6 +165,10 @@ TEST(SidePanels, ScopesNarrowTheListAndFoldersSurviveARestart) {
     Panels p(x, offline, profile.env(), {});
     p.openKeepway();
     if (HasFatalFailure()) return;
+    p.walkTips("light");
+    if (HasFatalFailure()) return;
+    p.click("kwTip3Next");
+    EXPECT_TRUE(waitShown(p.app, "kwTip3", false)) << p.app.log();
 
     // My Organization: both teams; choosing one narrows the list.
     p.click("sideBarMyOrgButton");
@@ -190,13 +238,22 @@ TEST(SidePanels, ScopesNarrowTheListAndFoldersSurviveARestart) {
     const int status = p.app.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
+  // Finish ended the tips for good; they are made due again for the dark run.
+  std::string stored = readText(preferences);
+  EXPECT_TRUE(std::regex_search(stored, kKeepwayTipsDone)) << stored;
+  stored = std::regex_replace(stored, kKeepwayTipsDone, R"("showkeepwayTips": true)");
+  uitesthelp::writeText(preferences, stored);
 
   {
     SCOPED_TRACE("second run, dark");
     Panels p(x, offline, profile.env(), {"GTK_THEME=Adwaita:dark"});
     p.openKeepway();
     if (HasFatalFailure()) return;
-    p.click("sideBarFavoritesButton");
+    p.walkTips("dark");
+    if (HasFatalFailure()) return;
+    // A press outside the bubble ends the tips and still opens the panel.
+    p.pointerClick("sideBarFavoritesButton", 1);
+    EXPECT_TRUE(waitShown(p.app, "kwTip3", false)) << p.app.log();
     ASSERT_TRUE(waitForControl(p.app, "favoriteItem_Projects")) << p.app.log();
     p.click("favoriteArrow_Projects");
     EXPECT_TRUE(waitForControl(p.app, "favoriteItem_Beta")) << p.app.linkCommand("dialogs");
