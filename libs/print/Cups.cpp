@@ -104,9 +104,12 @@ class Library {
   Slot slots_[kFnCount];
 };
 
+// Never unloaded: libcups keeps caches of its own (the language's message
+// catalogue, per-thread globals) that an unload at exit would strand, and
+// the leak check would report them.
 Library& processLibrary() {
-  static Library lib(kLibraryPath);
-  return lib;
+  static Library* lib = new Library(kLibraryPath);
+  return *lib;
 }
 
 std::atomic<Library*> gOverride{nullptr};
