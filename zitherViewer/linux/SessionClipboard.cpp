@@ -31,8 +31,8 @@ SessionClipboard::SessionClipboard(vwr::CSession* session)
           [session](int32_t length, const char* text) { session->clientCutText(length, text); }) {}
 
 SessionClipboard::SessionClipboard(Sink sink) : sink_(std::move(sink)), manager_(this, true) {
-  // What the clipboard holds already stays here: the session is not
-  // connected yet, and it is no copy.
+  // What the clipboard holds already is no copy: it goes when the
+  // connection is up (sessionStarted).
   manager_.setWatching(true);
 }
 
@@ -52,6 +52,13 @@ void SessionClipboard::setText(const std::string& text) {
   vlog.debug("server text of %zu bytes to the local clipboard", valid.size());
   shared_ = valid;
   manager_.setText(valid);
+}
+
+void SessionClipboard::sessionStarted() {
+  // A new connection's server holds none of this end's text yet. The text
+  // goes once it is known: the owner's answer may still be on its way.
+  shared_.reset();
+  manager_.reportCurrent();
 }
 
 void SessionClipboard::clipboardChanged(int length, const char* text) {

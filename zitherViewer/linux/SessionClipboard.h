@@ -16,7 +16,8 @@ class CSession;
 namespace host {
 
 // The desktop's CLIPBOARD selection for one session: a copy by another
-// program goes to the session as client cut text, and the server's text
+// program, and what the selection holds when a connection is up, go to the
+// session as client cut text, and the server's text
 // becomes the local clipboard. The session applies ClientCutText and
 // ServerCutText. It goes through the process's clipboard manager, so the
 // text it writes is never taken for a local copy, here or by any other
@@ -34,6 +35,7 @@ class SessionClipboard : public vwr::Clipboard, private ui::ClipboardManager::Ca
 
   std::optional<std::string> text() override;
   void setText(const std::string& text) override;
+  void sessionStarted() override;
 
  private:
   void clipboardChanged(int length, const char* text) override;

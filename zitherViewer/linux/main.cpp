@@ -54,6 +54,7 @@
 #include "qvutil/LayoutWatchOnLoop.h"
 #include "qvutil/ProductInfo.h"
 #include "qvutil/TestFeatures.h"
+#include "rfb/Keysym.h"
 #include "score/ServerProgram.h"
 #include "ui/AppDelegate.h"
 #include "ui/gtk/AppEventFilter.h"
@@ -207,7 +208,7 @@ class InputLog : public ui::AppEventFilter {
         // What is typed (a password, a code, text for the remote desktop)
         // stays out of the log; named keys and shortcuts keep their names.
         const bool typing =
-            g_unichar_isprint(gdk_keyval_to_unicode(e->key.keyval)) &&
+            rfb::keysymTypesText(e->key.keyval) &&
             !(e->key.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK));
         vlog.debug("Input: key %s window 0x%lx time %u",
                    typing ? "(character)" : gdk_keyval_name(e->key.keyval), xid, e->key.time);

@@ -117,6 +117,10 @@ bool keysymTypesText(uint32_t k) {
     const uint32_t c = keysymToUcs(k);
     return c >= 0x20 && c != 0x7F;
   }
+  // A dead key is the accent of the character that follows; the digraph
+  // keys (ch) type two letters.
+  if ((k >= 0xFE50 && k <= 0xFE6F) || (k >= 0xFE80 && k <= 0xFE93) || (k >= 0xFEA0 && k <= 0xFEA5))
+    return true;
   return !(k >= 0xFE00 && k <= 0xFFFF) && !(k >= 0x1008FF00 && k <= 0x1008FFFF);
 }
 

@@ -32,7 +32,7 @@ uint32_t alternateKeysym(uint32_t keysym);
 bool keysymIsModifier(uint32_t keysym);
 bool keysymIsKeypad(uint32_t keysym);
 // A key that types text: what it spells (a password at a logon screen) must
-// stay out of logs. Number-pad digits and signs type text too.
+// stay out of logs. Number-pad digits and signs and dead keys type text too.
 bool keysymTypesText(uint32_t keysym);
 bool keysymIsVolumeKey(uint32_t keysym);
 

@@ -89,10 +89,9 @@ bool KeyEventInterpreter::altRWorksThirdLevel() const {
 
 void KeyEventInterpreter::releasePressedKeys() {
   const std::vector<std::pair<uint32_t, int32_t>> held(held_.begin(), held_.end());
-  for (const auto& [keysym, keyCode] : held) {
-    vlog.verbose("releasePressedKeys: keycode %3d", keyCode);
-    sendKey(keyCode, keysym, false);
-  }
+  // Counted, not named: a key held at a focus loss may be one of a password.
+  vlog.verbose("releasePressedKeys: %zu keys", held.size());
+  for (const auto& [keysym, keyCode] : held) sendKey(keyCode, keysym, false);
 }
 
 void KeyEventInterpreter::setKeyState(int32_t keyCode, bool down) { sendKey(keyCode, 0, down); }

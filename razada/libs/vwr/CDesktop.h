@@ -30,6 +30,9 @@ class Clipboard {
   virtual std::optional<std::string> text() = 0;
   // Text from the server.
   virtual void setText(const std::string& text) = 0;
+  // The connection is up: what the clipboard holds goes to the server once,
+  // as a copy would (through the session's client cut text).
+  virtual void sessionStarted() {}
 };
 
 // One shown area of the remote desktop. It keeps its area's pixels as

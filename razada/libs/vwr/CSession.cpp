@@ -654,6 +654,11 @@ void CSession::initialised(rfb::CConnection*) {
   applyQuality(false);
   qs.serverFormatChanged(serverFormat);
   qs.requestInitialUpdate();
+  if (!conn_ || conn_->isClosed()) return;
+  // Text copied before the session started is pasted on the remote desktop
+  // too; after the first request, so that a long text does not hold up the
+  // picture.
+  if (Clipboard* clipboard = desktop_->clipboard()) clipboard->sessionStarted();
 }
 
 void CSession::setDesktopSize(rfb::CConnection*, rfb::Point size) {

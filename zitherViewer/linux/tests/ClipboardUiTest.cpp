@@ -255,11 +255,14 @@ TEST(Clipboard, Version41CarriesUtf8AndRepairsTheServersText) {
   uitest::XServer x(false);
   ASSERT_TRUE(x.ok());
   Remote remote(4, 1);
+  // Copied before the session: pasted on the remote desktop all the same.
+  copyLocally(x.display(), "copied before");
   uitest::AppRun app(x, {false, appArgs(remote)});
   ASSERT_TRUE(remote.awaitReady()) << app.log();
+  EXPECT_EQ(remote.awaitCutTexts(0), std::vector<std::string>{"copied before"}) << app.log();
 
   copyLocally(x.display(), kBeyondLatin1);
-  EXPECT_EQ(remote.awaitCutTexts(0), std::vector<std::string>{kBeyondLatin1}) << app.log();
+  EXPECT_EQ(remote.awaitCutTexts(1), std::vector<std::string>{kBeyondLatin1}) << app.log();
 
   remote.serverCutText("ok\xFF\xC3 end");
   std::optional<std::string> local;
@@ -275,7 +278,7 @@ TEST(Clipboard, Version41CarriesUtf8AndRepairsTheServersText) {
   EXPECT_EQ(local->substr(local->size() - 4), " end") << *local;
   // Nothing went back.
   ASSERT_TRUE(remote.roundTrip());
-  EXPECT_EQ(remote.cutTexts().size(), 1u);
+  EXPECT_EQ(remote.cutTexts().size(), 2u);
   app.stop();
 }
 
@@ -283,8 +286,11 @@ TEST(Clipboard, BothSwitchesOffKeepEachSideToItself) {
   uitest::XServer x(false);
   ASSERT_TRUE(x.ok());
   Remote remote(3, 8);
+  copyLocally(x.display(), "copied before");
   uitest::AppRun app(x, {false, appArgs(remote, {"ClientCutText=0", "ServerCutText=0"})});
   ASSERT_TRUE(remote.awaitReady()) << app.log();
+  // What the clipboard held at the start is kept here too.
+  ASSERT_TRUE(app.waitForLog("local clipboard text of 13 bytes")) << app.log();
 
   copyLocally(x.display(), "mine");
   // Once the process has seen the change, a round trip shows what it sent.

@@ -1,7 +1,14 @@
 // The engine window with a real web view running the built-in app bundle on
 // an X server of the test's own.
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+#include <fcntl.h>
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
@@ -13,6 +20,7 @@
 #include "EngineWindow.h"
 #include "FileChooserPlugin.h"
 #include "HeadlessEngine.h"
+#include "SharedPicture.h"
 #include "StartApp.h"
 #include "SubWindows.h"
 #include "UiSession.h"
@@ -404,6 +412,55 @@ TEST_F(HostUi, FileChooserAnswersThePageWithTheChosenPath) {
         << "the panel still shows";
   }
   window->messenger().setMessageHandler("test/result", {});
+}
+
+// A display whose server lists shared pixmaps but cannot attach this
+// process's segments (one reached from another machine; here an X server in
+// an IPC namespace of its own): each shared picture is refused, the server's
+// error trapped, and the connection goes on for the path without them.
+TEST(SharedPictureUi, ADisplayThatCannotAttachOurSegmentsGetsNone) {
+  if (!server()->ok()) GTEST_SKIP() << "no X server";
+  // The test's own display takes them: what follows is the namespace's doing.
+  Display* own = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  ASSERT_TRUE(host::SharedPicture::create(own, 16, 16))
+      << "no shared picture on the test's display";
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  const pid_t xvfb =
+      uitest::spawn({"unshare", "--ipc", "Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten",
+                     "tcp", "-noreset", "-screen", "0", "320x240x24"},
+                    {}, fds[1]);
+  close(fds[1]);
+  const std::string name = uitest::readDisplayFd(fds[0], 20000);
+  close(fds[0]);
+  if (name.empty()) {
+    uitest::stopProcess(xvfb);
+    GTEST_SKIP() << "no X server in an IPC namespace of its own (unshare --ipc)";
+  }
+  GdkDisplay* apart = gdk_display_open(name.c_str());
+  ASSERT_TRUE(apart) << "cannot open " << name;
+  Display* display = GDK_DISPLAY_XDISPLAY(apart);
+  int major = 0, minor = 0;
+  Bool pixmaps = False;
+  ASSERT_TRUE(XShmQueryVersion(display, &major, &minor, &pixmaps) && pixmaps)
+      << "the server does not list shared pixmaps";
+  EXPECT_FALSE(host::SharedPicture::create(display, 64, 48));
+  EXPECT_FALSE(host::SharedPicture::create(display, 64, 48, 100000));
+  EXPECT_FALSE(host::SharedPicture::createWithAlpha(display, 64, 48));
+  const int segment = shmget(IPC_PRIVATE, 64 * 48 * 4, IPC_CREAT | 0600);
+  ASSERT_GE(segment, 0);
+  void* at = shmat(segment, nullptr, 0);
+  shmctl(segment, IPC_RMID, nullptr);
+  ASSERT_NE(at, reinterpret_cast<void*>(-1));
+  EXPECT_FALSE(host::SharedPicture::over(display, segment, static_cast<uint8_t*>(at), 64, 48));
+  shmdt(at);
+  // Nothing is left to arrive later: a plain pixmap makes its round trip.
+  gdk_x11_display_error_trap_push(apart);
+  const Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), 8, 8, 24);
+  XFreePixmap(display, pixmap);
+  EXPECT_EQ(gdk_x11_display_error_trap_pop(apart), 0);
+  gdk_display_close(apart);
+  uitest::stopProcess(xvfb);
 }
 
 // A panel opens without a loop of its own: the call returns at once and is

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,56 @@ TEST(SharedClipboard, TheSessionAndAnotherWatcherEachSeeOnlyOtherProgramsCopies)
 
   EXPECT_EQ(sent, (Texts{"copied elsewhere", "second copy", "third copy"}));
   EXPECT_EQ(watcher.got, (Texts{"copied elsewhere", "second copy", "third copy"}));
+}
+
+// Text the clipboard held before a connection goes to its server once when
+// the connection is up, as a copy would; again to the next connection. A
+// start while the owner's answer is still on its way sends the text once it
+// arrives, and a write of the server's text before then sends nothing.
+TEST(SharedClipboard, EachNewConnectionGetsTheTextOnceAtItsStart) {
+  ASSERT_TRUE(uitest::inProcessServer().ok()) << "no X server for the test";
+  ASSERT_TRUE(uitest::xclipCopy("held before")) << "xclip could not copy";
+  ui::ClipboardManager probe(nullptr, false);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return probe.getText() == "held before"; }))
+      << "the clipboard's text did not arrive";
+  Texts sent;
+  host::SessionClipboard session(
+      [&sent](int32_t length, const char* text) { sent.emplace_back(text, length); });
+  EXPECT_EQ(sent, Texts{});
+  session.sessionStarted();
+  EXPECT_EQ(sent, Texts{"held before"});
+  session.sessionStarted();
+  EXPECT_EQ(sent, (Texts{"held before", "held before"}));
+
+  // A copy by xclip with this loop still, then turned until the owner
+  // change is seen: its text has been asked for and is not here yet.
+  auto copyUnseen = [&](const std::string& text) {
+    const uint64_t before = ui::ClipboardManager::changeCount();
+    ASSERT_EQ(
+        std::system(
+            ("printf %s '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1").c_str()),
+        0)
+        << "xclip could not copy";
+    ASSERT_TRUE(uitest::iterateUntil([&] { return ui::ClipboardManager::changeCount() > before; }))
+        << "the copy of \"" << text << "\" was not seen";
+  };
+  auto markAndAwait = [&](const std::string& text) {
+    ASSERT_TRUE(uitest::xclipCopy(text)) << "xclip could not copy";
+    ASSERT_TRUE(uitest::iterateUntil([&] { return !sent.empty() && sent.back() == text; }))
+        << "the copy of \"" << text << "\" was not sent";
+  };
+  copyUnseen("copied at the start");
+  session.sessionStarted();
+  EXPECT_EQ(sent.size(), 2u);
+  markAndAwait("marker");
+  EXPECT_EQ(sent, (Texts{"held before", "held before", "copied at the start", "marker"}));
+
+  copyUnseen("replaced");
+  session.sessionStarted();
+  session.setText("from the server");
+  markAndAwait("second marker");
+  EXPECT_EQ(sent, (Texts{"held before", "held before", "copied at the start", "marker",
+                         "second marker"}));
 }
 
 }  // namespace

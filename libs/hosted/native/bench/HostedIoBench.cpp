@@ -4,8 +4,8 @@
 // sockets on the same link, with iperf3's TCP figure for the link printed
 // beside; and the time from the offers' exchange to ioReady, against what
 // the link itself needs (a bare association opened on it and one datagram's
-// round trip). Without the means to make namespaces the benchmarks report an
-// error.
+// round trip). Without the means to make namespaces and the link between
+// them the benchmarks are skipped.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -100,7 +100,9 @@ struct VethLink {
           b.exec() + "ip link set lo up", a.exec() + "ip link set " + va + " up",
           b.exec() + "ip link set " + vb + " up"})
       if (sh(step) != 0) {
-        why = "set-up failed: " + step;
+        // A kernel without veth, or a namespace without the right to
+        // configure it: the link cannot be made here.
+        why = qtmbench::unavailable("set-up failed: " + step);
         return;
       }
   }

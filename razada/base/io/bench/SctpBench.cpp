@@ -367,7 +367,10 @@ class TunPair {
       // The shell runs in this thread's namespace.
       const std::string cmd = std::string("ip link set lo up && ip addr add ") + kAddr[side] +
                               "/24 dev qtmpath && ip link set qtmpath mtu 1500 up";
-      if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) why = "ip failed";
+      // Without ip (iproute2) or the right to set links up the machine
+      // cannot make the path: skipped, as without root.
+      if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0)
+        why = qtmbench::unavailable("ip could not set up the namespace's link");
       enter(-1);
     }
   }

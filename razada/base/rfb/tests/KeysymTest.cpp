@@ -55,16 +55,20 @@ TEST(KeysymTest, KeysymToUcs) {
   for (const auto& c : cases) EXPECT_EQ(keysymToUcs(c.keysym), c.code) << std::hex << c.keysym;
 }
 
-// What may be logged by value: named keys only.
+// What may be logged by value: named keys only. A dead key is half of a
+// character, and a digraph key (0xfea0) types two.
 TEST(KeysymTest, KeysThatTypeText) {
   struct Case {
     uint32_t keysym;
     bool text;
-  } cases[] = {{'a', true},     {0x10020ac, true}, {0x06d6, true},  {0xffb1, true},
-               {0xffae, true},  {0xffab, true},    {0xff80, true},  {0xffbd, true},
-               {0xff8d, false}, {0xff89, false},   {0xff96, false}, {0xffc2, false},
-               {0xffe1, false}, {0xfe51, false},   {0xff0d, false}, {0x1008ff12, false},
-               {0, false}};
+  } cases[] = {{'a', true},     {0x10020ac, true},   {0x06d6, true},  {0xffb1, true},
+               {0xffae, true},  {0xffab, true},      {0xff80, true},  {0xffbd, true},
+               {0xfe50, true},  {0xfe51, true},      {0xfe6f, true},  {0xfe80, true},
+               {0xfe8c, true},  {0xfe93, true},      {0xfea0, true},  {0xfea5, true},
+               {0xff8d, false}, {0xff89, false},     {0xff96, false}, {0xffc2, false},
+               {0xffe1, false}, {0xff0d, false},     {0xfe03, false}, {0xfe20, false},
+               {0xfe4f, false}, {0xfe70, false},     {0xfe7a, false}, {0xfe94, false},
+               {0xfea6, false}, {0x1008ff12, false}, {0, false}};
   for (const Case& c : cases)
     EXPECT_EQ(rfb::keysymTypesText(c.keysym), c.text) << std::hex << c.keysym;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -135,21 +136,34 @@ TEST(KeyEventInterpreter, eachViewerEventPressesTheKeysItNeeds) {
 }
 
 // What a viewer types stays out of the log; named keys keep their keysym and
-// key code there.
+// key code there. A character typed as a dead key and its base shows neither
+// half, and the keys let go at a focus loss are counted, not named.
 TEST(KeyEventInterpreter, typedCharactersAreNotLogged) {
   plat::test::LogCapture log("KeyEventInterpreter", 1000);
   FakeLayout layout;
   rfb::KeyEventInterpreter interp(&layout);
   interp.lookUpLockKeys();
-  for (const Event& e : std::vector<Event>{{'a', true}, {'a', false}, {0xFF0D, true}})
+  for (const Event& e :
+       std::vector<Event>{{'a', true}, {'a', false}, {0xFF0D, true}, {0xE8, true}, {0xE8, false}})
     interp.keyEvent(e.keysym, e.down);
-  EXPECT_EQ(layout.posted, "+10 -10 +36");
+  interp.keyEvent('e', true);
+  interp.releasePressedKeys();
+  EXPECT_EQ(layout.posted, "+10 -10 +36 +12 -12 +11 -11 +11 -11 -36");
+  const std::vector<std::string> lines = log.textsFrom("KeyEventInterpreter");
   std::vector<std::string> keyLines;
-  for (const std::string& text : log.textsFrom("KeyEventInterpreter"))
+  for (const std::string& text : lines)
     if (text.rfind("keysym", 0) == 0) keyLines.push_back(text);
-  EXPECT_EQ(keyLines, (std::vector<std::string>{"keysym of a character down 1",
-                                                "keysym of a character down 0",
-                                                "keysym 0xff0d keycode  36 down 1"}));
+  const std::string character = "keysym of a character down ";
+  EXPECT_EQ(keyLines, (std::vector<std::string>{
+                          character + "1", character + "0", "keysym 0xff0d keycode  36 down 1",
+                          character + "1", character + "0", character + "1", character + "0",
+                          character + "1", character + "0", "keysym 0xff0d keycode  36 down 0"}));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "releasePressedKeys: 2 keys"), lines.end());
+  // No line names the dead key, the letters or their key codes.
+  for (const std::string& text : lines)
+    for (const char* named :
+         {"0xfe50", "0x00e8", "0x0065", "keycode  10", "keycode  11", "keycode  12"})
+      EXPECT_EQ(text.find(named), std::string::npos) << text;
 }
 
 TEST(KeyEventInterpreter, whatItCannotTypeIsReportedAndHeldKeysAreTracked) {

@@ -172,6 +172,14 @@ void ClipboardManager::checkNow() {
   if (hub && hub->textCurrent()) deliver(hub->count(), hub->text());
 }
 
+void ClipboardManager::reportCurrent() {
+  ClipboardHub* hub = ClipboardHub::get();
+  if (!hub || !watching_) return;
+  // A count no change reaches: the next delivery is reported.
+  lastCount_ = UINT64_MAX;
+  if (hub->textCurrent()) deliver(hub->count(), hub->text());
+}
+
 void ClipboardManager::deliver(uint64_t count, const std::optional<std::string>& text) {
   if (count == lastCount_) return;
   lastCount_ = count;

@@ -35,6 +35,10 @@ class ClipboardManager {
   // Reports a change that this manager has not reported yet, when its text
   // has arrived.
   void checkNow();
+  // While watching: reports what the clipboard holds once more, as if it
+  // had just been copied; at once when its text is known, else when it
+  // arrives. A write by this process before then cancels it.
+  void reportCurrent();
   // Puts the text on the clipboard, repaired to valid UTF-8 and cut at the
   // first NUL; length -1 reads up to the NUL.
   void setText(int length, const char* text);
