@@ -438,8 +438,8 @@ TEST(PrintDownload, ListsBeyondTheWaitingBoundAreReleasedAtOnce) {
   for (uint32_t seq = print::PrintDownloadMgr::kMaxQueuedShares + 1; seq <= flood; seq++)
     EXPECT_NE(std::find(sent.begin(), sent.end(), "release " + std::to_string(seq)), sent.end())
         << seq;
-  ASSERT_FALSE(r.progress.events.empty());
-  EXPECT_EQ(r.progress.events.back(), "failed Too many print jobs are waiting: job dropped");
+  // Reported without ending the progress of the job downloading.
+  EXPECT_EQ(r.progress.events, Lines(40, "failed Too many print jobs are waiting: job dropped"));
 
   // One job of more files than any job holds, and lists whose files would
   // take the waiting files over their bound, go the same way.
