@@ -21,6 +21,7 @@
 #include "rdr/MemOutStream.h"
 #include "rfb/ConnClose.h"
 #include "rfb/Cursor.h"
+#include "rfb/Proto.h"
 #include "rfbext/CMonitorSelectExtension.h"
 #include "svr/AgentMonitorSelect.h"
 #include "svr/SServerAgent.h"
@@ -289,6 +290,19 @@ TEST_F(SServerAgentTest, clientCutTextSplitAtEveryByteArrivesWholeOnce) {
   waitForCall("key 98 down");
   ASSERT_EQ(desktop.cutTexts.size(), 1u);
   EXPECT_EQ(desktop.cutTexts[0], text);
+}
+
+// A viewer's Latin-1 text at the clipboard limit reaches the agent as
+// UTF-8 of up to twice its length: it arrives, and the link stays.
+TEST_F(SServerAgentTest, clientCutTextConvertedFromTheLimitArrives) {
+  startDesktop();
+  const std::string text(size_t(rfb::Proto::maxCutTextParam().value()) * 2, 'x');
+  server->send("clientCutText", be32(uint32_t(text.size())) + text);
+  server->send("keyEvent", be32(0x62) + std::string(1, '\1'));
+  waitForCall("key 98 down");
+  ASSERT_EQ(desktop.cutTexts.size(), 1u);
+  EXPECT_EQ(desktop.cutTexts[0].size(), text.size());
+  EXPECT_EQ(callback.closed, 0);
 }
 
 TEST_F(SServerAgentTest, payloadOutsideItsLimitsEndsTheLinkAndANewLinkWorks) {
