@@ -292,6 +292,12 @@ void SServerAgent::setColourMapEntries(int firstColour, int nColours) {
 }
 
 void SServerAgent::serverCutText(int32_t length, const char* text) {
+  // Viewers take a text past their limit as an empty one; a copy of any
+  // size here would otherwise reach the server in one message.
+  if (length > rfb::Proto::maxCutTextParam().value()) {
+    vlog.info("Clipboard text of %d bytes is over MaxCutText: sent empty", length);
+    length = 0;
+  }
   send("serverCutText", [&](rdr::OutStream& os) {
     os.writeU32(static_cast<uint32_t>(length));
     os.writeBytes(text, length);

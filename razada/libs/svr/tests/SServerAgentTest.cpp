@@ -362,6 +362,21 @@ TEST_F(SServerAgentTest, setParamsAppliesKnownEntriesAndSkipsUnknownOnes) {
   EXPECT_EQ(period->getInt(), 25);
 }
 
+// Clipboard text past the viewers' limit goes as an empty text, as a viewer
+// would take it: the message stays within what a server reads at once.
+TEST_F(SServerAgentTest, serverCutTextPastTheLimitGoesEmpty) {
+  startDesktop();
+  const int32_t limit = rfb::Proto::maxCutTextParam().value();
+  const std::string at(size_t(limit), 'a'), past(size_t(limit) + 1, 'b');
+  agent->serverCutText(int32_t(at.size()), at.data());
+  agent->serverCutText(int32_t(past.size()), past.data());
+  waitFor("serverCutText", 2);
+  std::vector<std::string> texts;
+  for (const Msg& m : server->got)
+    if (m.name == "serverCutText") texts.push_back(m.payload);
+  EXPECT_EQ(texts, (std::vector<std::string>{be32(uint32_t(limit)) + at, be32(0)}));
+}
+
 TEST_F(SServerAgentTest, messagesToTheServer) {
   startDesktop();
   agent->setCursorPos(plat::Point(-4, 9));
