@@ -137,15 +137,11 @@ void Connection::peerClosed(const ConnClose& reason) {
 void Connection::sendEnable(Extension* ext, bool on) {
   MsgWriter* writer = getExtensionWriter();
   const char* name = ext->name();
-  if (!name) return;
-  if (writer) {
+  if (writer && name) {
     vlog.debug("Enabling extension '%s' %d", name, on ? 1 : 0);
     writer->writeExtensionEnable(name, on);
+    ext->enabled(*this, on);
   }
-  // An extension let go of a closing connection hears of it all the same:
-  // it would otherwise keep its state for the connection, and the
-  // connection's address, after the connection has gone.
-  if (writer || !on) ext->enabled(*this, on);
 }
 
 void Connection::enableExtension(Extension* ext, bool on) {

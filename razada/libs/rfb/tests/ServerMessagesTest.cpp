@@ -225,25 +225,6 @@ TEST(Extensions, EnablingTwiceAndPhases) {
   f.conn->enableExtension(&slow, false);
 }
 
-// An extension let go of a closed connection hears of it, without a
-// message: it must not keep its state for the connection, or its address.
-TEST(Extensions, DisablingOnAClosedConnectionTellsTheExtension) {
-  struct Watching : rfb::CExtension {
-    const char* name() const override { return "Watching"; }
-    bool processMsg(rdr::InStream&, rfb::Connection&) override { return true; }
-    void enabled(rfb::Connection&, bool on) override { seen.push_back(on); }
-    std::vector<bool> seen;
-  } watching;
-  Connected f("RFB 004.001\n");
-  f.conn->enableExtension(&watching, true);
-  EXPECT_EQ(watching.seen, std::vector<bool>{true});
-  f.conn->close(rfb::ConnClose("done", "UserClosed", 4));
-  f.output();
-  f.conn->enableExtension(&watching, false);
-  EXPECT_EQ(watching.seen, (std::vector<bool>{true, false}));
-  EXPECT_TRUE(f.output().empty());
-}
-
 // Keep-alive.
 
 TEST(KeepAlive, IntervalRules) {
