@@ -2,9 +2,14 @@
 // same against the offering side in process, and a real client connection
 // reading every message split at every byte.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -495,6 +500,47 @@ TEST(PrintDownload, NoFileIsLeftWhenTheConnectionGoesMidJob) {
     EXPECT_EQ(names().size(), 2u) << "the description and the file being written";
   }
   EXPECT_EQ(names(), Lines{});
+}
+
+// The temporary folder fills while a job downloads (it had room when the
+// job began): the job fails with the writing error, is released, and none
+// of its files stays. A small file system of the test's own, in a mount
+// namespace of this thread.
+TEST(PrintDownload, ADiskThatFillsFailsTheJobAndLeavesNoFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  plattest::ScratchDir mountPoint;
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+    GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mountPoint.path()};
+  const std::string tmp = mountPoint / "tmp";
+  ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+  io::test::ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+  Raw r;
+  const uint64_t size = 600 * 1024;
+  r.share(7, 0x40, {{"job.ini", kIni.size()}, {"a.pdf", size}});
+  r.file(7, 0, kIni);
+  // Someone else takes the room meanwhile.
+  {
+    std::ofstream filler(mountPoint / "filler", std::ios::binary);
+    const std::string block(65536, 'f');
+    for (int i = 0; i < 12; i++) filler << block;
+  }
+  const std::string chunk(60000, 'p');
+  for (uint64_t sent = 0; sent < size && r.progress.events.empty(); sent += chunk.size())
+    r.pdu(data(7, 1, chunk.substr(0, size_t(std::min<uint64_t>(chunk.size(), size - sent)))));
+  if (r.progress.events.empty()) r.pdu(eof(7, 1));
+  ASSERT_EQ(r.progress.events.size(), 2u) << ::testing::PrintToString(r.progress.events);
+  EXPECT_EQ(r.progress.events[0], "done");
+  EXPECT_EQ(r.progress.events[1], "failed Writing the print job: No space left on device (28)");
+  EXPECT_TRUE(r.jobs.jobs.empty());
+  const Lines sent = r.sent();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "release 7"), sent.end());
+  EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "a file of the job stayed";
 }
 
 // Neither progress nor printing for a printer description the peer shares.
