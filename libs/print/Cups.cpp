@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "plat/DString.h"
 #include "plat/LogSrc.h"
@@ -386,8 +387,50 @@ void buildPrintOptions(Options& options, const cups_dest_t& dest, const char* mi
   if (fitToPage) options.add("fitplot", "true");
 }
 
+namespace {
+
+// The longest name the print server keeps, in bytes.
+constexpr size_t kMaxJobName = 255;
+
+// The server's document name as a job name the print server keeps: it
+// titles "Untitled" any name with a control character, a byte that is no
+// UTF-8 or more than 255 bytes. Control characters become spaces, other bad
+// bytes "?", and the name ends before a character that would not fit.
+std::string jobName(const char* title) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(title ? title : "");
+  while (*p) {
+    const unsigned char c = *p;
+    size_t n = 1;
+    std::string piece(1, c < 0x20 || c == 0x7f ? ' ' : char(c));
+    if (c >= 0x80) {
+      n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+      bool ok = n != 0;
+      for (size_t i = 1; ok && i < n; i++) ok = (p[i] & 0xc0) == 0x80;
+      // No overlong forms, surrogates or code points past U+10FFFF.
+      if (ok && ((c == 0xe0 && p[1] < 0xa0) || (c == 0xed && p[1] >= 0xa0) ||
+                 (c == 0xf0 && p[1] < 0x90) || (c == 0xf4 && p[1] >= 0x90)))
+        ok = false;
+      if (ok) {
+        piece.assign(reinterpret_cast<const char*>(p), n);
+      } else {
+        piece = "?";
+        n = 1;
+      }
+    }
+    if (out.size() + piece.size() > kMaxJobName) break;
+    out += piece;
+    p += n;
+  }
+  return out;
+}
+
+}  // namespace
+
 void printFile(const char* printer, const char* path, const char* title, const char* mimeType,
                bool fitToPage) {
+  const std::string name = jobName(title);
+  title = name.c_str();
   Dests dests;
   cups_dest_t* dest = dests.find(printer);
   if (!dest) {

@@ -189,10 +189,14 @@ void CPrintConnMgrBase::shareDownloaded(rfb::Connection*, uint32_t seq, const Pr
   printShare(share);
 }
 
-void CPrintConnMgrBase::shareFailed(rfb::Connection*, uint32_t, const PrintShare& share,
+void CPrintConnMgrBase::shareFailed(rfb::Connection* conn, uint32_t seq, const PrintShare& share,
                                     const char* message) {
   if (!(share.flags & kJobShare) || !progress_) return;
-  progress_->done();
+  // A list refused while another job downloads leaves that job's progress.
+  auto* dm = dynamic_cast<PrintDownloadMgr*>(ext_->getDownloadManager(conn));
+  if (!dm || dm->currentShare() == seq ||
+      dm->downloadState() != PrintDownloadMgr::State::Downloading)
+    progress_->done();
   progress_->failed(message);
 }
 

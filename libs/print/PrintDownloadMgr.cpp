@@ -11,6 +11,7 @@
 #include "plat/File.h"
 #include "plat/LogSrc.h"
 #include "plat/unix/TempFile.h"
+#include "print/PrintIniFile.h"
 
 namespace print {
 
@@ -22,6 +23,8 @@ plat::LogSrc mgrLog("PrintDownloadMgr");
 plat::LogSrc streamLog("PrintStream");
 
 using ull = unsigned long long;
+
+static_assert(PrintDownloadMgr::kMaxJobFiles == PrintIniFile::kMaxFiles + 1);
 
 }  // namespace
 
@@ -155,6 +158,19 @@ void PrintDownloadMgr::endShare(uint32_t seq) {
       releaseShare(seq);
       scheduleWrite();
       throw plat::ExceptionFmt("Share %u has no files: dropped", seq);
+    }
+    const char* refused = nullptr;
+    size_t waiting = 0;
+    for (const auto& [queued, s] : queue_) waiting += s.entries.size();
+    if (share.entries.size() > kMaxJobFiles)
+      refused = "The print job has too many files: job dropped";
+    else if (queue_.size() >= kMaxQueuedShares || waiting + share.entries.size() > kMaxQueuedFiles)
+      refused = "Too many print jobs are waiting: job dropped";
+    if (refused) {
+      releaseShare(seq);
+      scheduleWrite();
+      callback_->shareFailed(connection(), seq, share, refused);
+      throw plat::ExceptionFmt("Share %u: %s", seq, refused);
     }
     queue_.emplace(seq, std::move(share));
     vlog.debug("New Share %u Added - about to start downloading", seq);

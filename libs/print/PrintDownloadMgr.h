@@ -107,6 +107,12 @@ class PrintDownloadMgr : public ft::DownloadManager,
  public:
   enum class State { Idle = 0, Downloading = 1, Downloaded = 2 };
   static constexpr int32_t kStallMs = 60000;
+  // Lists the peer completes beyond these, the share being downloaded
+  // counted, are released at once: each waiting file holds its name.
+  static constexpr size_t kMaxQueuedShares = 64;
+  static constexpr size_t kMaxQueuedFiles = 65536;
+  // A job's description and the most files it may list.
+  static constexpr size_t kMaxJobFiles = 16385;
 
   PrintDownloadMgr(ft::Extension* ext, rfb::Connection* conn, PrintDownloadCallback* callback);
   ~PrintDownloadMgr() override;

@@ -377,6 +377,8 @@ void RelayedViewer::ioReadable(io::Io*) {
   }
 }
 
+void RelayedViewer::ioWritable(io::Io*) { writeUpdate(); }
+
 void RelayedViewer::ioShutdown(io::Io*) {
   io_ = nullptr;
   if (phase_ == kRelay && root_) {
@@ -493,6 +495,10 @@ void RelayedViewer::serverCutText(const char* text, int32_t length) {
 
 void RelayedViewer::writeUpdate() {
   if (!requested_ || phase_ != kServing || !desktop_) return;
+  // The next update waits until the viewer has taken the last: one that
+  // asks and never reads would grow the output, and at its limit the
+  // write would wait, holding every other viewer and the desktop.
+  if (io_ && io_->out().unflushedBytes() > 0) return;
   rfb::SMsgWriter* w = conn_->getMsgWriter();
   rfb::PixelBuffer* screen = desktop_->screen();
   if (!w || !screen) return;

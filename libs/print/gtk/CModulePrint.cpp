@@ -71,6 +71,11 @@ void CModulePrint::updateExtension(bool up) {
   vwr::CConn* conn = session_->conn();
   if (!conn) return;
   conn->enableExtension(extension_.get(), up && enabled_);
+  // A closing connection has no writer to tell the extension through: it
+  // lets go here, with the job in transfer and its temporary files, which
+  // it would otherwise keep, with the connection's address, until the
+  // module goes.
+  if (!(up && enabled_)) extension_->removeConnection(conn);
 }
 
 void CModulePrint::connectionChanged(vwr::CConn*, bool up) { updateExtension(up); }

@@ -87,7 +87,8 @@ ProgressDlg::ProgressDlg() {
   bar_ = ProgressBar::create(column, "progressIndicator");
   mui::MuSpacer::create(column, 0, mui::unitsToPixels(8));
   buttons_ = std::make_unique<mui::MuButtonBar>(column, mui::MuButtonBar::kCancel, true);
-  if (mui::MuButton* cancel = cancelButton()) cancel->setLabel(LOC_TEXT("print_progressdlg_cancel"));
+  if (mui::MuButton* cancel = cancelButton())
+    cancel->setLabel(LOC_TEXT("print_progressdlg_cancel"));
   dialog_->setObserver(this, true);
   dialog_->setSize({kWidth, 1});
 }
@@ -125,7 +126,12 @@ bool ProgressDlg::setProgress(int percent) {
   return true;
 }
 
-void ProgressDlg::hide() { dialog_->setShown(false); }
+// The owner hides the window when the job ends: a cancel it never read was
+// for that job, not the next.
+void ProgressDlg::hide() {
+  cancelled_ = false;
+  dialog_->setShown(false);
+}
 
 bool ProgressDlg::isVisible() const { return dialog_->isShown(); }
 
@@ -133,7 +139,7 @@ void ProgressDlg::onActivate(mui::MuElement* source) {
   if (!buttons_ || buttons_->buttonId(source) != mui::MuButtonBar::kCancel) return;
   // The transfer stops at its next progress report.
   cancelled_ = true;
-  hide();
+  dialog_->setShown(false);
 }
 
 }  // namespace print

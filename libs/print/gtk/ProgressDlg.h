@@ -28,6 +28,7 @@ class ProgressDlg : private mui::MuObserver {
   // False (once) after a cancel, changing nothing on screen; otherwise
   // moves the bar and shows the window, centred, when it is hidden.
   bool setProgress(int percent);
+  // The job ended: hidden, and a cancel not yet answered is dropped.
   void hide();
   bool isVisible() const;
 

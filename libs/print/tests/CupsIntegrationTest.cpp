@@ -127,9 +127,46 @@ TEST_F(CupsIntegration, APdfAndAPostScriptFileReachTheDeviceUnchanged) {
         << cups_->logTail();
     EXPECT_EQ(io::test::readFile(cups_->deviceFile(c.queue)), c.bytes);
     const std::vector<std::string> job = lines(io::test::readFile(cups_->jobRecord(c.queue)));
-    ASSERT_EQ(job.size(), 2u);
+    ASSERT_EQ(job.size(), 3u);
     EXPECT_EQ(job[0], c.mime);
     EXPECT_EQ(job[1].find("fitplot") != std::string::npos, c.fit) << job[1];
+  }
+}
+
+// A job's title is the server's document name: whatever it holds, the job
+// prints, under a title the print server takes (its names are at most 255
+// bytes of UTF-8 without control characters).
+TEST_F(CupsIntegration, AnyTitleGivesAJobThatPrints) {
+  const std::string longAscii(300, 'x');
+  std::string longUtf8;
+  for (int i = 0; i < 200; i++) longUtf8 += "\xc3\xa9";
+  const struct {
+    std::string title;
+    std::string shown;
+  } cases[] = {
+      {"Plain report", "Plain report"},
+      {longAscii, std::string(255, 'x')},
+      // Cut before a character, never inside one.
+      {longUtf8, longUtf8.substr(0, 254)},
+      {"Tab\tand\x01"
+       "bell\x07 and \x1b[31mred\x7f",
+       "Tab and bell  and  [31mred "},
+      {"Bad \xff\xfe bytes \xc3", "Bad ?? bytes ?"},
+      {"Over\xc0\xaflong \xed\xa0\x80", "Over??long ???"},
+      {"", ""},
+  };
+  const std::string path = writeScratch(*cups_, "titled.pdf", kPdf);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const size_t before = io::test::readFile(cups_->allJobs("LetterDesk")).size();
+    ASSERT_NO_THROW(
+        cups::printFile("LetterDesk", path.c_str(), c.title.c_str(), "application/pdf", false));
+    ASSERT_TRUE(printtest::waitForSize(cups_->allJobs("LetterDesk"), before + std::strlen(kPdf)))
+        << "waited 30 s for the job to reach " << cups_->allJobs("LetterDesk") << "\n"
+        << cups_->logTail();
+    const std::vector<std::string> job = lines(io::test::readFile(cups_->jobRecord("LetterDesk")));
+    ASSERT_EQ(job.size(), 3u);
+    EXPECT_EQ(job[2], c.shown);
   }
 }
 

@@ -2,9 +2,14 @@
 // same against the offering side in process, and a real client connection
 // reading every message split at every byte.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +21,11 @@
 #include "MemIo.h"
 #include "PrintRecorders.h"
 #include "ScratchDir.h"
+#include "TestDaemon.h"
 #include "print/Cups.h"
 #include "print/PrintConnMgr.h"
 #include "print/PrintDownloadMgr.h"
+#include "print/PrintIniFile.h"
 
 namespace {
 
@@ -419,6 +426,121 @@ TEST(PrintDownload, JobLargerThanTheFreeSpaceIsRefused) {
   r.file(8, 0, kIni);
   r.file(8, 1, "b");
   ASSERT_EQ(r.jobs.jobs.size(), 1u);
+}
+
+// A server that lists job after job while one downloads holds the viewer's
+// memory only up to a bound: lists beyond the waiting jobs' count or files
+// are released at once and reported, and those taken all print.
+TEST(PrintDownload, ListsBeyondTheWaitingBoundAreReleasedAtOnce) {
+  Raw r;
+  r.share(1, 0x40, {{"job.ini", kIni.size()}, {"a.pdf", 1}});
+  r.sent();
+  const uint32_t flood = print::PrintDownloadMgr::kMaxQueuedShares + 40;
+  for (uint32_t seq = 2; seq <= flood; seq++)
+    r.share(seq, 0x40, {{"job.ini", kIni.size()}, {"x.pdf", 1}});
+  EXPECT_EQ(r.dm().queuedShares(), print::PrintDownloadMgr::kMaxQueuedShares);
+  const Lines sent = r.sent();
+  for (uint32_t seq = print::PrintDownloadMgr::kMaxQueuedShares + 1; seq <= flood; seq++)
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "release " + std::to_string(seq)), sent.end())
+        << seq;
+  // Reported without ending the progress of the job downloading.
+  EXPECT_EQ(r.progress.events, Lines(40, "failed Too many print jobs are waiting: job dropped"));
+
+  // One job of more files than any job holds, and lists whose files would
+  // take the waiting files over their bound, go the same way.
+  Raw big;
+  std::vector<std::pair<std::string, uint64_t>> files(print::PrintIniFile::kMaxFiles + 2,
+                                                      {"p.pdf", 1});
+  big.share(1, 0x40, files);
+  EXPECT_EQ(big.dm().queuedShares(), 0u);
+  EXPECT_EQ(big.progress.events.back(), "failed The print job has too many files: job dropped");
+  files.resize(print::PrintIniFile::kMaxFiles + 1);
+  uint32_t seq = 2;
+  for (; big.dm().queuedShares() * files.size() + files.size() <=
+         print::PrintDownloadMgr::kMaxQueuedFiles;
+       seq++)
+    big.share(seq, 0x40, files);
+  const size_t taken = big.dm().queuedShares();
+  big.share(seq, 0x40, files);
+  EXPECT_EQ(big.dm().queuedShares(), taken);
+  EXPECT_EQ(big.progress.events.back(), "failed Too many print jobs are waiting: job dropped");
+
+  // The bound counts jobs waiting now: once the first is out, a list is taken again.
+  r.file(1, 0, kIni);
+  r.file(1, 1, "a");
+  r.share(flood + 1, 0x40, {{"job.ini", kIni.size()}, {"y.pdf", 1}});
+  EXPECT_EQ(r.dm().queuedShares(), print::PrintDownloadMgr::kMaxQueuedShares);
+  for (uint32_t s = 2; s <= print::PrintDownloadMgr::kMaxQueuedShares; s++) {
+    r.file(s, 0, kIni);
+    r.file(s, 1, "x");
+  }
+  r.file(flood + 1, 0, kIni);
+  r.file(flood + 1, 1, "y");
+  EXPECT_EQ(r.jobs.jobs.size(), print::PrintDownloadMgr::kMaxQueuedShares + 1);
+  EXPECT_EQ(r.jobs.jobs.back()[1].bytes, "y");
+}
+
+// The connection goes in the middle of a file: no file of a job, the one
+// being written or those waiting, is left in the temporary folder.
+TEST(PrintDownload, NoFileIsLeftWhenTheConnectionGoesMidJob) {
+  plattest::ScratchDir tmp;
+  io::test::ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+  auto names = [&] {
+    Lines out;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+      out.push_back(e.path().filename().string());
+    return out;
+  };
+  {
+    Raw r;
+    r.share(7, 0x40, {{"job.ini", kIni.size()}, {"a.pdf", 10}, {"b.pdf", 4}});
+    r.share(8, 0x40, {{"job.ini", kIni.size()}, {"c.pdf", 4}});
+    r.file(7, 0, kIni);
+    r.pdu(data(7, 1, "%PDF-"));
+    EXPECT_EQ(names().size(), 2u) << "the description and the file being written";
+  }
+  EXPECT_EQ(names(), Lines{});
+}
+
+// The temporary folder fills while a job downloads (it had room when the
+// job began): the job fails with the writing error, is released, and none
+// of its files stays. A small file system of the test's own, in a mount
+// namespace of this thread.
+TEST(PrintDownload, ADiskThatFillsFailsTheJobAndLeavesNoFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  plattest::ScratchDir mountPoint;
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+    GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mountPoint.path()};
+  const std::string tmp = mountPoint / "tmp";
+  ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+  io::test::ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+  Raw r;
+  const uint64_t size = 600 * 1024;
+  r.share(7, 0x40, {{"job.ini", kIni.size()}, {"a.pdf", size}});
+  r.file(7, 0, kIni);
+  // Someone else takes the room meanwhile.
+  {
+    std::ofstream filler(mountPoint / "filler", std::ios::binary);
+    const std::string block(65536, 'f');
+    for (int i = 0; i < 12; i++) filler << block;
+  }
+  const std::string chunk(60000, 'p');
+  for (uint64_t sent = 0; sent < size && r.progress.events.empty(); sent += chunk.size())
+    r.pdu(data(7, 1, chunk.substr(0, size_t(std::min<uint64_t>(chunk.size(), size - sent)))));
+  if (r.progress.events.empty()) r.pdu(eof(7, 1));
+  ASSERT_EQ(r.progress.events.size(), 2u) << ::testing::PrintToString(r.progress.events);
+  EXPECT_EQ(r.progress.events[0], "done");
+  EXPECT_EQ(r.progress.events[1], "failed Writing the print job: No space left on device (28)");
+  EXPECT_TRUE(r.jobs.jobs.empty());
+  const Lines sent = r.sent();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "release 7"), sent.end());
+  EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "a file of the job stayed";
 }
 
 // Neither progress nor printing for a printer description the peer shares.

@@ -22,6 +22,7 @@
 #include "ScratchDir.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
+#include "TestDaemon.h"
 #include "TestMsgBoxes.h"
 #include "cmisc/MsgBox.h"
 #include "mui/MuButton.h"
@@ -527,11 +528,20 @@ TEST_F(ModulePrint, ClosingDuringATransferAsksAndNoKeepsTheJob) {
   EXPECT_EQ(printed("A4Desk", doc.size()).size(), doc.size());
 }
 
+// The job's files go with the session: none is left in the temporary folder.
 TEST_F(ModulePrint, ClosingDuringATransferAsksAndYesCloses) {
+  plattest::ScratchDir tmp;
+  io::test::ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+  auto files = [&] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path())) n += !e.path().empty();
+    return n;
+  };
   start();
   ASSERT_TRUE(run([this] { return shares.printerShares() == 1; }))
       << "waited for the printer's description; " << server.error();
   ASSERT_NO_FATAL_FAILURE(startBigJob(bigPdf("given up")));
+  EXPECT_EQ(files(), 1u) << "the file in transfer";
   session.close();
   EXPECT_EQ(boxes.shown, Lines{kBusy});
   EXPECT_EQ(owner.closing, 0);
@@ -542,6 +552,7 @@ TEST_F(ModulePrint, ClosingDuringATransferAsksAndYesCloses) {
   EXPECT_EQ(boxes.shown.size(), 1u);
   ASSERT_TRUE(run([this] { return owner.ended == 1; })) << "waited for the session to end";
   EXPECT_EQ(readAll(cups_->allJobs("A4Desk")).size(), a4Start_);
+  EXPECT_EQ(files(), 0u);
   // The viewer went with the job's data unread: the server may see a reset.
   share->stop = true;
   server.wait();

@@ -74,11 +74,11 @@ Version 1.0
 }
 )";
 
-// Copies the document to the device, records its type and options in
+// Copies the document to the device, records its type, options and title in
 // "<device file>.job" and appends it to "<device file>.all".
 const char* kCopyFilter = R"(#!/bin/sh
 out="${DEVICE_URI#file://}"
-printf '%s\n%s\n' "$CONTENT_TYPE" "$5" > "$out.job"
+printf '%s\n%s\n%s\n' "$CONTENT_TYPE" "$5" "$3" > "$out.job"
 if [ -n "$6" ]; then exec tee -a "$out.all" < "$6"; fi
 exec tee -a "$out.all"
 )";

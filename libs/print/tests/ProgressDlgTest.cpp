@@ -67,13 +67,13 @@ TEST_F(ProgressDlgTest, ReportsCancelsAndHides) {
         {30, true, true, 30}}},
       {"Escape is Cancel",
        {{10, true, true, 10}, {kEscape, true, false, 10}, {50, false, false, 10}}},
-      // The job ended before the next report: the first report of the next
-      // job takes the cancel.
-      {"a cancel after the last block drops the next job's first report",
+      // The job ended (the module hides the window) before the next report:
+      // the cancel went with it, and the next job is not the one cancelled.
+      {"a cancel after the last block leaves the next job alone",
        {{100, true, true, 100},
         {kCancel, true, false, 100},
         {kHide, true, false, 100},
-        {0, false, false, 100},
+        {0, true, true, 0},
         {5, true, true, 5}}},
       {"out-of-range percents stay within the bar", {{150, true, true, 100}, {-5, true, true, 0}}},
   };

@@ -5,6 +5,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "qvutil/LayoutWatchOnLoop.h"
@@ -46,7 +48,7 @@ uint32_t oneChar(const uint16_t* chars, int length) {
 plat::EnumParameter keyEventMethod("KeyEventMethod", plat::LocDesc("svr_param_mac_keyeventmethod"),
                                    "CGPostKeyboardEvent", kMethodNames);
 
-SKeyboard::SKeyboard() : restoreTimer_(this), interp_(this) {}
+SKeyboard::SKeyboard() : restoreTimer_(this), settleTimer_(this), interp_(this) {}
 
 SKeyboard::~SKeyboard() { close(); }
 
@@ -75,6 +77,13 @@ void SKeyboard::open(_XDisplay* dpy, const char* dpyName) {
 
 void SKeyboard::close() {
   if (!dpy_) return;
+  // Keys still waiting go: the viewers' held keys are released below.
+  settleTimer_.cancel();
+  settlingCode_ = -1;
+  waiting_.clear();
+  waitingBalance_.clear();
+  ownAt_ = 0;
+  droppedLogged_ = false;
   interp_.releasePressedKeys();
   restoreTimer_.cancel();
   spares_.reset();
@@ -136,8 +145,13 @@ void SKeyboard::buildTable() {
 
 void SKeyboard::layoutChanged(qvutil::KeyboardLayout&) { buildTable(); }
 
-bool SKeyboard::timerExpired(plat::Timer*) {
-  if (spares_) spares_->restore();
+bool SKeyboard::timerExpired(plat::Timer* timer) {
+  if (timer == &settleTimer_) {
+    settled();
+    return false;
+  }
+  // Not under a character that waits for its press.
+  if (spares_ && settlingCode_ < 0) spares_->restore();
   return false;
 }
 
@@ -202,8 +216,20 @@ void SKeyboard::postAuxKey(uint32_t keysym, bool down) {
 
 // A press and a release of a character the viewer did not send as such.
 void SKeyboard::typeChar(uint32_t keysym) {
-  keyEvent(keysym, true);
-  keyEvent(keysym, false);
+  ownKey(keysym, true);
+  ownKey(keysym, false);
+}
+
+void SKeyboard::ownKey(uint32_t keysym, bool down) {
+  if (settlingCode_ >= 0)
+    wait(keysym, down, ownAt_++);
+  else
+    handleKey(keysym, down);
+}
+
+void SKeyboard::wait(uint32_t keysym, bool down, size_t at) {
+  waiting_.insert(waiting_.begin() + long(std::min(at, waiting_.size())), {keysym, down});
+  waitingBalance_[keysym] += down ? 1 : -1;
 }
 
 void SKeyboard::keyEvent(uint32_t keysym, bool down) {
@@ -214,6 +240,51 @@ void SKeyboard::keyEvent(uint32_t keysym, bool down) {
       vlog.debug("Keyboard closed: keysym 0x%04x dropped", keysym);
     return;
   }
+  if (settlingCode_ < 0 && waiting_.empty()) {
+    ownAt_ = 0;
+    handleKey(keysym, down);
+    return;
+  }
+  // A viewer's flood waits in bounded memory: a release that lets go of a
+  // key pressed before still counts, nothing else past the bound.
+  if (waiting_.size() >= kMaxWaitingKeys) {
+    auto it = waitingBalance_.find(keysym);
+    const int balance = it == waitingBalance_.end() ? 0 : it->second;
+    if (down || !(balance > 0 || (balance == 0 && interp_.isKeysymHeld(keysym)))) {
+      if (!droppedLogged_) vlog.error("Too many keys waiting: keys dropped");
+      droppedLogged_ = true;
+      return;
+    }
+  }
+  wait(keysym, down, waiting_.size());
+}
+
+void SKeyboard::pressSpare(int32_t keyCode) {
+  XTestFakeKeyEvent(dpy_, unsigned(keyCode), True, CurrentTime);
+  XTestFakeKeyEvent(dpy_, unsigned(keyCode), False, CurrentTime);
+  XFlush(dpy_);
+  restoreTimer_.start(kSpareRestoreMs);
+}
+
+// The new mapping had its time: its key, then the keys that waited, until
+// another new mapping must settle.
+void SKeyboard::settled() {
+  if (!dpy_ || settlingCode_ < 0) return;
+  pressSpare(settlingCode_);
+  settlingCode_ = -1;
+  while (settlingCode_ < 0 && !waiting_.empty()) {
+    const auto [keysym, down] = waiting_.front();
+    waiting_.pop_front();
+    auto it = waitingBalance_.find(keysym);
+    if (it != waitingBalance_.end() && (it->second -= down ? 1 : -1) == 0)
+      waitingBalance_.erase(it);
+    ownAt_ = 0;
+    handleKey(keysym, down);
+  }
+  if (waiting_.empty()) droppedLogged_ = false;
+}
+
+void SKeyboard::handleKey(uint32_t keysym, bool down) {
   // A viewer's AltGr arrives as Control_L followed by Alt_R.
   if (down && keysym == XK_Alt_R && interp_.isKeysymHeld(XK_Control_L))
     interp_.keyEvent(XK_Control_L, false);
@@ -232,6 +303,11 @@ void SKeyboard::keyEvent(uint32_t keysym, bool down) {
       return;
     }
     if (spacing) typeChar(spacing);
+    // The key itself follows the accent's press.
+    if (settlingCode_ >= 0) {
+      wait(keysym, down, ownAt_++);
+      return;
+    }
   }
   if (interp_.keyEvent(keysym, down) || !down) return;
   // A dead key this layout lacks waits for the key it accents.
@@ -241,13 +317,25 @@ void SKeyboard::keyEvent(uint32_t keysym, bool down) {
   }
   const uint32_t c = rfb::keysymToUcs(keysym);
   const bool control = interp_.isKeysymHeld(XK_Control_L) || interp_.isKeysymHeld(XK_Control_R);
-  if (c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !control && spares_ &&
-      qvutil::postUnicodeChar(*spares_, c)) {
+  const uint32_t charKeysym =
+      c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !control && spares_ ? rfb::ucsToKeysym(c) : 0;
+  bool fresh = false;
+  const int32_t code = charKeysym ? spares_->map(charKeysym, &fresh) : -1;
+  if (code >= 0) {
     if (rfb::keysymTypesText(keysym))
       vlog.debug("Posted fake keycode for keysym of a character");
     else
       vlog.debug("Posted fake keycode for keysym 0x%04x", keysym);
-    restoreTimer_.start(kSpareRestoreMs);
+    if (!fresh) {
+      pressSpare(code);
+      return;
+    }
+    // Clients take a new mapping from their event queue: the press waits
+    // for it on a timer, so that the desktop goes on meanwhile, and the
+    // keys behind it wait for the press.
+    XSync(dpy_, False);
+    settlingCode_ = code;
+    settleTimer_.start(qvutil::kSettleMs);
   } else {
     if (rfb::keysymTypesText(keysym))
       vlog.debug("Cannot enter keysym of a character");

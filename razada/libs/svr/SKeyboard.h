@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "plat/ConfigParameter.h"
 #include "plat/Timer.h"
@@ -36,6 +39,10 @@ class SKeyboard : private rfb::KeyEventInterpreter::Callback,
   // How long a spare key code keeps its character after the last use:
   // clients read the new mapping only when they handle the key.
   static constexpr int kSpareRestoreMs = 1000;
+  // Keys that arrive while a newly mapped spare key code settles wait for
+  // it, in order, up to this many; past it presses are dropped, and only
+  // releases that let go of a key go on waiting.
+  static constexpr size_t kMaxWaitingKeys = 4096;
 
   SKeyboard();
   ~SKeyboard() override;
@@ -52,6 +59,8 @@ class SKeyboard : private rfb::KeyEventInterpreter::Callback,
   bool isOpen() const { return dpy_ != nullptr; }
 
   void keyEvent(uint32_t keysym, bool down);
+  // Keys waiting for a spare key code's mapping to settle.
+  size_t waitingKeys() const { return waiting_.size(); }
 
   uint32_t tableEntry(int keyCode, int state) const;
   rfb::KeyEventInterpreter& interpreter() { return interp_; }
@@ -71,10 +80,25 @@ class SKeyboard : private rfb::KeyEventInterpreter::Callback,
   uint32_t lockedMods();
   void postAuxKey(uint32_t keysym, bool down);
   void typeChar(uint32_t keysym);
+  // A key of this program's own, part of the one being handled.
+  void ownKey(uint32_t keysym, bool down);
+  void handleKey(uint32_t keysym, bool down);
+  void wait(uint32_t keysym, bool down, size_t at);
+  void pressSpare(int32_t keyCode);
+  void settled();
 
   _XDisplay* dpy_ = nullptr;
   std::string dpyName_;
   plat::Timer restoreTimer_;
+  // Runs while a new mapping settles; the key code is pressed when it ends.
+  plat::Timer settleTimer_;
+  int32_t settlingCode_ = -1;
+  std::deque<std::pair<uint32_t, bool>> waiting_;
+  // Where the keys of the one being handled go among those waiting.
+  size_t ownAt_ = 0;
+  // Presses less releases waiting, per keysym.
+  std::map<uint32_t, int> waitingBalance_;
+  bool droppedLogged_ = false;
   std::unique_ptr<qvutil::KeyboardLayout> layout_;
   std::unique_ptr<qvutil::LayoutWatchOnLoop> watch_;
   rfb::KeyEventInterpreter interp_;

@@ -181,7 +181,9 @@ bool SServerAgent::readClientCutText(rdr::InStream& in) {
     int32_t len = in.readS32();
     // The length comes from the other process: refused, not asserted.
     if (len < 0) throw plat::ProtocolError("clientCutText: negative length");
-    if (len > rfb::Proto::maxCutTextParam().value())
+    // The server hands on a viewer's text as UTF-8, in which a Latin-1
+    // text at the viewers' limit takes up to twice its bytes.
+    if (int64_t(len) > int64_t(rfb::Proto::maxCutTextParam().value()) * 2)
       throw plat::Exception(1, "clientCutText: %d bytes is over the limit", len);
     if (len == 0) {
       desktop_->clientCutText(0, "");
@@ -290,6 +292,12 @@ void SServerAgent::setColourMapEntries(int firstColour, int nColours) {
 }
 
 void SServerAgent::serverCutText(int32_t length, const char* text) {
+  // Viewers take a text past their limit as an empty one; a copy of any
+  // size here would otherwise reach the server in one message.
+  if (length > rfb::Proto::maxCutTextParam().value()) {
+    vlog.info("Clipboard text of %d bytes is over MaxCutText: sent empty", length);
+    length = 0;
+  }
   send("serverCutText", [&](rdr::OutStream& os) {
     os.writeU32(static_cast<uint32_t>(length));
     os.writeBytes(text, length);

@@ -366,7 +366,63 @@ TEST_F(Serve, PointerKeysAndClipboardReachTheDisplayAndTheViewer) {
       << v->cb.lastCutText << "'";
 }
 
-TEST_F(Serve, OneOfTwoViewersLeavingLeavesTheOtherServed) {
+// A viewer that asks for whole-screen updates in Raw, again and again, and
+// never reads: its socket through the security phase (type None, version
+// 3.8) and ServerInit, with a small receive buffer. -1 when that failed.
+int floodingViewer(int port, int requests) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto take = [fd](size_t n) {
+    std::string got(n, '\0');
+    for (size_t at = 0; at < n;) {
+      const ssize_t r = ::recv(fd, &got[at], n - at, 0);
+      if (r <= 0) return std::string();
+      at += size_t(r);
+    }
+    return got;
+  };
+  auto give = [fd](const std::string& bytes) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  };
+  std::string types, init;
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  take(12).size() == 12 && give("RFB 003.008\n") && !(types = take(1)).empty() &&
+                  take(uint8_t(types[0])).size() == uint8_t(types[0]) &&
+                  give(std::string(1, '\1')) && take(4) == std::string(4, '\0') &&
+                  give(std::string(1, '\1')) && (init = take(24)).size() == 24 &&
+                  take(uint32_t(uint8_t(init[20])) << 24 | uint32_t(uint8_t(init[21])) << 16 |
+                       uint32_t(uint8_t(init[22])) << 8 | uint8_t(init[23]))
+                          .size() < 4096 &&
+                  give(std::string("\2\0\0\1\0\0\0\0", 8));
+  std::string asks;
+  for (int i = 0; ok && i < requests; i++)
+    asks += std::string("\3\0\0\0\0\0", 6) + init.substr(0, 4);
+  if (!ok || !give(asks)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The stand-in's resident memory in KiB.
+long residentKib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// Viewers that leave, or that ask and never read, hold up no other viewer
+// and grow the stand-in's memory by no more than an update or two.
+TEST_F(Serve, ViewersLeavingOrNotReadingLeaveTheOthersServed) {
   std::unique_ptr<Viewer> first = viewer(rfb::PixelFormat::rgb888(), kZrle);
   std::unique_ptr<Viewer> second = viewer(rfb::PixelFormat::rgb888(), kRaw);
   ASSERT_EQ(waitSame({first.get(), second.get()}), "");
@@ -376,6 +432,19 @@ TEST_F(Serve, OneOfTwoViewersLeavingLeavesTheOtherServed) {
   XDestroyWindow(screen_.dpy(), w);
   XSync(screen_.dpy(), False);
   EXPECT_EQ(waitSame({second.get()}), "") << "the window closed";
+
+  // Each request would be a whole screen of 1.2 MB in Raw.
+  const long before = residentKib(pid_);
+  const int flooding = floodingViewer(port(), 400);
+  ASSERT_GE(flooding, 0) << "the flooding viewer's handshake and requests";
+  loop_.runOnce(1000);
+  const Window later = screen_.openWindow(200, 150);
+  EXPECT_EQ(waitSame({second.get()}), "") << "the window while a viewer does not read";
+  XDestroyWindow(screen_.dpy(), later);
+  XSync(screen_.dpy(), False);
+  EXPECT_EQ(waitSame({second.get()}), "") << "the window closed while a viewer does not read";
+  EXPECT_LT(residentKib(pid_) - before, 16 * 1024) << "KiB the stand-in grew by";
+  ::close(flooding);
   EXPECT_EQ(::kill(pid_, 0), 0) << "the stand-in still runs";
 }
 

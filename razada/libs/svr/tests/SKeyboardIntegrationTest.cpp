@@ -383,6 +383,43 @@ TEST_F(Keyboard, charactersNoKeyTypesGoOnASpareKeyCodeThatIsGivenBack) {
                       }));
 }
 
+// A new spare mapping settles on a timer, not in the agent's thread: the
+// keys behind it wait, in order, and a viewer's flood waits in bounded
+// memory. Past the bound presses go, but a release of a key pressed before
+// still lets it go up.
+TEST_F(Keyboard, keysBehindASettlingCharacterWaitInOrderAndAFloodIsBounded) {
+  startOn("us");
+  type("a");
+  ASSERT_TRUE(textArrives("a")) << "waited for \"a\", got \"" << recorder->text() << "\"";
+  svr::SKeyboard& keyboard = display.keyboard();
+  type("\xd0\xb6");
+  display.keyEvent(XK_Alt_L, true);
+  const int flood = int(svr::SKeyboard::kMaxWaitingKeys);
+  for (int i = 0; i < flood; i++) {
+    display.keyEvent(XK_b, true);
+    display.keyEvent(XK_b, false);
+  }
+  display.keyEvent(XK_Alt_L, false);
+  EXPECT_GE(keyboard.waitingKeys(), svr::SKeyboard::kMaxWaitingKeys);
+  EXPECT_LE(keyboard.waitingKeys(), svr::SKeyboard::kMaxWaitingKeys + 2);
+  ASSERT_TRUE(io::test::runUntil(
+      loop, [&] { return keyboard.waitingKeys() == 0; }, 10000))
+      << "waited for the keys to be typed";
+  const std::string bs((svr::SKeyboard::kMaxWaitingKeys - 1) / 2, 'b');
+  EXPECT_TRUE(io::test::runUntil(
+      loop, [&] { return recorder->text().size() >= 3 + bs.size(); }, 10000))
+      << "waited for the b's, got " << recorder->text().size() << " bytes";
+  const std::string text = recorder->text();
+  EXPECT_EQ(text.substr(0, 3), "a\xd0\xb6");
+  const size_t b = text.size() - 3;
+  EXPECT_TRUE(b >= bs.size() && b <= bs.size() + 1 && text.find_first_not_of('b', 3) == text.npos)
+      << b << " b's, then " << text.substr(3, 10);
+  EXPECT_FALSE(keyboard.interpreter().isKeysymHeld(XK_Alt_L));
+  // Typing goes on at once afterwards.
+  type("c");
+  EXPECT_TRUE(textArrives(text + "c")) << "got \"" << recorder->text().substr(text.size()) << "\"";
+}
+
 TEST_F(Keyboard, aDeadKeyLayoutTypesComposedLettersThroughItsDeadKeys) {
   startOn("us -variant intl");
   // The apostrophe key starts an acute accent.

@@ -21,6 +21,7 @@
 #include "rdr/MemOutStream.h"
 #include "rfb/ConnClose.h"
 #include "rfb/Cursor.h"
+#include "rfb/Proto.h"
 #include "rfbext/CMonitorSelectExtension.h"
 #include "svr/AgentMonitorSelect.h"
 #include "svr/SServerAgent.h"
@@ -291,6 +292,19 @@ TEST_F(SServerAgentTest, clientCutTextSplitAtEveryByteArrivesWholeOnce) {
   EXPECT_EQ(desktop.cutTexts[0], text);
 }
 
+// A viewer's Latin-1 text at the clipboard limit reaches the agent as
+// UTF-8 of up to twice its length: it arrives, and the link stays.
+TEST_F(SServerAgentTest, clientCutTextConvertedFromTheLimitArrives) {
+  startDesktop();
+  const std::string text(size_t(rfb::Proto::maxCutTextParam().value()) * 2, 'x');
+  server->send("clientCutText", be32(uint32_t(text.size())) + text);
+  server->send("keyEvent", be32(0x62) + std::string(1, '\1'));
+  waitForCall("key 98 down");
+  ASSERT_EQ(desktop.cutTexts.size(), 1u);
+  EXPECT_EQ(desktop.cutTexts[0].size(), text.size());
+  EXPECT_EQ(callback.closed, 0);
+}
+
 TEST_F(SServerAgentTest, payloadOutsideItsLimitsEndsTheLinkAndANewLinkWorks) {
   struct Case {
     const char* what;
@@ -346,6 +360,21 @@ TEST_F(SServerAgentTest, setParamsAppliesKnownEntriesAndSkipsUnknownOnes) {
   ASSERT_TRUE(runUntil(loop, [&] { return callback.closed == 1; }))
       << "waited for an over-long value to end the link";
   EXPECT_EQ(period->getInt(), 25);
+}
+
+// Clipboard text past the viewers' limit goes as an empty text, as a viewer
+// would take it: the message stays within what a server reads at once.
+TEST_F(SServerAgentTest, serverCutTextPastTheLimitGoesEmpty) {
+  startDesktop();
+  const int32_t limit = rfb::Proto::maxCutTextParam().value();
+  const std::string at(size_t(limit), 'a'), past(size_t(limit) + 1, 'b');
+  agent->serverCutText(int32_t(at.size()), at.data());
+  agent->serverCutText(int32_t(past.size()), past.data());
+  waitFor("serverCutText", 2);
+  std::vector<std::string> texts;
+  for (const Msg& m : server->got)
+    if (m.name == "serverCutText") texts.push_back(m.payload);
+  EXPECT_EQ(texts, (std::vector<std::string>{be32(uint32_t(limit)) + at, be32(0)}));
 }
 
 TEST_F(SServerAgentTest, messagesToTheServer) {
