@@ -111,6 +111,15 @@ void writeText(int fd, const std::string& text, const char* name) {
   }
 }
 
+// A value of the description is one line: whoever may print on the queue
+// chooses the title, and a line break in it would add sections and files.
+std::string oneLine(const char* text) {
+  std::string line = text ? text : "";
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  return line;
+}
+
 void logGroups() {
   long max = ::sysconf(_SC_NGROUPS_MAX);
   if (max < 8) throw plat::Exception("sysconf(_SC_NGROUPS_MAX)");
@@ -199,8 +208,8 @@ int runJob(int argc, char** argv) {
   if (fmt == "ZRLE")
     cupsraster::writePages(copy.empty() ? nullptr : copy.c_str(), base, files,
                            [&](const std::string& p) { cleanup.paths.insert(p); });
-  std::string text = "[Document]\nName=" + std::string(title) + "\n[Device]\nDeviceName=" +
-                     (std::getenv("PRINTER") ? std::getenv("PRINTER") : "") + "\n[" + fmt +
+  std::string text = "[Document]\nName=" + oneLine(title) +
+                     "\n[Device]\nDeviceName=" + oneLine(std::getenv("PRINTER")) + "\n[" + fmt +
                      "]\nCount=" + std::to_string(files.size()) + "\n";
   for (size_t i = 0; i < files.size(); i++)
     text += "File" + std::to_string(i) + "=" + files[i] + "\n";

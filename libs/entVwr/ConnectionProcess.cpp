@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "entVwr/ChildAbComms.h"
+#include "entVwr/SecretArgs.h"
 #include "os/Folders.h"
 #include "os/LaunchProcess.h"
 #include "os/NamedPipe.h"
@@ -114,12 +115,20 @@ std::unique_ptr<ConnectionProcess> launchConnectionProcess(
   params.args.emplace_back("-child");
   params.args.push_back(record.displayName());
   params.args.emplace_back("3");
-  for (const plat::String& a : options.args) params.args.push_back(a);
+  std::vector<plat::String> open, secret;
+  splitSecretArgs(options.args, &open, &secret);
+  for (const plat::String& a : open) params.args.push_back(a);
+  // Descriptor 4 of the child: 3 is its pipe.
+  if (!secret.empty()) {
+    params.args.emplace_back(kSecretArgsOption);
+    params.args.emplace_back("4");
+  }
   // Handed to the reaper when we go first.
   params.dl = 1;
   params.env = options.env;
   std::unique_ptr<ConnectionProcess> child(new ConnectionProcess(callback));
   child->process_ = std::make_unique<os::LaunchProcess>(params);
+  if (!secret.empty()) child->process_->setRedirect(4, secretArgsPipe(secret));
   if (options.output.c_str()[0])
     child->process_->redirectOutputToFile(options.output.c_str(), false);
   io::IoHandle io = child->process_->launchWithSocketPair({3});

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "entVwr/EntVwrStrings.h"
+#include "entVwr/SecretArgs.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "loc/Localize.h"
@@ -49,14 +50,18 @@ plat::IntParameter gIdleTimeout("ListenIdleTimeout",
 // stays here.
 class KeepOnly : public os::LaunchProcess::ChildSetup {
  public:
-  KeepOnly(int fd, int slot) : fd_(fd), slot_(slot) {}
+  // secret: the pipe of the secret arguments, or -1.
+  KeepOnly(int fd, int slot, int secret) : fd_(fd), slot_(slot), secret_(secret) {}
   void childSetup(os::LaunchProcess*, int errorFd) override {
-    unsigned keep[3] = {unsigned(fd_), unsigned(slot_), unsigned(errorFd)};
-    std::sort(keep, keep + 3);
-    closeRange(3, keep[0] - 1);
-    closeRange(keep[0] + 1, keep[1] - 1);
-    closeRange(keep[1] + 1, keep[2] - 1);
-    closeRange(keep[2] + 1, UINT_MAX);
+    unsigned keep[4] = {unsigned(fd_), unsigned(slot_), unsigned(errorFd),
+                        unsigned(secret_ >= 0 ? secret_ : errorFd)};
+    std::sort(keep, keep + 4);
+    unsigned from = 3;
+    for (unsigned k : keep) {
+      if (k >= from) closeRange(from, k - 1);
+      from = k + 1 > from ? k + 1 : from;
+    }
+    closeRange(from, UINT_MAX);
   }
 
  private:
@@ -65,6 +70,7 @@ class KeepOnly : public os::LaunchProcess::ChildSetup {
   }
   int fd_;
   int slot_;
+  int secret_;
 };
 
 // The decimal descriptor number at the cursor, or kBadChild.
@@ -270,21 +276,39 @@ void ListeningViewerUnixMac::startChild(int fd, const char* peer) {
     ::close(fd);
     return;
   }
+  std::vector<plat::String> open, secret;
+  if (childArguments_) splitSecretArgs(*childArguments_, &open, &secret);
+  int secretFd = -1;
+  if (!secret.empty()) {
+    try {
+      secretFd = secretArgsPipe(secret);
+    } catch (const plat::Exception& e) {
+      vlog.error("No viewer for %s: %s", peer, e.msg());
+      ::close(slot[0]);
+      ::close(slot[1]);
+      ::close(fd);
+      return;
+    }
+  }
   os::LaunchProcess::Params params;
   params.args.push_back(program_);
-  if (childArguments_)
-    params.args.insert(params.args.end(), childArguments_->begin(), childArguments_->end());
+  params.args.insert(params.args.end(), open.begin(), open.end());
+  if (secretFd >= 0) {
+    params.args.emplace_back(kSecretArgsOption);
+    params.args.push_back(plat::strFormat("%d", secretFd));
+  }
   params.args.emplace_back("-listenerslot");
   params.args.push_back(plat::strFormat("%d", slot[1]));
   params.args.emplace_back("-listenerchild");
   params.args.push_back(plat::strFormat("%d", fd));
   // Independent from its start: nobody here waits for it.
   params.dl = 2;
-  KeepOnly keepOnly(fd, slot[1]);
+  KeepOnly keepOnly(fd, slot[1], secretFd);
   os::LaunchProcess process(params, &keepOnly);
   // Under the same numbers in the child; closed here after the launch.
   process.setRedirect(fd, fd);
   process.setRedirect(slot[1], slot[1]);
+  if (secretFd >= 0) process.setRedirect(secretFd, secretFd);
   try {
     process.launch();
     started_++;

@@ -39,6 +39,7 @@
 #include "entVwr/MsgBoxZither.h"
 #include "entVwr/OpenedConnection.h"
 #include "entVwr/OrrinAbApp.h"
+#include "entVwr/SecretArgs.h"
 #include "entVwr/SecurityZither.h"
 #include "entVwr/UserPasswdZither.h"
 #include "entVwr/ZitherFeatures.h"
@@ -58,6 +59,7 @@
 #include "plat/LogDestIpc.h"
 #include "plat/LogSrc.h"
 #include "plat/NumParse.h"
+#include "plat/StrUtil.h"
 #include "print/gtk/CFeaturePrinting.h"
 #include "product/Init.h"
 #include "pubKey/mui/AuthkeyDlgsMui.h"
@@ -385,9 +387,23 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
       if (next && !strcasecmp(next, "xml")) mode = plat::Configuration::kHelpXml;
       qvutil::printUsageAndExit(mode, global);
     }
+    if (!std::strcmp(arg, kSecretArgsOption)) {
+      readSecretArgsFrom(cursor[1]);
+      cursor += 2;
+      continue;
+    }
     const char* const* first = cursor;
     if (global->consumeArg(cursor)) {
-      for (const char* const* a = first; a <= cursor; ++a) childArgs_.emplace_back(*a);
+      const int used = static_cast<int>(cursor - first) + 1;
+      // A secret's value leaves the arguments every user may read; the
+      // connection processes get it through a pipe.
+      std::string secret = takeSecretArg(argv + (first - start), used);
+      if (!secret.empty()) {
+        childArgs_.emplace_back(secret.c_str());
+        plat::secureZero(secret.data(), secret.size());
+      } else {
+        for (const char* const* a = first; a <= cursor; ++a) childArgs_.emplace_back(*a);
+      }
       ++cursor;
       continue;
     }
@@ -402,6 +418,30 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
     }
     badArg(arg);
   }
+}
+
+void ViewerApp::readSecretArgsFrom(const char* fdText) {
+  int32_t fd = -1;
+  const char* text = fdText;
+  if (!text || !plat::parseInt(fd, text, 10) || *text || fd < 3) badArg(kSecretArgsOption);
+  std::vector<std::string> args;
+  try {
+    args = readSecretArgs(fd);
+  } catch (const plat::Exception& e) {
+    vlog.error("%s: %s", kSecretArgsOption, e.msg());
+    badArg(kSecretArgsOption);
+  }
+  std::string names;
+  for (std::string& a : args) {
+    names += (names.empty() ? "" : ", ") + a.substr(0, a.find('='));
+    if (!isSecretArg(a.c_str()) ||
+        !plat::Configuration::global()->setFromArg(a.c_str(), plat::kPriorityPreference))
+      badArg(kSecretArgsOption);
+    childArgs_.emplace_back(a.c_str());
+    plat::secureZero(a.data(), a.size());
+  }
+  // The names only: the values are what the pipe kept off the command line.
+  if (!names.empty()) vlog.info("Parameters from the secret arguments' pipe: %s", names.c_str());
 }
 
 namespace {

@@ -137,6 +137,8 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   void onSignal(int signum) override;
 
   plat::Configuration connParams_{"Connection"};
+  // "-secretArgs N": the secret parameter arguments from that pipe.
+  void readSecretArgsFrom(const char* fdText);
   void laterLaunch();
 
   bool isChild_ = false;
@@ -149,6 +151,8 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   // The whole record of a launch that became the address book (a file's
   // settings, a link's parameters): its first connection once it has started.
   plat::SharedPtr<vwr::ServerRec> abTarget_;
+  // The command line's parameter arguments for the connection processes; a
+  // secret one in its "name=value" form.
   std::vector<plat::String> childArgs_;
   io::IoHandle pipe_;
   bool started_ = false;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "os/SocketUtil.h"
+#include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "plat/NumParse.h"
@@ -145,11 +146,24 @@ void AddRemPrinterDirect::tidy() {
       if (!uri || !parseDeviceUri(uri->c_str(), nullptr, &uid, &socketName)) continue;
       if (!root && uid != static_cast<int64_t>(::geteuid())) continue;
       std::string user = std::to_string(static_cast<uint32_t>(uid));
-      plat::String path = os::namedPipePath(socketName.c_str(), user.c_str(), kSocketApp, 0);
-      if (os::isSocketNameBound(path.c_str())) continue;
+      // Another user's socket folder is theirs: as root nothing is made
+      // there (a folder of root's would shut that user out of it) or
+      // removed (through a folder its owner may swap for a link), and a
+      // folder that is missing has nobody listening.
+      const bool mine = uid == static_cast<int64_t>(::geteuid());
+      plat::String path = mine ? os::namedPipePath(socketName.c_str(), user.c_str(), kSocketApp, 0)
+                               : plat::strFormat("%s/%s.%s", os::socketDirPath(user.c_str()).get(),
+                                                 kSocketApp, socketName.c_str());
+      try {
+        if (os::isSocketNameBound(path.c_str())) continue;
+      } catch (const plat::Exception& e) {
+        // Cannot tell (a folder in the way that root may not pass): kept.
+        vlog.info("Keeping printer %s: %s", queue, e.msg());
+        continue;
+      }
       vlog.info("Removing printer %s: nothing listens on %s", queue, path.c_str());
       removePrinter(queue);
-      ::unlink(path.c_str());
+      if (mine) ::unlink(path.c_str());
     }
   } catch (const plat::DynamicFnLoadFailed&) {
     // No print system: nothing to tidy.

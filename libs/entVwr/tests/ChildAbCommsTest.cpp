@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogCapture.h"
@@ -13,11 +17,13 @@
 #include "entVwr/CSessionMgrBe.h"
 #include "entVwr/ChildAbComms.h"
 #include "entVwr/ConnectionProcess.h"
+#include "entVwr/SecretArgs.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "os/AppInfo.h"
 #include "os/NamedPipe.h"
 #include "os/SocketUtil.h"
+#include "plat/ConfigParameter.h"
 #include "plat/Exception.h"
 #include "rdr/FramedOutStream.h"
 #include "rdr/MemOutStream.h"
@@ -249,6 +255,110 @@ TEST(ChildAbComms, AnAdoptedLaunchTakesTheLevelQuietlyAndIsNamedByItsPid) {
   parent.reset();
   std::filesystem::remove_all(dir);
   os::setAppInfo("", nullptr, nullptr, nullptr, nullptr);
+}
+
+// A parameter with a secret, as ProxyPassword is.
+plat::StringParameter gChildSecret("ChildTestSecret", "", "", false, nullptr, plat::kSecretFlag);
+
+std::string slurp(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rbe")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// What the command line said stays out of /proc/PID/cmdline once taken:
+// the value of a secret parameter is overwritten in the process's own
+// strings and kept as "name=value" for the connection processes; other
+// arguments are left as they were.
+TEST(SecretArgs, ASecretParametersValueLeavesTheArgumentsItCameIn) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string kept;
+    std::vector<std::string> after;
+  } cases[] = {
+      {{"ChildTestSecret=pw-1"}, "ChildTestSecret=pw-1", {"ChildTestSecret="}},
+      {{"-childtestsecret=pw-2"}, "ChildTestSecret=pw-2", {"-childtestsecret="}},
+      {{"--ChildTestSecret=pw-3"}, "ChildTestSecret=pw-3", {"--ChildTestSecret="}},
+      {{"-ChildTestSecret", "pw-4"}, "ChildTestSecret=pw-4", {"-ChildTestSecret", ""}},
+      {{"Quality=Low"}, "", {"Quality=Low"}},
+      {{"NoSuchParameter=x"}, "", {"NoSuchParameter=x"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::vector<char>> strings;
+    std::vector<char*> argv;
+    for (const std::string& a : c.args) strings.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
+    for (auto& str : strings) argv.push_back(str.data());
+    EXPECT_EQ(entVwr::takeSecretArg(argv.data(), static_cast<int>(argv.size())), c.kept);
+    for (size_t i = 0; i < argv.size(); i++) EXPECT_STREQ(argv[i], c.after[i].c_str());
+  }
+  std::vector<plat::String> open, secret;
+  entVwr::splitSecretArgs({plat::String("Quality=Low"), plat::String("ChildTestSecret=pw"),
+                           plat::String("-Quality"), plat::String("High")},
+                          &open, &secret);
+  EXPECT_EQ(open.size(), 3u);
+  ASSERT_EQ(secret.size(), 1u);
+  EXPECT_STREQ(secret[0].c_str(), "ChildTestSecret=pw");
+}
+
+// The pipe gives back what went in, up to its limit; a last argument cut
+// short or too much is refused.
+TEST(SecretArgs, ThePipeCarriesTheArgumentsWhole) {
+  std::vector<plat::String> sent = {plat::String("ChildTestSecret=a b\nc"), plat::String("X=")};
+  EXPECT_EQ(entVwr::readSecretArgs(entVwr::secretArgsPipe(sent)),
+            (std::vector<std::string>{"ChildTestSecret=a b\nc", "X="}));
+  EXPECT_TRUE(entVwr::readSecretArgs(entVwr::secretArgsPipe({})).empty());
+  const std::string big(entVwr::kMaxSecretArgsBytes, 'x');
+  EXPECT_THROW(entVwr::secretArgsPipe({plat::String(big.c_str())}), plat::Exception);
+  for (const std::string& bytes : {std::string("A=1\0B=2", 7), big + std::string(1, '\0')}) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    std::thread writer([&] {
+      EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+      close(fds[1]);
+    });
+    EXPECT_THROW(entVwr::readSecretArgs(fds[0]), plat::Exception) << bytes.size();
+    writer.join();
+  }
+}
+
+// A connection process gets the secret on descriptor 4, never on its
+// command line.
+TEST(SecretArgs, AConnectionProcessReadsTheSecretFromItsPipe) {
+  io::FdSelectManager loop;
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("qtm-secret-child-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string program = dir + "/child.sh";
+  {
+    std::ofstream out(program);
+    out << "#!/bin/sh\n"
+        << "echo \"$@\" > " << dir << "/args\n"
+        << "tr '\\000' ' ' < /proc/$$/cmdline > " << dir << "/cmdline\n"
+        << "tr '\\000' '\\n' <&4 > " << dir << "/secret\n"
+        << "touch " << dir << "/done\n";
+  }
+  ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+  entVwr::ConnectionProcess::Options options;
+  options.program = plat::String(program.c_str());
+  options.args = {plat::String("Quality=Low"), plat::String("ChildTestSecret=pw-Child-5")};
+  vwr::ServerRec record;
+  record.setHost("server.example");
+  record.ensureUuid();
+  Recorder recorder;
+  auto child = entVwr::launchConnectionProcess(record, &recorder, options);
+  int status = -1;
+  ASSERT_TRUE(child->wait(&status, 20000)) << "waited for the child to end";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(slurp(dir + "/args"), "-child server.example 3 Quality=Low -secretArgs 4\n");
+  EXPECT_EQ(slurp(dir + "/secret"), "ChildTestSecret=pw-Child-5\n");
+  EXPECT_EQ(slurp(dir + "/cmdline").find("pw-Child-5"), std::string::npos);
+  child.reset();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

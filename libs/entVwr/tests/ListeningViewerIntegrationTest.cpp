@@ -130,6 +130,46 @@ TEST(ListeningViewer, EachConnectionStartsAChildThatHoldsOnlyItsOwnConnection) {
   std::filesystem::remove_all(dir);
 }
 
+// A parameter with a secret, as ProxyPassword is.
+plat::StringParameter gListenSecret("ListenTestSecret", "", "", false, nullptr, plat::kSecretFlag);
+
+// Every user may read a process's arguments: a secret parameter reaches
+// the child through a pipe of its own, named by "-secretArgs", and the
+// child holds that pipe beside its connection and slot.
+TEST(ListeningViewer, ASecretParameterReachesTheChildThroughAPipeNotItsArguments) {
+  io::FdSelectManager loop;
+  const std::string dir = io::test::makeScratchDir("qtm-listen-secret");
+  // The pipe is read through /proc: dash redirects descriptors 0 to 9 only.
+  const std::string script =
+      "fds=; for f in /proc/$$/fd/*; do [ -e $f ] && fds=\"$fds ${f##*/}\"; done; out=" + dir +
+      "/child; echo \"$@\" > $out.args; echo $fds > $out.fds; "
+      "tr '\\000' '\\n' < /proc/$$/fd/$3 > $out.secret; tr '\\000' ' ' < /proc/$$/cmdline > "
+      "$out.cmdline; "
+      "touch $out.done";
+  const std::vector<plat::String> childArgs = {plat::String("-c"), plat::String(script.c_str()),
+                                               plat::String("sh"), plat::String("Quality=Low"),
+                                               plat::String("ListenTestSecret=pw-Listen-7")};
+  const int port = io::test::unusedPort();
+  entVwr::ListeningViewerUnixMac viewer("127.0.0.1", port, &childArgs, "/bin/sh");
+  connectSpeakAndClose(port);
+  ASSERT_TRUE(vwrtest::runUntil(
+      loop, [&] { return std::filesystem::exists(dir + "/child.done") && viewer.waiting() == 0; },
+      20000))
+      << "waited for the child to report";
+  const std::vector<std::string> args = words(io::test::readFile(dir + "/child.args"));
+  ASSERT_EQ(args.size(), 7u);
+  EXPECT_EQ(args[0], "Quality=Low");
+  EXPECT_EQ(args[1], "-secretArgs");
+  EXPECT_EQ(args[3], "-listenerslot");
+  EXPECT_EQ(args[5], "-listenerchild");
+  EXPECT_EQ(io::test::readFile(dir + "/child.secret"), "ListenTestSecret=pw-Listen-7\n");
+  EXPECT_EQ(io::test::readFile(dir + "/child.cmdline").find("pw-Listen-7"), std::string::npos);
+  std::vector<std::string> fds = words(io::test::readFile(dir + "/child.fds"));
+  EXPECT_EQ(std::set<std::string>(fds.begin(), fds.end()),
+            (std::set<std::string>{"0", "1", "2", args[2], args[4], args[6]}));
+  std::filesystem::remove_all(dir);
+}
+
 // Twenty servers connect and say nothing: the first ListenMaxWaiting wait,
 // without a process, and the others are closed at once; those that wait are
 // closed at the time-out. No child starts for any of them, and a server

@@ -141,4 +141,39 @@ TEST_F(PrinterQueues, TidyRemovesQueuesWhoseServerIsGone) {
   unlink(path.c_str());
 }
 
+// Any user's server may ask for the tidy, which runs as root over every
+// user's queues: another user's socket folder is neither made (root's
+// folder at that name would shut its user out of it) nor anything in it
+// removed, even when the folder is a link.
+TEST_F(PrinterQueues, TidyMakesAndRemovesNothingInAnotherUsersSocketFolder) {
+  constexpr uid_t kOther = 65533;  // no folder of its own yet
+  const std::string folder = os::socketDirPath(std::to_string(kOther).c_str()).c_str();
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) == 0) GTEST_SKIP() << folder << " is there already";
+  const std::string target = std::to_string(kOther) + "@";
+  // The other user's queues, whose server is gone (they go with `other`).
+  Coprocess other(kOther);
+  ASSERT_TRUE(
+      other.queues->addPrinter("qtmnofolder", "x", "", (target + "nofolder").c_str(), "all", "PS"))
+      << std::hex << other.queues->status() << cups.logTail();
+  ASSERT_TRUE(
+      other.queues->addPrinter("qtmlinked", "x", "", (target + "linked").c_str(), "all", "PS"));
+  Coprocess co(kUser);
+  co.queues->tidy();
+  if (lstat(folder.c_str(), &st) == 0) {
+    ADD_FAILURE() << "made " << folder;
+    rmdir(folder.c_str());
+  }
+  EXPECT_FALSE(print::getPrinterDeviceUri("qtmnofolder"));
+  // The folder is a link to where a file has the socket's name.
+  const std::string elsewhere = shared / "elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0777), 0);
+  const std::string planted = elsewhere + "/print.linked";
+  std::ofstream(planted) << "keep";
+  ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
+  co.queues->tidy();
+  EXPECT_EQ(lstat(planted.c_str(), &st), 0) << "removed through the link";
+  unlink(folder.c_str());
+}
+
 }  // namespace

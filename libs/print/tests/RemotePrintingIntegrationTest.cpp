@@ -253,6 +253,28 @@ TEST_F(Backend, RasterJobsBecomePageFilesFromAFileOrStandardInput) {
   }
 }
 
+// Whoever may print on the queue names the job: a title cannot add lines
+// (a section listing the user's own files as the job's) to the description.
+TEST_F(Backend, ATitleWithLineBreaksStaysOneLineOfTheDescription) {
+  Server server("titlesock");
+  server.listen();
+  std::string handed;
+  std::thread t([&] { handed = server.take(); });
+  Outcome r =
+      run({"43", "someone", "Memo\n[ZRLE]\nFile0=/etc/shadow\r\n[PDF]\rFile9=x\x7f", "1", ""},
+          "qtm:/PDF/" + std::to_string(kUser) + "@titlesock", "%PDF-1.4 memo");
+  t.join();
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_FALSE(handed.empty());
+  print::PrintIniFile ini(handed.c_str());
+  const std::string in = handed.substr(0, handed.size() - 4) + ".in";
+  EXPECT_STREQ(ini.format(), "PDF");
+  EXPECT_TRUE(ini.files("ZRLE").empty());
+  EXPECT_EQ(ini.files("PDF"), std::vector<std::string>{in});
+  EXPECT_EQ(ini.documentName(), "Memo [ZRLE] File0=/etc/shadow  [PDF] File9=x ");
+  EXPECT_EQ(ini.deviceName(), "viewer-queue");
+}
+
 TEST_F(Backend, NoServerLeavesNoJobFile) {
   Server server("nobodyhere");  // the folder, and nothing listening
   Outcome r = run({"9", "someone", "t", "1", ""},

@@ -55,6 +55,8 @@ class NamedPipeListener : public io::FdHandler, private plat::Timer::Callback {
   plat::Timer backoffTimer_;
   io::IoAcceptor* acceptor_ = nullptr;
   io::FdManager* manager_ = nullptr;
+  // Whose the socket folder was when first taken (makeFolder).
+  uint32_t folderOwner_ = NamedPipeOptions::kNoOwner;
 };
 
 // A connection over a Unix-domain socket, on either side.

@@ -57,8 +57,9 @@ bool isIpv6Family(int family);
 
 const char* tmpDir();
 // The user's private folder of named local sockets, created 0700 when
-// missing. An existing one must be a real folder (not a link) owned by the
-// user, with no access for group or others.
+// missing (by root for another user: given to that user). An existing one
+// must be a real folder (not a link) owned by the user, with no access for
+// group or others.
 plat::String socketDir(const char* user = nullptr);
 // Makes a folder 0700 when missing and checks an existing one as socketDir
 // does; the user names whose folder it is (null: the caller's).

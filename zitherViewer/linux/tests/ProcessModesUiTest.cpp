@@ -234,7 +234,11 @@ TEST(ProcessModes, CommandLineServerConnectsAndEndsWhenTheServerCloses) {
 TEST(ProcessModes, AutoSignInPasswordLeavesTheProcessArguments) {
   uitest::XServer x(false);
   ASSERT_TRUE(x.ok());
-  uitest::AppRun app(x, {true, {"-autosignin", "someone@example.com", "pw-Secret-9"}});
+  // A secret parameter's value goes the same way (a proxy password in its
+  // stored form, which is as good as the password).
+  uitest::AppRun app(x, {true,
+                         {"-autosignin", "someone@example.com", "pw-Secret-9",
+                          "ProxyPassword=5ec2e7f00d", "-ProxyPassword", "5ec2e7f11d"}});
   // The command line was read long before the window starts.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (app.log().find("StartApp: Starting the application") == std::string::npos &&
@@ -248,6 +252,11 @@ TEST(ProcessModes, AutoSignInPasswordLeavesTheProcessArguments) {
   EXPECT_NE(cmdline.find("someone@example.com"), std::string::npos) << cmdline;
   EXPECT_EQ(cmdline.find("pw-Secret-9"), std::string::npos) << cmdline;
   EXPECT_EQ(app.log().find("pw-Secret-9"), std::string::npos);
+  for (const char* secret : {"5ec2e7f00d", "5ec2e7f11d"}) {
+    EXPECT_EQ(cmdline.find(secret), std::string::npos) << cmdline;
+    EXPECT_EQ(app.log().find(secret), std::string::npos);
+  }
+  EXPECT_NE(cmdline.find("ProxyPassword="), std::string::npos) << cmdline;
 }
 
 TEST(ProcessModes, SigtermClosesTheSessionAndEndsWithZero) {
@@ -392,7 +401,7 @@ TEST(ProcessModes, ChildRefusesOutboundConnectionsWhenTheyAreNotAllowed) {
     SCOPED_TRACE(toParent ? "log to the parent" : "log to stderr");
     uitest::TempDir home;
     Parent parent;
-    std::vector<std::string> args = {"AllowOutboundConnections=0"};
+    std::vector<std::string> args = {"AllowOutboundConnections=0", "ProxyPassword=5ec2e7f22d"};
     if (!toParent) args.insert(args.end(), {"LogToAddressBook=0", "Log=*:stderr:30"});
     std::unique_ptr<entVwr::ConnectionProcess> child =
         entVwr::launchConnectionProcess(*recordFor(1), &parent, childOptions(x, home.path(), args));
@@ -404,8 +413,13 @@ TEST(ProcessModes, ChildRefusesOutboundConnectionsWhenTheyAreNotAllowed) {
     EXPECT_EQ(status, 1) << parent.allLog();
     const char* refusal = "Outbound connections are not supported";
     const std::string out = fileText(home.path() + "/child.out");
+    // The secret came through its pipe, not the child's arguments.
+    EXPECT_EQ(out.find("5ec2e7f22d"), std::string::npos) << out;
+    EXPECT_EQ(parent.allLog().find("5ec2e7f22d"), std::string::npos) << parent.allLog();
     if (toParent) {
       EXPECT_TRUE(parent.logged(refusal)) << parent.allLog();
+      EXPECT_TRUE(parent.logged("Parameters from the secret arguments' pipe: ProxyPassword"))
+          << parent.allLog();
       EXPECT_EQ(out.find(refusal), std::string::npos) << out;
     } else {
       EXPECT_TRUE(parent.logLines.empty()) << parent.allLog();

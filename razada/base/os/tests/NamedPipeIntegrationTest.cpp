@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,6 +161,64 @@ TEST(NamedPipe, RemovedSocketComesBackOnRefreshAndStillAccepts) {
   l.setAcceptor(nullptr);
   EXPECT_EQ(os::refreshIntervalMs(3600), 3600000);
   EXPECT_EQ(os::refreshIntervalMs(2147484), 2147483647);
+}
+
+// A socket folder that went (a cleaner of the temporary folder) may come
+// back as someone else's, open to others or as a link: a refresh does not
+// make the socket there, and a new listener takes no folder open to others
+// and no link.
+TEST(NamedPipe, AFolderToMakeIsNotTakenFromAnotherOwnerOrThroughALink) {
+  io::FdSelectManager m(true);
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  plattest::ScratchDir top;
+  chmod(top.path().c_str(), 0755);
+  const std::string folder = top / "sockets", path = folder + "/sock", elsewhere = top / "other";
+  os::NamedPipeOptions opt;
+  opt.makeFolder = true;
+  opt.ownerOnly = true;
+  auto l = std::make_unique<os::NamedPipeListener>(path.c_str(), opt);
+  struct stat st;
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(elsewhere.c_str(), 0777), 0);
+  struct Case {
+    const char* what;
+    bool newListenerRefuses;  // root may listen in the folder of a user it names
+    std::function<void()> plant;
+  } cases[] = {
+      {"another user's", false, [&] { ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0); }},
+      {"open to others", true, [&] { ASSERT_EQ(chmod(folder.c_str(), 0777), 0); }},
+      {"a link", true,
+       [&] {
+         ASSERT_EQ(rmdir(folder.c_str()), 0);
+         ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path.c_str());
+    unlink(folder.c_str());
+    rmdir(folder.c_str());
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    c.plant();
+    l->refresh();
+    EXPECT_NE(lstat(path.c_str(), &st), 0) << "made again in the planted folder";
+    EXPECT_NE(lstat((elsewhere + "/sock").c_str(), &st), 0) << "made through the link";
+    if (c.newListenerRefuses)
+      EXPECT_THROW(os::NamedPipeListener((folder + "/second").c_str(), opt), plat::SystemException);
+  }
+  l.reset();
+  unlink(folder.c_str());
+  // Once the folder is gone for good, a refresh makes it again, private.
+  l = std::make_unique<os::NamedPipeListener>((top / "fresh/sock").c_str(), opt);
+  unlink((top / "fresh/sock").c_str());
+  ASSERT_EQ(rmdir((top / "fresh").c_str()), 0);
+  l->refresh();
+  ASSERT_EQ(lstat((top / "fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(os::UnixIo::isNameBound((top / "fresh/sock").c_str(), false));
 }
 
 TEST(NamedPipe, ClientNamesAndPeerEndpoint) {

@@ -1,5 +1,3 @@
-#include "os/SocketUtil.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -14,6 +12,7 @@
 
 #include "io/IpInfo.h"
 #include "os/AppInfo.h"
+#include "os/SocketUtil.h"
 #include "os/SocketUtilDetail.h"
 #include "plat/DString.h"
 #include "plat/Exception.h"
@@ -55,6 +54,26 @@ TEST_F(SocketDirTest, FolderIsCreatedPrivate) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+// Root (the co-process, a back end) may name another user's folder first:
+// it makes it that user's, since one of root's would shut the user out.
+TEST_F(SocketDirTest, RootMakesAnotherUsersFolderForThatUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::string other = os::socketDirPath("65532").c_str();
+  ASSERT_NE(other, dir_);
+  plat::String dir = os::socketDir("65532");
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.get(), &st), 0);
+  EXPECT_EQ(std::string(dir.get()), other);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, 65532u);
+  // Taken again as it is, and root's own stays root's.
+  EXPECT_NO_THROW(os::socketDir("65532"));
+  ::rmdir(other.c_str());
+  ASSERT_EQ(::lstat(os::socketDir().get(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
 }
 
 TEST_F(SocketDirTest, ExistingFolderOpenToOthersIsRefused) {
@@ -215,7 +234,8 @@ TEST(GrowBuffer, BacksOffByFourFifthsOnNoBuffers) {
     current = v;
     return 0;
   };
-  EXPECT_EQ(os::detail::growBuffer(4 << 20, "SO_RCVBUF", get, set), 4194304 / 5 * 4 / 5 * 4 / 5 * 4 / 5 * 4);
+  EXPECT_EQ(os::detail::growBuffer(4 << 20, "SO_RCVBUF", get, set),
+            4194304 / 5 * 4 / 5 * 4 / 5 * 4 / 5 * 4);
   EXPECT_EQ(tried.front(), 4 << 20);
   EXPECT_EQ(tried[1], (4 << 20) / 5 * 4);
 }

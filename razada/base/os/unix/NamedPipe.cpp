@@ -74,22 +74,37 @@ void NamedPipeListener::create() {
   if (!fillAddress(sa, path_.get())) throw plat::SystemException("NamedPipeListener", ENAMETOOLONG);
   const bool chownToOwner = options_.owner != NamedPipeOptions::kNoOwner && ::geteuid() == 0;
   if (options_.makeFolder) {
+    // The folder may have gone since the start (a cleaner of the temporary
+    // folder) and come back as someone else's, open to others or as a link:
+    // then it is not used. Only a folder made here is given to the owner.
     plat::String dir = plat::dirName(path_.get());
-    bool accepted = false;
-    if (chownToOwner) {
-      struct stat st;
-      if (::lstat(dir.get(), &st) == 0) {
-        accepted = S_ISDIR(st.st_mode) && st.st_uid == options_.owner && !(st.st_mode & 077);
-      } else if (errno != ENOENT) {
-        throw plat::SystemException("lstat", errno);
+    if (::mkdir(dir.get(), 0700) == 0) {
+      if (chownToOwner) {
+        const int dfd = ::open(dir.get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const bool given = dfd >= 0 && ::fchown(dfd, options_.owner, static_cast<gid_t>(-1)) == 0;
+        const int err = errno;
+        if (dfd >= 0) ::close(dfd);
+        if (!given)
+          throw plat::SystemExceptionFmt("chown(%s,%d,%d)", err, dir.get(),
+                                         static_cast<int>(options_.owner), -1);
       }
+    } else if (errno != EEXIST) {
+      throw plat::SystemExceptionFmt("mkDir(%s)", errno, dir.get());
     }
-    if (!accepted) {
-      plat::mkDir(dir.get(), true);
-      if (chownToOwner && ::chown(dir.get(), options_.owner, static_cast<gid_t>(-1)) < 0)
-        throw plat::SystemExceptionFmt("chown(%s,%d,%d)", errno, dir.get(),
-                                       static_cast<int>(options_.owner), -1);
-    }
+    struct stat st;
+    if (::lstat(dir.get(), &st) < 0) throw plat::SystemExceptionFmt("lstat(%s)", errno, dir.get());
+    // Root may listen in the folder of the user its caller named; a folder
+    // made again later must be that same user's.
+    const uid_t me = ::geteuid();
+    const uint32_t wanted = chownToOwner ? options_.owner : folderOwner_;
+    if (!S_ISDIR(st.st_mode))
+      throw plat::SystemExceptionFmt("socketDir(%s): not a folder", ENOTDIR, dir.get());
+    if (st.st_uid != me && st.st_uid != wanted &&
+        !(me == 0 && wanted == NamedPipeOptions::kNoOwner))
+      throw plat::SystemExceptionFmt("socketDir(%s): owned by another user", EPERM, dir.get());
+    if (st.st_mode & (S_IRWXG | S_IRWXO))
+      throw plat::SystemExceptionFmt("socketDir(%s): open to other users", EPERM, dir.get());
+    folderOwner_ = st.st_uid;
   }
   const int fd = socketNoInherit(AF_UNIX, options_.datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
   if (fd < 0) throw plat::SystemException("socket", errno);

@@ -356,8 +356,19 @@ void checkPrivateDir(const char* path, const struct stat& st, const char* user) 
 }  // namespace
 
 void makePrivateDir(const char* path, const char* user) {
-  if (::mkdir(path, 0700) < 0 && errno != EEXIST)
-    throw plat::SystemExceptionFmt("mkDir(%s)", errno, path);
+  const bool made = ::mkdir(path, 0700) == 0;
+  if (!made && errno != EEXIST) throw plat::SystemExceptionFmt("mkDir(%s)", errno, path);
+  // Root makes another user's folder for that user: one of root's at the
+  // name would shut the user's own programs out of it.
+  const long owner = made && ::geteuid() == 0 ? ownerOfUserText(user) : 0;
+  if (owner > 0) {
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool given =
+        fd >= 0 && ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(-1)) == 0;
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    if (!given) throw plat::SystemExceptionFmt("chown(%s)", err, path);
+  }
   struct stat st;
   if (::lstat(path, &st) < 0) throw plat::SystemExceptionFmt("lstat(%s)", errno, path);
   checkPrivateDir(path, st, user);
