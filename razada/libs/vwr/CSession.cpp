@@ -1,7 +1,6 @@
 #include "vwr/CSession.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -223,14 +222,9 @@ void CSession::ioConnected(io::IoConnector* connector, io::Io* io) {
 void CSession::ioConnectFailed(io::IoConnector* connector, const plat::Exception& reason) {
   retiredConnector_ = std::move(connector_);
   vlog.error("Connection to %s failed: %s", hostText().c_str(), reason.msg());
+  // A refused reconnection is tried again like any other: a server being
+  // restarted refuses until it listens, and the attempts are counted.
   unreached_ = true;
-  // A host that refuses a reconnection has no server listening any more:
-  // the server has gone, and trying again would go on for ever.
-  auto* sys = dynamic_cast<const plat::SystemException*>(&reason);
-  if (reconnecting_ && sys && sys->err() == ECONNREFUSED) {
-    vlog.info("The server refuses connections: not reconnecting");
-    autoReconnectAllowed_ = false;
-  }
   fail(reason);
 }
 
@@ -533,7 +527,10 @@ void CSession::close(bool askAgain, bool atOnce, const char* reasonType, const c
   reconnectTimer_.cancel();
   rfb::ConnClose reason(text ? text : LOC_TEXT("vwr_viewer_closed"),
                         reasonType ? reasonType : "ViewerClosed", rfb::ConnClose::kTellPeer);
-  if (closeType_.empty()) closeType_ = "ViewerClosed";
+  // Waiting to reconnect, the drop's reason is no longer why the session
+  // ends: the user closed it.
+  const bool waitingToReconnect = reconnecting_ && !conn_;
+  if (closeType_.empty() || waitingToReconnect) closeType_ = "ViewerClosed";
   if (conn_ && !conn_->isClosed()) {
     // No key stays down on the server after the viewer goes.
     try {
@@ -544,7 +541,7 @@ void CSession::close(bool askAgain, bool atOnce, const char* reasonType, const c
     conn_->close(reason);
   } else {
     connector_.reset();
-    if (closeReason_.msg()[0] == 0) closeReason_ = reason;
+    if (closeReason_.msg()[0] == 0 || waitingToReconnect) closeReason_ = reason;
     endTimer_.start(0);
   }
   // Not from inside the connection's own processing: the loop does it then.

@@ -63,11 +63,13 @@ inline bool accepts(int port) {
 
 // Xvnc with the default security of a test server (none), or with a
 // password the server's challenge asks for (its own file, written by
-// TigerVNC's vncpasswd), on a free display and a free port; stopped (or
-// killed) and reaped by the test.
+// TigerVNC's vncpasswd), on a free display and a free port (or the port
+// given: a server started again where one was); stopped (or killed) and
+// reaped by the test.
 class Xvnc {
  public:
-  explicit Xvnc(const std::string& geometry, const std::string& password = "") : port_(freePort()) {
+  explicit Xvnc(const std::string& geometry, const std::string& password = "", int port = 0)
+      : port_(port > 0 ? port : freePort()) {
     std::vector<std::string> security = {"-SecurityTypes", "None"};
     if (!password.empty()) {
       char dir[] = "/tmp/xvnc-passwd-XXXXXX";
@@ -134,8 +136,15 @@ class Xvnc {
   int port() const { return port_; }
   std::string address() const { return "127.0.0.1::" + std::to_string(port_); }
 
-  // SIGKILL: the server is gone without a word.
-  void kill() { stop(SIGKILL); }
+  // SIGKILL: the server is gone without a word. What it would have removed
+  // itself (its display's lock and socket) goes too.
+  void kill() {
+    stop(SIGKILL);
+    if (display_.size() < 2) return;
+    const std::string n = display_.substr(1);
+    unlink(("/tmp/.X" + n + "-lock").c_str());
+    unlink(("/tmp/.X11-unix/X" + n).c_str());
+  }
 
  private:
   void stop(int signal) {

@@ -1195,7 +1195,7 @@ TEST(Xvnc, HighQualityKeepsTwoRequestsOutAndThePictureExact) {
       << " pixels differ (-1: no grab of the desktop's place " << left << "," << top << ")";
 }
 
-TEST(Xvnc, AServerGoneFromASessionIsReconnectedOrSaysWhy) {
+TEST(Xvnc, ADroppedOrRestartedServerIsReconnected) {
   uitest::XServer x(true, kScreen);
   ASSERT_TRUE(x.ok());
   {
@@ -1220,18 +1220,45 @@ TEST(Xvnc, AServerGoneFromASessionIsReconnectedOrSaysWhy) {
     EXPECT_EQ(app.linkCommand("state msgBoxDialog").rfind("shown 0", 0), 0u);
   }
   {
-    // The server is killed: the reconnection finds nobody, and the window
-    // says what happened (not the reconnection's own refusal) before it goes.
-    Xvnc server("800x600");
-    ASSERT_TRUE(server.ok());
-    uitest::AppRun app(x, {true, sessionArgs(server.address())});
+    // The server is killed and started again on the same port, as a
+    // restarted server is: while it is gone the window says it reconnects,
+    // the refused attempts are tried again, and the new server's desktop
+    // (of another size) is then shown to the pixel.
+    constexpr int kW = 1024, kH = 640;
+    auto server = std::make_unique<Xvnc>("800x600");
+    ASSERT_TRUE(server->ok());
+    const int port = server->port();
+    uitest::AppRun app(x, {true, sessionArgs(server->address())});
     ASSERT_TRUE(desktopShown(app)) << app.log();
-    server.kill();
-    ASSERT_TRUE(waitForControl(app, "msgBoxText")) << app.log();
-    const std::string text = labelOf(app, "msgBoxText");
-    EXPECT_EQ(text, "The connection to " + server.address() + " was lost.");
-    EXPECT_NE(app.log().find("Reconnecting in"), std::string::npos) << app.log();
-    answerTheBoxAndEnd(app);
+    server->kill();
+    ASSERT_TRUE(waitForControl(app, "sessionOverlayText", 30000)) << app.log();
+    EXPECT_EQ(labelOf(app, "sessionOverlayText"), "Attempting to reconnect to Tolmar Server...");
+    ASSERT_TRUE(app.waitForLog("Connection refused", 30000))
+        << "waited for a reconnection to find nobody\n"
+        << app.log();
+    server = std::make_unique<Xvnc>("1024x640", "", port);
+    ASSERT_TRUE(server->ok()) << "Xvnc again on port " << port;
+    {
+      XClient draw(server->display());
+      ASSERT_NE(draw.d, nullptr);
+      paintGradient(draw.d);
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          const std::string log = app.log();
+          const size_t first = log.find("requesting initial update");
+          return first != std::string::npos &&
+                 log.find("requesting initial update", first + 1) != std::string::npos;
+        },
+        30000))
+        << "waited for the session to reconnect to the server started again\n"
+        << app.log();
+    ASSERT_TRUE(app.running());
+    EXPECT_EQ(app.linkCommand("state msgBoxDialog").rfind("shown 0", 0), 0u);
+    EXPECT_TRUE(waitUntil(
+        [&] { return app.linkCommand("state sessionOverlay").rfind("shown 0", 0) == 0; }, 15000))
+        << "the overlay stayed over the reconnected desktop";
+    expectGradientSavedSoon(app, kW, kH);
   }
 }
 

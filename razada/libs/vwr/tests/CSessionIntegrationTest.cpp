@@ -262,7 +262,8 @@ int closedPort() {
 
 // After a drop the session reconnects by itself, unless a module has
 // declared the failure final or the server said why it closed; a
-// reconnection that the host refuses is the last.
+// reconnection that the host refuses (a server being restarted) is tried
+// again.
 TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbidsOrTheServerSaidWhy) {
   enum Kind { kDrop, kForbid, kCloseReason, kRefused };
   for (Kind kind : {kDrop, kForbid, kCloseReason, kRefused}) {
@@ -275,8 +276,9 @@ TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbidsOrTheServerSaidWhy) {
     const int refusing = closedPort();
     int attempt = 0;
     t.module.connector = [&] {
-      if (attempt++ == 0) return vwrtest::loopbackConnector(t.server.port());
-      return vwrtest::loopbackConnector(kind == kRefused ? refusing : second.port());
+      const int n = attempt++;
+      if (n == 0) return vwrtest::loopbackConnector(t.server.port());
+      return vwrtest::loopbackConnector(kind == kRefused && n < 3 ? refusing : second.port());
     };
     if (kind == kForbid)
       t.module.onConnectFailed = [&](const plat::Exception&, rfb::ConnClose&) {
@@ -300,29 +302,45 @@ TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbidsOrTheServerSaidWhy) {
       vwrtest::readUntilClosed(peer);
     });
     t.session.connect();
-    if (kind == kRefused) {
-      ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }));
-      EXPECT_EQ(t.session.attempts(), 2);
-      EXPECT_FALSE(t.session.autoReconnectAllowed());
-      // What happened, not the last reconnection's own failure.
-      EXPECT_STREQ(t.session.closeReason().msg(), "The connection to 127.0.0.1 was lost.");
-      EXPECT_STREQ(t.session.closeReason().type(), "ConnectionLost");
-      continue;
-    }
-    if (kind != kDrop) {
+    if (kind == kForbid || kind == kCloseReason) {
       ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }));
       EXPECT_EQ(t.session.attempts(), 1);
       EXPECT_FALSE(t.session.reconnecting());
       continue;
     }
-    ASSERT_TRUE(t.runUntil([&] { return t.module.started == 2; })) << second.error();
+    ASSERT_TRUE(t.runUntil([&] { return t.module.started == 2 || t.session.ended(); }))
+        << second.error();
+    ASSERT_FALSE(t.session.ended()) << t.session.closeReason().msg();
     EXPECT_TRUE(t.session.wasConnected());
     EXPECT_TRUE(t.session.reconnecting());
-    EXPECT_EQ(t.session.attempts(), 2);
+    EXPECT_TRUE(t.session.autoReconnectAllowed());
+    EXPECT_EQ(t.session.attempts(), kind == kRefused ? 4 : 2);
     t.session.close(false, true);
     vwrtest::settle(t.loop);
     EXPECT_TRUE(second.wait()) << second.error();
   }
+}
+
+// Closed by the user while it waits to reconnect, the session ends as the
+// user's close, not with the drop's reason (which the window would show).
+TEST(CSessionTcp, ClosedWhileWaitingToReconnectEndsAsTheViewersClose) {
+  TcpSession t;
+  t.session.setAutoReconnectAllowed(true);
+  t.session.setReconnectDelayMs(60000);
+  t.server.run([&](Peer& peer) {
+    vwrtest::serveHandshake(peer, 3, 8);
+    vwrtest::readUntilUpdateRequest(peer);
+    peer.drop();
+  });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.session.reconnecting() && !t.session.conn(); }))
+      << "the wait to reconnect after the drop";
+  t.session.close(true, false);
+  ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); })) << "the session's end";
+  EXPECT_EQ(t.session.attempts(), 1);
+  EXPECT_STREQ(t.session.closeReason().type(), "ViewerClosed");
+  EXPECT_STREQ(t.session.closeType(), "ViewerClosed");
+  EXPECT_TRUE(t.server.wait()) << t.server.error();
 }
 
 // A server that breaks the protocol after the handshake would break it
@@ -345,6 +363,33 @@ TEST(CSessionTcp, AProtocolErrorEndsTheSessionWithoutReconnecting) {
                "The server sent something this viewer does not understand.");
   EXPECT_STREQ(t.session.closeReason().type(), "ProtocolError");
   ASSERT_NE(t.session.closeReason().detail(), nullptr);
+  EXPECT_TRUE(t.server.wait()) << t.server.error();
+}
+
+// A server that is gone for good: every reconnection refused is tried a
+// few times, each wait longer than the last, then the session says the
+// connection was lost (not the last attempt's own refusal).
+TEST(CSessionTcp, ReconnectionsAllRefusedEndWithTheConnectionLost) {
+  TcpSession t;
+  t.session.setAutoReconnectAllowed(true);
+  t.session.setReconnectDelayMs(5);
+  const int refusing = closedPort();
+  int attempt = 0;
+  t.module.connector = [&] {
+    return vwrtest::loopbackConnector(attempt++ == 0 ? t.server.port() : refusing);
+  };
+  t.server.run([&](Peer& peer) {
+    vwrtest::serveHandshake(peer, 3, 8);
+    vwrtest::readUntilUpdateRequest(peer);
+    peer.drop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); })) << "the session's end";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(315));
+  EXPECT_EQ(t.session.attempts(), 7);
+  EXPECT_STREQ(t.session.closeReason().msg(), "The connection to 127.0.0.1 was lost.");
+  EXPECT_STREQ(t.session.closeReason().type(), "ConnectionLost");
   EXPECT_TRUE(t.server.wait()) << t.server.error();
 }
 
