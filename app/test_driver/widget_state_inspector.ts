@@ -61,6 +61,28 @@ function hitAt(el: Element, x: number, y: number): string | null {
   return `0 under ${describeElement(top)}`;
 }
 
+// What an animation can change of where a press lands.
+const PLACE =
+  /^(transform|translate|scale|rotate|top|left|right|bottom|inset|width|height|margin|padding)/;
+
+// Whether a transition or animation still moves the control or what holds
+// it (a menu growing open, a dialog sliding in). A busy page may draw no
+// frame between two looks, and the box then reads still where it will not
+// stay. A spinner turns for ever and places nothing. null where the page
+// cannot tell.
+function isMoving(el: Element): boolean | null {
+  const doc = el.ownerDocument;
+  if (typeof doc.getAnimations !== "function") return null;
+  return doc.getAnimations().some((a) => {
+    const effect = a.effect as KeyframeEffect | null;
+    if (a.playState !== "running" || !effect || typeof effect.getKeyframes !== "function")
+      return false;
+    if (!effect.target?.contains(el)) return false;
+    if (!Number.isFinite(Number(effect.getComputedTiming().endTime))) return false;
+    return effect.getKeyframes().some((k) => Object.keys(k).some((p) => PLACE.test(p)));
+  });
+}
+
 // An element as a log or answer names it: its tag, first class and the
 // nearest keyed control around it.
 export function describeElement(el: Element | null): string {
@@ -97,6 +119,7 @@ export class WidgetStateInspector {
     lines.push(`focus ${active !== null && el.contains(active) ? 1 : 0}`);
     const hit = hitAt(el, x, y);
     if (hit !== null) lines.push(`hit ${escapeValue(hit)}`);
+    if (isMoving(el)) lines.push("moving 1");
     return lines.map((l) => l + "\n").join("");
   }
 }

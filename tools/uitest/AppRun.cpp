@@ -431,8 +431,11 @@ bool pressPoint(AppRun& app, const std::string& key, int& x, int& y, int limitMs
     int nx = 0, ny = 0;
     // A page that cannot tell what is on top says no "hit" line.
     const bool onTop = state.find("\nhit 0") == std::string::npos;
+    // A box still in a transition may read the same twice on a busy page
+    // that drew no frame between the looks.
+    const bool still = state.find("\nmoving 1\n") == std::string::npos;
     if (state.rfind("shown 1\n", 0) == 0 && parsePos(state, nx, ny)) {
-      if (seen && nx == lastX && ny == lastY && onTop) {
+      if (seen && nx == lastX && ny == lastY && onTop && still) {
         x = nx;
         y = ny;
         return true;
@@ -444,8 +447,8 @@ bool pressPoint(AppRun& app, const std::string& key, int& x, int& y, int limitMs
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   } while (before(end));
   progress(
-      "gave up after %d ms waiting for the control %s to stand still on top, where a press "
-      "reaches it; its last state: %s",
+      "gave up after %d ms waiting for the control %s to stand still, moved by no "
+      "transition, on top, where a press reaches it; its last state: %s",
       limitMs, key.c_str(), shown(state).c_str());
   return false;
 }

@@ -133,10 +133,10 @@ bool xdotool(const XServer& x, const std::string& args);
 // reports it; false when the control is not shown.
 bool controlCentre(AppRun& app, const std::string& key, int& x, int& y);
 // The point where a real press reaches the keyed control: its centre, once
-// it is shown, stands still between two looks and lies on top there. A
-// press sent sooner goes to whatever covers the point (the backdrop of a
-// menu or dialog still fading out, a control still sliding in), all the
-// more on a busy machine. False after the limit, saying what the page last
+// it is shown, stands still between two looks, no transition moves it, and
+// it lies on top there. A press sent sooner goes to whatever covers the
+// point (the backdrop of a menu or dialog still fading out, a control still
+// sliding in), all the more on a busy machine. False after the limit, saying what the page last
 // reported.
 bool pressPoint(AppRun& app, const std::string& key, int& x, int& y, int limitMs = 30000);
 // Moves the pointer to the keyed control's press point; false when there is

@@ -340,6 +340,48 @@ describe("ZitherCommsDriver", () => {
       delete (document as { elementFromPoint?: unknown }).elementFromPoint;
     }
   });
+
+  // A menu growing open on a busy page may draw no frame between two looks:
+  // its items then stand still at the start of the transition.
+  it.each([
+    ["a transition of what holds it", "holder", "running", ["transform"], 250, true],
+    ["a transition of the control", "dialogYesButton", "running", ["top"], 250, true],
+    ["a fade", "holder", "running", ["opacity"], 250, false],
+    ["a finished transition", "holder", "finished", ["transform"], 250, false],
+    ["a spinner that turns for ever", "holder", "running", ["transform"], Infinity, false],
+    ["a transition elsewhere", "greeting", "running", ["transform"], 250, false],
+  ])(
+    "says whether the control moves: %s",
+    async (_, target, playState, properties, endTime, moves) => {
+      const { command } = await driven();
+      const yes = document.querySelector('[data-key="dialogYesButton"]')!;
+      const animation = {
+        playState,
+        effect: {
+          target:
+            target === "holder"
+              ? yes.parentElement
+              : document.querySelector(`[data-key="${target}"]`),
+          getComputedTiming: () => ({ endTime }),
+          getKeyframes: () =>
+            [0, 1].map((offset) => ({
+              offset,
+              ...Object.fromEntries(properties.map((p) => [p, "x"])),
+            })),
+        },
+      };
+      document.getAnimations = () => [animation as unknown as Animation];
+      try {
+        const [, state] = await command("state", keys("dialogYesButton"));
+        const want = moves
+          ? expect.stringMatching(/\nmoving 1\n$/)
+          : expect.not.stringContaining("moving");
+        expect(state).toEqual(Value.list([Value.string(want)]));
+      } finally {
+        delete (document as { getAnimations?: unknown }).getAnimations;
+      }
+    },
+  );
 });
 
 describe("the page's input log", () => {

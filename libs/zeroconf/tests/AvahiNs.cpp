@@ -118,6 +118,10 @@ std::string AvahiNs::create() {
 }
 
 pid_t AvahiNs::spawn(const std::string& cmd, const std::string& log) {
+  // A later run in the namespace writes to the same names: what the last
+  // one wrote there ("Established", "Server startup complete") must not
+  // end this one's waits before its own process has started.
+  ::unlink(log.c_str());
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   // The daemons go with the child, however it ends.
@@ -180,12 +184,21 @@ pid_t AvahiNs::publishAddress(const char* host, const char* address) {
 
 pid_t AvahiNs::publishWith(const std::string& cmd, const char* name) {
   const std::string log = dir_ + "/publish" + std::to_string(++published_) + ".log";
-  const pid_t pid = spawn(cmd, log);
-  if (!waitFor([&] { return readFile(log).find("Established") != std::string::npos; }, 8000)) {
-    std::fprintf(stderr, "waited 8 s for avahi-publish to establish %s: %s\n", name,
-                 readFile(log).c_str());
-    pid_t p = pid;
-    stop(p);
+  pid_t pid = spawn(cmd, log);
+  // A publisher that gives up (a bad name) ends the wait at once.
+  bool ended = false;
+  const bool established = waitFor(
+      [&] {
+        if (readFile(log).find("Established") != std::string::npos) return true;
+        int status = 0;
+        ended = ended || ::waitpid(pid, &status, WNOHANG) == pid;
+        return ended;
+      },
+      8000);
+  if (!established || ended) {
+    std::fprintf(stderr, "waited %s for avahi-publish to establish %s: %s\n",
+                 ended ? "until it ended" : "8 s", name, readFile(log).c_str());
+    if (!ended) stop(pid);
     return -1;
   }
   publishers_.push_back(pid);

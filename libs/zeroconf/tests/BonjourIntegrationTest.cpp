@@ -172,4 +172,17 @@ TEST_F(BonjourIntegration, AStoppedDaemonGivesTheServiceNotRunningText) {
             0);
 }
 
+// A second run in the same namespace writes logs of the first run's names:
+// its waits are for its own daemon and publishers.
+TEST_F(BonjourIntegration, ASecondRunWaitsForItsOwnPublishers) {
+  ASSERT_EQ(
+      avahi_.run([](AvahiNs& a) { return a.publish("Office", "_rfb._tcp", 5901) > 0 ? 0 : 1; }), 0);
+  EXPECT_EQ(avahi_.run([](AvahiNs& a) {
+    // avahi-publish rejects the type, however soon it is asked.
+    QTM_CHILD_CHECK(a.publish("Office", "notatype", 5901) == -1);
+    return 0;
+  }),
+            0);
+}
+
 }  // namespace

@@ -63,12 +63,8 @@ TEST_F(LocalNetwork, AnnouncedServersShowWithdrawnOnesGoAndOneConnects) {
     std::vector<std::string> env = theme.env;
     env.push_back(profile.env());
     EXPECT_EQ(avahi_.run([&](AvahiNs& a) {
+      bool reached = false;  // outlives the server's thread, which sets it
       rfbtest::ScriptedRfbServer server{rfbtest::ScriptedRfbServer::Transport::Loopback};
-      bool reached = false;
-      server.run([&](rfbtest::ScriptedRfbServer::Peer& peer) {
-        peer.sendVersion(3, 8);
-        reached = peer.readVersionLine().rfind("RFB 003.008", 0) == 0;
-      });
       // The scripted server listens on loopback: a host name of its own
       // points there.
       QTM_CHILD_CHECK(a.publishAddress("rfbsrv.local", "127.0.0.1") > 0);
@@ -118,6 +114,12 @@ TEST_F(LocalNetwork, AnnouncedServersShowWithdrawnOnesGoAndOneConnects) {
         return 1;
       }
 
+      // The server's wait for its client starts here, not before the page's
+      // steps: on a busy machine those alone outlast it.
+      server.run([&](rfbtest::ScriptedRfbServer::Peer& peer) {
+        peer.sendVersion(3, 8);
+        reached = peer.readVersionLine().rfind("RFB 003.008", 0) == 0;
+      });
       QTM_CHILD_CHECK(
           pointer(x, app, window, "deviceTileName_Office", "click --repeat 2 --delay 80 1"));
       if (!server.wait(30000) || !reached) {
