@@ -51,13 +51,15 @@ void SessionClipboard::setText(const std::string& text) {
   const std::string valid = ui::ClipboardManager::validUtf8(text.data(), text.size());
   vlog.debug("server text of %zu bytes to the local clipboard", valid.size());
   shared_ = valid;
+  sharedFromServer_ = true;
   manager_.setText(valid);
 }
 
 void SessionClipboard::sessionStarted() {
   // A new connection's server holds none of this end's text yet. The text
-  // goes once it is known: the owner's answer may still be on its way.
-  shared_.reset();
+  // goes once it is known: the owner's answer may still be on its way. The
+  // server's own text stays there: it may have copied something newer.
+  if (!sharedFromServer_) shared_.reset();
   manager_.reportCurrent();
 }
 
@@ -67,6 +69,7 @@ void SessionClipboard::clipboardChanged(int length, const char* text) {
   const std::string copy(text, static_cast<size_t>(length));
   if (shared_ && *shared_ == copy) return;
   shared_ = copy;
+  sharedFromServer_ = false;
   vlog.debug("local clipboard text of %d bytes", length);
   sink_(length, text);
 }

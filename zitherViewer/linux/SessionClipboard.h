@@ -45,6 +45,8 @@ class SessionClipboard : public vwr::Clipboard, private ui::ClipboardManager::Ca
   // The text both sides hold as far as this end knows: what came from the
   // server or was last sent there. Seeing it again sends nothing.
   std::optional<std::string> shared_;
+  // Whether shared_ came from the server: a new connection does not get it.
+  bool sharedFromServer_ = false;
 };
 
 // The session's Zither desktop with the local clipboard installed.

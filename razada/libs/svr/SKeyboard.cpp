@@ -84,6 +84,8 @@ void SKeyboard::close() {
   waitingBalance_.clear();
   ownAt_ = 0;
   droppedLogged_ = false;
+  // An accent waiting for its letter was the last viewer's.
+  pendingDead_ = 0;
   interp_.releasePressedKeys();
   restoreTimer_.cancel();
   spares_.reset();

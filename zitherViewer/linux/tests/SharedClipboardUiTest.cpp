@@ -111,4 +111,24 @@ TEST(SharedClipboard, EachNewConnectionGetsTheTextOnceAtItsStart) {
                          "second marker"}));
 }
 
+// The server's own text is not sent back when a connection starts again
+// (a reconnection): the server may have copied something newer meanwhile,
+// which it would lose. A copy made here since goes to every new connection.
+TEST(SharedClipboard, TheServersOwnTextIsNotSentBackToANewConnection) {
+  ASSERT_TRUE(uitest::inProcessServer().ok()) << "no X server for the test";
+  Texts sent;
+  host::SessionClipboard session(
+      [&sent](int32_t length, const char* text) { sent.emplace_back(text, length); });
+  session.setText("the server's text");
+  ASSERT_EQ(uitest::xclipPaste(), "the server's text");
+  session.sessionStarted();
+  EXPECT_EQ(sent, Texts{});
+
+  ASSERT_TRUE(uitest::xclipCopy("copied here")) << "xclip could not copy";
+  ASSERT_TRUE(uitest::iterateUntil([&] { return !sent.empty(); }))
+      << "the copy of \"copied here\" was not sent";
+  session.sessionStarted();
+  EXPECT_EQ(sent, (Texts{"copied here", "copied here"}));
+}
+
 }  // namespace

@@ -581,4 +581,16 @@ TEST_F(Keyboard, aDeadKeyTheLayoutLacksIsComposedWithTheNextKey) {
   }
 }
 
+// An accent a viewer typed just before the link ended is not put on the
+// first letter the next link's viewer types.
+TEST_F(Keyboard, anAccentLeftWaitingWhenTheLinkEndsIsForgotten) {
+  startOn("us");
+  display.keyEvent(0xFE51, true);
+  display.keyEvent(0xFE51, false);
+  display.stop();
+  display.start(&server);
+  type("e");
+  EXPECT_TRUE(textArrives("e")) << "waited for \"e\", got \"" << recorder->text() << "\"";
+}
+
 }  // namespace
