@@ -51,6 +51,9 @@ int secretArgsPipe(const std::vector<plat::String>& secret) {
   if (bytes.size() > kMaxSecretArgsBytes) throw plat::Exception("Secret arguments too long");
   int fds[2];
   os::pipeNoInherit(fds);
+  // Written before the child runs: a pipe too small for it must fail, not
+  // hold the caller for good.
+  ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "loc/FormatArgs.h"
@@ -111,7 +112,14 @@ void Configuration::parseCommandLine(const char* const* args, HelpCallback help)
   const char* const* cursor = args;
   parseArgs(cursor, help);
   if (!*cursor) return;
-  loc::FmtArgs fmtArgs(*cursor);
+  // A refused value of a secret parameter is not repeated in the message.
+  std::string shown(*cursor);
+  if (const size_t eq = shown.find('='); eq != std::string::npos) {
+    const size_t start = shown.find_first_not_of('-');
+    const ConfigParameter* p = start < eq ? find(shown.substr(start, eq - start).c_str()) : nullptr;
+    if (p && p->isSecret()) shown.erase(eq + 1);
+  }
+  loc::FmtArgs fmtArgs(shown.c_str());
   DString bad(DString::LocFmt{}, LOC_RAW("plat_bad_argument"), fmtArgs.head());
   DString text("%s%s%s", bad.c_str(), help ? "  " : "", help ? LOC_TEXT("plat_run_with_help") : "");
   throw BadCmdLineArg(text.c_str());

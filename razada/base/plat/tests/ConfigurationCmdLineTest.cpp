@@ -210,6 +210,17 @@ TEST_F(CommandLineArgs, AnArgumentLeftOverIsReported) {
             "Bad argument '-Foo'.  Run with -help for usage.");
   EXPECT_EQ(type, "BadCmdLineArg");
   EXPECT_EQ(badArgMessage(p.config, Args({"-Foo"}), nullptr), "Bad argument '-Foo'.");
+  {
+    // A secret's refused value stays out of the message, whichever way it is written.
+    Params q;
+    plat::BinaryParameter key("Key", "A secret.", 0, nullptr, false, &q.config, plat::kSecretFlag);
+    for (const char* arg : {"Key=not-hex-s3cret", "-Key=not-hex-s3cret", "--key=not-hex-s3cret"}) {
+      const std::string msg = badArgMessage(q.config, Args({arg}), nullptr);
+      EXPECT_EQ(msg.find("s3cret"), std::string::npos) << msg;
+      EXPECT_NE(msg.find("ey='"), std::string::npos) << msg;
+    }
+    EXPECT_EQ(badArgMessage(q.config, Args({"Num=x"}), nullptr), "Bad argument 'Num=x'.");
+  }
 
   gHelp = HelpCall();
   EXPECT_EQ(badArgMessage(p.config, Args({"-Num=1", "x", "-help"}), recordHelp),
