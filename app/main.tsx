@@ -82,6 +82,26 @@ async function testPageScreens(mode: {
     page.runControlsPage(engine, container, page.testPageOptions(mode.options));
 }
 
+// The web view's own menu (Back, Forward, Stop, Reload) is a browser's: a
+// right click or the menu key where the page offers no menu of its own
+// shows none. Text fields and selected text keep theirs (cut, copy, paste).
+const menuGuarded = new WeakSet<Document>();
+export function keepBrowserMenuAway(doc: Document): void {
+  if (menuGuarded.has(doc)) return;
+  menuGuarded.add(doc);
+  doc.addEventListener("contextmenu", (e) => {
+    const target = e.target;
+    if (
+      target instanceof Element &&
+      target.closest('input, textarea, [contenteditable]:not([contenteditable="false"])')
+    )
+      return;
+    const selection = doc.getSelection();
+    if (selection && !selection.isCollapsed) return;
+    e.preventDefault();
+  });
+}
+
 export interface MainOptions {
   messenger?: Messenger;
   container?: Element;
@@ -102,6 +122,7 @@ export async function main(args: readonly string[], options: MainOptions = {}): 
   if (!container) throw new Error("The page has no root element");
   // Shows which window this page is, for whoever inspects it.
   if (container instanceof HTMLElement) container.dataset["entry"] = args.join(" ");
+  keepBrowserMenuAway(container.ownerDocument);
   const messenger = options.messenger ?? hostMessenger();
   // The host's preferences file, so what a window keeps (the toolbar's form
   // and place) lasts from one session to the next.

@@ -15,6 +15,7 @@ import { DeviceDragModel } from "./device_drag";
 import { useLongPressDrag } from "./drag_handlers";
 import type { DeviceViewModel, PresenceState } from "./device_view_model";
 import type { DeviceThumbnail } from "./device_thumbnail";
+import { KeepwayModel } from "./keepway_model";
 import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";
@@ -170,7 +171,14 @@ export function RenameableDeviceNameLabel(props: {
 }) {
   const theme = useTheme();
   const device = useModel(props.device);
+  const keepway = useProvided(KeepwayModel);
   const field = useRef<HTMLInputElement>(null);
+  // A name emptied is no name: the address book names the device after its
+  // host again, which only a new list shows.
+  const endEdit = () => {
+    if (!device.name.trim()) void keepway.listServers();
+    props.onEditEnd();
+  };
   useEffect(() => {
     if (props.editMode) {
       field.current?.focus();
@@ -190,7 +198,7 @@ export function RenameableDeviceNameLabel(props: {
           data-key={props.testKey && `${props.testKey}Field`}
           value={device.nameController.text}
           onChange={(e) => (device.nameController.text = e.target.value)}
-          onBlur={props.onEditEnd}
+          onBlur={endEdit}
           onKeyDown={(e) => {
             if (e.key === "Enter" || e.key === "Escape") e.currentTarget.blur();
           }}

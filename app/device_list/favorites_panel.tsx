@@ -277,9 +277,10 @@ export function Favorite() {
         onClose={() => setMenu(null)}
         anchorReference="anchorPosition"
         anchorPosition={menu ? { top: menu.y, left: menu.x } : undefined}
-        MenuListProps={{ sx: { padding: 0 } }}
+        MenuListProps={{ sx: { padding: 0 }, autoFocus: true }}
         // The name field of a new or renamed folder takes the focus; handing
-        // it back to the row would blur, and so cancel, that field.
+        // it back to the row would blur, and so cancel, that field. The
+        // list takes it at the start, so arrow keys walk the menu.
         disableRestoreFocus
         disableEnforceFocus
         autoFocus={false}

@@ -169,7 +169,17 @@ export function showMessageDialogWithWidget(
 function MessageText({ text }: { text: string }) {
   const theme = useTheme();
   return (
-    <span style={{ ...Typography.labelMedium(theme, 12), whiteSpace: "pre-wrap" }}>{text}</span>
+    // A word wider than the dialog (a long name, a path) wraps rather than
+    // running out of sight.
+    <span
+      style={{
+        ...Typography.labelMedium(theme, 12),
+        whiteSpace: "pre-wrap",
+        overflowWrap: "anywhere",
+      }}
+    >
+      {text}
+    </span>
   );
 }
 

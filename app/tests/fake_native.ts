@@ -249,7 +249,8 @@ export class FakeAddressBook {
     answer(AB_KEEPWAY_CHANNEL, "updateServerRecByUuid", (args) => {
       const [uuid, field, value] = asList(args).map(asText);
       const rec = this.records.find((r) => r.uuid === uuid);
-      if (rec && field === "FriendlyName") rec.name = value!;
+      // A name of blanks alone gives the device its host's name back.
+      if (rec && field === "FriendlyName") rec.name = value!.trim() ? value! : (rec.host ?? "");
       if (rec && field === "Labels") rec.labels = value ? value.split(",") : [];
       return Value.int32(0);
     });

@@ -192,6 +192,32 @@ describe("start modes", () => {
   });
 });
 
+describe("the web view's own menu", () => {
+  it("shows only over text fields and selected text", async () => {
+    const { container } = await start([]);
+    container.innerHTML =
+      '<p id="plain">Devices</p><input id="field" /><textarea id="area"></textarea>' +
+      '<div id="editable" contenteditable="true"><b id="inside">x</b></div>';
+    const offered = (id: string) =>
+      document
+        .getElementById(id)!
+        .dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
+    // Back, Forward, Stop and Reload are no part of this program.
+    expect(offered("plain")).toBe(false);
+    expect(offered("field")).toBe(true);
+    expect(offered("area")).toBe(true);
+    expect(offered("inside")).toBe(true);
+    // Copy for text the user selected.
+    const range = document.createRange();
+    range.selectNodeContents(document.getElementById("plain")!);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+    expect(offered("plain")).toBe(true);
+    document.getSelection()!.removeAllRanges();
+    expect(offered("plain")).toBe(false);
+  });
+});
+
 describe("in the host", () => {
   // The host sends what waited the moment the page is ready: a fresh page
   // after its web process ended gets the desktop's texture straight away.

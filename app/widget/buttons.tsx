@@ -84,6 +84,8 @@ export function Clickable(
         onClick={tap}
         onMouseDown={props.keepFocus ? (e) => e.preventDefault() : undefined}
         onKeyDown={(e) => {
+          // Keys typed in a field inside (a folder's name) stay the field's.
+          if (e.target !== e.currentTarget) return;
           if (e.key === "Enter" || e.key === " ") {
             e.preventDefault();
             tap();

@@ -1,6 +1,7 @@
 #include "entVwr/AbModuleZitherServerRecList.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "os/Url.h"
 #include "plat/ConfigParameter.h"
 #include "plat/LogSrc.h"
+#include "plat/StrUtil.h"
 #include "plat/Time.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "vwr/ServerRec.h"
@@ -309,13 +311,23 @@ V AbModuleZitherServerRecList::updateServerRecByUuid(const V& args) {
   const plat::String& uuidText = parts[0].getString();
   const plat::String& field = parts[1].getString();
   const plat::String& value = parts[2].getString();
+  // The page renames devices and files them in favourite folders; where a
+  // record connects and how it checks the server are not its to change.
+  const char* name = nullptr;
+  for (const char* editable : {"FriendlyName", "Labels"})
+    if (field.get() && !plat::strCompareNoCase(field.get(), editable)) name = editable;
+  if (!name) throw plat::ExceptionFmt("No field %s to change", field.get() ? field.get() : "");
   plat::Uuid uuid;
   plat::Uuid::parse(uuid, uuidText.get());
   const vwr::ServerRecs records = selected(true);
   auto found = vwr::findRecByUuid(records, uuid);
   if (found == records.end()) throw plat::ExceptionFmt("No record %s", uuid.toString().get());
   vwr::ServerRec copy(**found);
-  copy.setField(field.get(), value.get());
+  // A name of blanks alone shows nothing: the host names the device again.
+  const char* v = value.get() ? value.get() : "";
+  const bool blank = std::all_of(
+      v, v + std::strlen(v), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+  copy.setField(name, !std::strcmp(name, "FriendlyName") && blank ? nullptr : v);
   app_->view().addUserRec(copy);
   return V(int32_t(0));
 }

@@ -94,6 +94,45 @@ describe("favourites panel", () => {
     expect(p.module.labels.map((l) => l.name)).toEqual(["Alpha", "Inner", "Beta"]);
   });
 
+  it("a folder's name is typed key by key, spaces and all", async () => {
+    const p = await openFavorites();
+    const user = userEvent.setup();
+    await p.fire(() => fireEvent.contextMenu(p.w.key("favoritesPanel")!));
+    await p.w.click("favoritesMenuAdd");
+    const input = document.querySelector<HTMLInputElement>('[data-key="favoritesPanel"] input')!;
+    expect(document.activeElement).toBe(input);
+    await user.keyboard("Night shift{Enter}");
+    await settle();
+    expect(p.module.labels.at(-1)).toMatchObject({ name: "Night shift", parent: "/" });
+    expect(p.row("Night shift")).not.toBeNull();
+    // Renamed from the keyboard too.
+    await p.menuOn("Night shift");
+    await p.w.click("favoritesMenuRename");
+    await user.keyboard("{End} two{Enter}");
+    await settle();
+    expect(p.row("Night shift two")).not.toBeNull();
+  });
+
+  it("the folder menu opened from the keyboard is walked with the arrow keys", async () => {
+    const p = await openFavorites();
+    const user = userEvent.setup();
+    p.row("Beta")!.focus();
+    // The menu key (or Shift+F10) sends a context menu to the focused row.
+    await p.menuOn("Beta");
+    await user.keyboard("{ArrowDown}");
+    expect(document.activeElement).toBe(p.w.key("favoritesMenuAddNested"));
+    await user.keyboard("{ArrowDown}");
+    expect(document.activeElement).toBe(p.w.key("favoritesMenuRename"));
+    await user.keyboard("{Enter}");
+    await settle();
+    const input = document.querySelector<HTMLInputElement>('[data-key="favoritesPanel"] input')!;
+    expect(document.activeElement).toBe(input);
+    await user.keyboard("{Escape}");
+    await settle();
+    expect(p.row("Beta")).not.toBeNull();
+    expect(p.labelCalls()).toEqual([]);
+  });
+
   it("narrows the list to a folder; deleting the chosen folder shows all devices", async () => {
     const p = await openFavorites();
     const byFavorite = () =>

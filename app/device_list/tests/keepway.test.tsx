@@ -447,6 +447,18 @@ describe("device page", () => {
     expect(p.w.key("deviceTileName_pc2")?.textContent).toBe("pc2");
   });
 
+  it("a rename emptied shows the host's name the address book gives the device again", async () => {
+    const p = await openPage([{ uuid: abUuid(1), name: "pc", host: "pc.example" }], true);
+    await p.w.click("deviceTileOptions_pc");
+    await p.w.click("deviceTileOptions_pcMenu_rename");
+    await p.fire(() =>
+      fireEvent.change(p.w.key("deviceTileName_pcField")!, { target: { value: "  " } }),
+    );
+    await p.fire(() => fireEvent.blur(p.w.key("deviceTileName_  Field")!));
+    expect(p.shown()).toBe("pc.example");
+    expect(p.w.key("deviceTileName_pc.example")?.textContent).toBe("pc.example");
+  });
+
   it("offers Delete for the user's own devices only, and removes nothing when declined", async () => {
     const p = await openPage(
       [

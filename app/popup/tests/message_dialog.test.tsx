@@ -64,6 +64,17 @@ describe("message dialogs", () => {
     expect(key("messageDialog")).toBeNull();
   });
 
+  it("breaks a word wider than the dialog, so a long device name shows whole", async () => {
+    const dialogs = host();
+    const name = "X".repeat(300);
+    await open(() => showMessageDialog(dialogs, `Remove \u201c${name}\u201d?`, "question"));
+    const text = [...key("messageDialog")!.querySelectorAll("span")].find((e) =>
+      e.textContent?.includes(name),
+    )!;
+    // Cut at the dialog's edge, it hid which device the question named.
+    expect(text.style.overflowWrap).toBe("anywhere");
+  });
+
   it.each([
     ["error", "Retry", ["Retry", "OK"]],
     ["error", undefined, [null, "OK"]],

@@ -633,6 +633,52 @@ TEST_F(ListFixture, AnEditStoresAChangedCopyAsAUserRecord) {
   ASSERT_TRUE(app->view().userRecs().count(uuidOf(2)));
 }
 
+TEST_F(ListFixture, ANameRenamedToNothingGivesTheDeviceItsHostsNameBack) {
+  // A rename field emptied (or left with blanks) lists the device by its
+  // host again, as the device settings' name field does; a name of no
+  // characters would show nothing and match no search.
+  for (const char* emptied : {"", "   ", " \t "}) {
+    SCOPED_TRACE(std::string("[") + emptied + "]");
+    user(1, "Office", "office.example");
+    listed();
+    ok("updateServerRecByUuid",
+       V(V::List{V(uuidOf(1).toString(false)), V("FriendlyName"), V(emptied)}));
+    EXPECT_EQ(listed(), std::vector<std::string>{"office.example"});
+    const std::string file = plattest::readFile(
+        dir / ("ViewerStore/" + std::string(uuidOf(1).toString(true).c_str()) + ".tolmar"));
+    EXPECT_EQ(file.find("FriendlyName"), std::string::npos) << file;
+    EXPECT_NE(file.find("Host=office.example"), std::string::npos) << file;
+  }
+  // A name of letters between blanks is a name.
+  ok("updateServerRecByUuid", V(V::List{V(uuidOf(1).toString(false)), V("FriendlyName"), V(" a")}));
+  EXPECT_EQ(listed(), std::vector<std::string>{" a"});
+}
+
+TEST_F(ListFixture, AnEditChangesOnlyTheNameOrTheFavouriteFolder) {
+  // The page renames and files devices; it never changes where a record
+  // connects or how it checks the server, and a field name that breaks the
+  // record's line form is no field.
+  user(1, "Office", "office.example");
+  listed();
+  const V uuid(uuidOf(1).toString(false));
+  for (const char* field :
+       {"Host", "VerifyId", "IdHash", "NoPersist", "FriendlyName\nVerifyId", "Labels=x", ""}) {
+    SCOPED_TRACE(field);
+    EXPECT_EQ(
+        call(List::kChannel, "updateServerRecByUuid", V(V::List{uuid, V(field), V("0")})).kind,
+        Reply::kError);
+  }
+  const std::string file = plattest::readFile(
+      dir / ("ViewerStore/" + std::string(uuidOf(1).toString(true).c_str()) + ".tolmar"));
+  EXPECT_EQ(file.find("VerifyId"), std::string::npos) << file;
+  EXPECT_EQ(file.find("NoPersist"), std::string::npos) << file;
+  EXPECT_NE(file.find("Host=office.example\n"), std::string::npos) << file;
+  EXPECT_EQ(listed(), std::vector<std::string>{"Office"});
+  // The two fields the page edits, in any case.
+  ok("updateServerRecByUuid", V(V::List{uuid, V("friendlyname"), V("Desk")}));
+  EXPECT_EQ(listed(), std::vector<std::string>{"Desk"});
+}
+
 TEST_F(ListFixture, DeleteRemovesTheSavedPasswordFirst) {
   user(1, "Doomed");
   user(2, "Kept");

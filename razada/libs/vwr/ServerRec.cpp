@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -158,9 +159,22 @@ bool isCloudHostName(const char* host) {
                   plat::strStartsWithNoCase(host, kPassjoinPrefix));
 }
 
+namespace {
+
+// A name of blanks alone would show as nothing and match no search.
+bool namesSomething(const char* name) {
+  for (const char* p = name; p && *p; ++p)
+    if (!std::isspace(static_cast<unsigned char>(*p))) return true;
+  return false;
+}
+
+}  // namespace
+
 plat::String ServerRec::name() const {
-  if (const char* n = getField("FriendlyName")) return plat::String(n);
-  if (const char* b = getProp(*this, "BrowsedName")) return plat::String(b);
+  const char* n = getField("FriendlyName");
+  if (namesSomething(n)) return plat::String(n);
+  const char* b = getProp(*this, "BrowsedName");
+  if (namesSomething(b)) return plat::String(b);
   return maskedAddress(host_.get());
 }
 

@@ -60,7 +60,8 @@ class ServerRec : public Syncable {
   ~ServerRec() override;
 
   void setField(const char* name, const char* value) override;
-  // "FriendlyName", else the "BrowsedName" property, else the host (masked).
+  // "FriendlyName", else the "BrowsedName" property, else the host (masked);
+  // a name of blanks alone counts as none.
   plat::String name() const override;
   plat::SharedPtr<Syncable> clone() const override;
   void getFields(FieldMap& out) const override;

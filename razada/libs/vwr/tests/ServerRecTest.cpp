@@ -172,6 +172,18 @@ TEST(ServerRec, DisplayNameFallsBackToBrowsedNameThenHost) {
   EXPECT_STREQ(r.displayName().get(), "Browsed");
   r.setField("FriendlyName", "Friendly");
   EXPECT_STREQ(r.displayName().get(), "Friendly");
+  // A name of no characters, or of blanks alone, names nothing: a record
+  // saved so (an emptied rename) shows its browsed name or its host.
+  for (const char* blank : {"", "  ", "\t"}) {
+    r.setField("FriendlyName", blank);
+    EXPECT_STREQ(r.displayName().get(), "Browsed") << "[" << blank << "]";
+  }
+  r.props.erase(plat::String("BrowsedName"));
+  EXPECT_STREQ(r.displayName().get(), "h.example");
+  r.props[plat::String("BrowsedName")] = plat::String("");
+  EXPECT_STREQ(r.displayName().get(), "h.example");
+  r.setField("FriendlyName", " a ");
+  EXPECT_STREQ(r.displayName().get(), " a ");
 }
 
 TEST(ServerRec, PropertiesAndLookups) {
