@@ -37,8 +37,12 @@ bool sessionPage(const std::vector<plat::String>& entryArgs) {
                                 entryArgs.front() == plat::String("connectedViewerSubWindow"));
 }
 
-bool pageComposites(const std::vector<plat::String>& entryArgs, bool withoutGpu) {
-  return !withoutGpu || sessionPage(entryArgs);
+bool pageComposites(bool withoutGpu) { return !withoutGpu; }
+
+bool pageReadByUpdate(const std::vector<plat::String>& entryArgs, bool withoutGpu) {
+  return !pageComposites(withoutGpu) && sessionPage(entryArgs);
 }
+
+void setWithoutGpu(bool without) { gWithoutGpu = without; }
 
 }  // namespace host

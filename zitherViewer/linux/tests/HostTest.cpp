@@ -364,23 +364,25 @@ TEST(PageRendering, PagesArePaintedOnTheCpuOnlyWithoutARenderNode) {
   unsetenv(kCpu);
 }
 
-TEST(PageRendering, WithoutAGpuOnlyASessionsPagesComposite) {
+TEST(PageRendering, WithoutAGpuNoPageCompositesAndASessionsPagesAreReadByUpdate) {
   const plat::String session("isConnectedViewer"), sub("connectedViewerSubWindow"), book("isAb"),
       test("testPage");
   struct Case {
     std::vector<plat::String> args;
     bool withoutGpu;
     bool composites;
+    bool readByUpdate;
   } cases[] = {
-      {{session}, true, true},  {{sub, plat::String("7")}, true, true},
-      {{book}, true, false},    {{test}, true, false},
-      {{}, true, false},        {{book}, false, true},
-      {{session}, false, true}, {{}, false, true},
+      {{session}, true, false, true},  {{sub, plat::String("7")}, true, false, true},
+      {{book}, true, false, false},    {{test}, true, false, false},
+      {{}, true, false, false},        {{book}, false, true, false},
+      {{session}, false, true, false}, {{}, false, true, false},
   };
   for (const Case& c : cases) {
     const std::string what = (c.args.empty() ? std::string("(none)") : c.args.front().c_str()) +
                              (c.withoutGpu ? " without a GPU" : " with a GPU");
-    EXPECT_EQ(host::pageComposites(c.args, c.withoutGpu), c.composites) << what;
+    EXPECT_EQ(host::pageComposites(c.withoutGpu), c.composites) << what;
+    EXPECT_EQ(host::pageReadByUpdate(c.args, c.withoutGpu), c.readByUpdate) << what;
   }
 }
 
