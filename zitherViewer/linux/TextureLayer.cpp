@@ -664,7 +664,7 @@ void TextureLayer::onCoverInvalidated(GdkWindow* window, cairo_region_t* region)
   layer->pageStale_ = true;
   // WebKit asks for a repaint right after it laid an update into its
   // picture: taken now, the next update lands on nothing.
-  if (layer->readByUpdate_) layer->takeCoverUpdates(region);
+  if (layer->readByUpdate_ && !layer->drawingPage_) layer->takeCoverUpdates(region);
 }
 
 int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
@@ -751,11 +751,6 @@ int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
     // marks the picture stale again.
     layer->pageStale_ = false;
     if (layer->readByUpdate_) {
-      layer->drawingPage_ = true;
-      cairo_surface_t* picture = viewPicture(widget, sf);
-      layer->drawingPage_ = false;
-      if (picture != layer->viewPicture_.get())
-        layer->viewPicture_.reset(picture ? cairo_surface_reference(picture) : nullptr);
       layer->takeCoverUpdates(nullptr);
       layer->pageShows_.reset(shownArea(layer->pageImage_.get(), sf));
       if (layer->pageShared_) {
@@ -841,40 +836,56 @@ void TextureLayer::setCoverReadByUpdate(bool on) {
 cairo_surface_t* TextureLayer::viewPicture(GtkWidget* view, int scaleFactor) {
   // The view paints its picture of the page as the source of a paint or
   // fill: drawn into an observer of a single pixel, the source it is given
-  // then is that picture.
-  struct Found {
+  // then is that picture. One observer for the process, as cairo keeps an
+  // observer's callbacks past its end; all on GTK's thread.
+  struct Probe {
+    cairo_surface_t* observer = nullptr;
     cairo_t* cr = nullptr;
     cairo_surface_t* picture = nullptr;
-  } found;
-  auto seen = [](cairo_surface_t*, cairo_surface_t*, void* data) {
-    auto* f = static_cast<Found*>(data);
-    cairo_surface_t* s = nullptr;
-    if (!f->picture &&
-        cairo_pattern_get_surface(cairo_get_source(f->cr), &s) == CAIRO_STATUS_SUCCESS &&
-        cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE &&
-        cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32)
-      f->picture = s;
   };
-  cairo_surface_t* pixel = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_surface_t* observer = cairo_surface_create_observer(pixel, CAIRO_SURFACE_OBSERVER_NORMAL);
-  cairo_surface_set_device_scale(observer, scaleFactor, scaleFactor);
-  cairo_surface_observer_add_paint_callback(observer, seen, &found);
-  cairo_surface_observer_add_fill_callback(observer, seen, &found);
-  cairo_surface_observer_add_mask_callback(observer, seen, &found);
-  found.cr = cairo_create(observer);
-  gtk_widget_draw(view, found.cr);
-  cairo_destroy(found.cr);
-  cairo_surface_destroy(observer);
-  cairo_surface_destroy(pixel);
-  return found.picture;
+  static Probe* probe = [] {
+    auto* p = new Probe;
+    cairo_surface_t* pixel = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    p->observer = cairo_surface_create_observer(pixel, CAIRO_SURFACE_OBSERVER_NORMAL);
+    cairo_surface_destroy(pixel);
+    auto seen = [](cairo_surface_t*, cairo_surface_t*, void* data) {
+      auto* f = static_cast<Probe*>(data);
+      cairo_surface_t* s = nullptr;
+      if (!f->picture && f->cr &&
+          cairo_pattern_get_surface(cairo_get_source(f->cr), &s) == CAIRO_STATUS_SUCCESS &&
+          cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE &&
+          cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32)
+        f->picture = s;
+    };
+    cairo_surface_observer_add_paint_callback(p->observer, seen, p);
+    cairo_surface_observer_add_fill_callback(p->observer, seen, p);
+    cairo_surface_observer_add_mask_callback(p->observer, seen, p);
+    return p;
+  }();
+  cairo_surface_set_device_scale(probe->observer, scaleFactor, scaleFactor);
+  probe->picture = nullptr;
+  probe->cr = cairo_create(probe->observer);
+  gtk_widget_draw(view, probe->cr);
+  cairo_destroy(probe->cr);
+  probe->cr = nullptr;
+  return probe->picture;
 }
 
 bool TextureLayer::takeCoverUpdates(const cairo_region_t* region) {
-  if (!viewPicture_ || !pageImage_) return false;
+  if (!cover_ || !pageImage_) return false;
+  // Looked up each time: WebKit makes a picture of another size as the
+  // window's changes, and its first updates land there before the next
+  // draw.
+  const int sf = coverWindow_ ? gdk_window_get_scale_factor(coverWindow_) : 1;
+  drawingPage_ = true;
+  cairo_surface_t* picture = viewPicture(cover_.get(), sf);
+  drawingPage_ = false;
+  if (picture != viewPicture_.get())
+    viewPicture_.reset(picture ? cairo_surface_reference(picture) : nullptr);
+  if (!viewPicture_) return false;
   // The server may still have a paint from the page's picture to make.
   if (pageShared_ && page_) XSync(cairo_xlib_surface_get_display(page_.get()), False);
   if (!region) return takeUpdate(viewPicture_.get(), pageImage_.get(), nullptr);
-  const int sf = coverWindow_ ? gdk_window_get_scale_factor(coverWindow_) : 1;
   bool any = false;
   for (int i = 0, n = cairo_region_num_rectangles(region); i < n; i++) {
     cairo_rectangle_int_t r;

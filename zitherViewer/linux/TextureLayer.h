@@ -143,8 +143,9 @@ class TextureLayer : public ztw::TextureRegistry {
   void forgetPage();
   // WebKit's picture of the page as the view draws it now, or null.
   static cairo_surface_t* viewPicture(GtkWidget* view, int scaleFactor);
-  // Takes the updates in WebKit's picture of the page into page_ (within
-  // the region, in logical pixels, or all of it); true when any came.
+  // Takes the updates in WebKit's picture of the page into pageImage_
+  // (within the region, in logical pixels, or all of it); true when any
+  // came.
   bool takeCoverUpdates(const cairo_region_t* region);
   static int releaseIdle(void* self);
   void releasePending();
