@@ -25,7 +25,12 @@ bool hasRenderNode(const char* driDir) {
 
 bool choosePageRendering(const char* driDir) {
   gWithoutGpu = !hasRenderNode(driDir);
-  if (!gWithoutGpu || std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return false;
+  if (!gWithoutGpu) return false;
+  // No page composites, so the view's renderer of composited frames is not
+  // made: it opened an EGL display over Mesa's software renderer at the
+  // first view (0.2 s before the first window, 10 MB).
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return false;
   setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   return true;
 }

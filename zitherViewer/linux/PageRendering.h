@@ -11,9 +11,10 @@ namespace host {
 // Mesa's software renderer, whose LLVM compiles every shader afresh in each
 // new web process: there Skia paints on the CPU, and the pages paint
 // without accelerated compositing (see pageComposites). A machine with a
-// render node keeps WebKit's own choice, and so does an environment that already says.
-// It sets an environment variable, so it runs before any thread starts.
-// True when the CPU was chosen.
+// render node keeps WebKit's own choice, and so does an environment that
+// already says. Without a GPU the renderer of composited frames is left
+// out too (WEBKIT_DISABLE_DMABUF_RENDERER). It sets environment variables,
+// so it runs before any thread starts. True when the CPU was chosen.
 bool choosePageRendering(const char* driDir = "/dev/dri");
 
 // Whether the last choosePageRendering found no render node.

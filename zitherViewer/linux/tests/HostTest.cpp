@@ -334,6 +334,7 @@ TEST(WebMessenger, TheAnswerToACallCarriesItsBytes) {
 
 TEST(PageRendering, PagesArePaintedOnTheCpuOnlyWithoutARenderNode) {
   constexpr const char* kCpu = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  constexpr const char* kDmabuf = "WEBKIT_DISABLE_DMABUF_RENDERER";
   struct Case {
     const char* node;    // a file in the DRM folder; null: no folder
     const char* preset;  // the variable's value already in the environment
@@ -355,13 +356,17 @@ TEST(PageRendering, PagesArePaintedOnTheCpuOnlyWithoutARenderNode) {
       setenv(kCpu, c.preset, 1);
     else
       unsetenv(kCpu);
+    unsetenv(kDmabuf);
     const std::string what = std::string(c.node ? c.node : "(no folder)") + ", " +
                              (c.preset ? c.preset : "nothing") + " set";
     EXPECT_EQ(host::choosePageRendering(dri.c_str()), c.cpu) << what;
     EXPECT_EQ(host::withoutGpu(), !(c.node && std::strncmp(c.node, "renderD", 7) == 0)) << what;
     EXPECT_STREQ(getenv(kCpu), c.after) << what;
+    // Nothing composites without a GPU.
+    EXPECT_STREQ(getenv(kDmabuf), host::withoutGpu() ? "1" : nullptr) << what;
   }
   unsetenv(kCpu);
+  unsetenv(kDmabuf);
 }
 
 TEST(PageRendering, WithoutAGpuNoPageCompositesAndASessionsPagesAreReadByUpdate) {
