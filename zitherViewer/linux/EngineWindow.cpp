@@ -137,9 +137,16 @@ void EngineWindow::load(const std::vector<plat::String>& entryArgs) {
   vlog.debug("Window %lld: loading %s", static_cast<long long>(id_), uri.c_str());
   WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, gPageConsoleLogged);
-  if (!pageComposites(entryArgs, withoutGpu()))
+  const bool composites = pageComposites(withoutGpu());
+  if (!composites)
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // A page over the desktop that paints without compositing is read by
+  // update, its background the layer's mark.
+  const bool readByUpdate = pageReadByUpdate(entryArgs, withoutGpu());
+  GdkRGBA background = {0, 0, 0, readByUpdate ? TextureLayer::kUpdateMark : 0};
+  webkit_web_view_set_background_color(view_.get(), &background);
+  layer_.setCoverReadByUpdate(readByUpdate);
   webkit_web_view_load_uri(view_.get(), uri.c_str());
 }
 

@@ -25,7 +25,12 @@ bool hasRenderNode(const char* driDir) {
 
 bool choosePageRendering(const char* driDir) {
   gWithoutGpu = !hasRenderNode(driDir);
-  if (!gWithoutGpu || std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return false;
+  if (!gWithoutGpu) return false;
+  // No page composites, so the view's renderer of composited frames is not
+  // made: it opened an EGL display over Mesa's software renderer at the
+  // first view (0.2 s before the first window, 10 MB).
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return false;
   setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   return true;
 }
@@ -37,8 +42,12 @@ bool sessionPage(const std::vector<plat::String>& entryArgs) {
                                 entryArgs.front() == plat::String("connectedViewerSubWindow"));
 }
 
-bool pageComposites(const std::vector<plat::String>& entryArgs, bool withoutGpu) {
-  return !withoutGpu || sessionPage(entryArgs);
+bool pageComposites(bool withoutGpu) { return !withoutGpu; }
+
+bool pageReadByUpdate(const std::vector<plat::String>& entryArgs, bool withoutGpu) {
+  return !pageComposites(withoutGpu) && sessionPage(entryArgs);
 }
+
+void setWithoutGpu(bool without) { gWithoutGpu = without; }
 
 }  // namespace host

@@ -633,8 +633,8 @@ constexpr const char* kCoverKey = "qtm-texture-layer";
 void TextureLayer::setCoveredBy(GtkWidget* widget) {
   coverDraw_.disconnect();
   watchCoverWindow(nullptr);
-  page_.reset();
-  pageShared_.reset();
+  viewPicture_.reset();
+  forgetPage();
   pageStale_ = true;
   cover_ = widget ? GRef<GtkWidget>::ref(widget) : GRef<GtkWidget>();
   if (widget)
@@ -657,10 +657,14 @@ void TextureLayer::watchCoverWindow(GdkWindow* window) {
   gdk_window_set_invalidate_handler(window, &TextureLayer::onCoverInvalidated);
 }
 
-void TextureLayer::onCoverInvalidated(GdkWindow* window, cairo_region_t*) {
+void TextureLayer::onCoverInvalidated(GdkWindow* window, cairo_region_t* region) {
   auto* layer = static_cast<TextureLayer*>(g_object_get_data(G_OBJECT(window), kCoverKey));
   // Only the page's own changes make what it drew stale.
-  if (layer && !layer->invalidatingCover_) layer->pageStale_ = true;
+  if (!layer || layer->invalidatingCover_) return;
+  layer->pageStale_ = true;
+  // WebKit asks for a repaint right after it laid an update into its
+  // picture: taken now, the next update lands on nothing.
+  if (layer->readByUpdate_ && !layer->drawingPage_) layer->takeCoverUpdates(region);
 }
 
 int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
@@ -684,8 +688,21 @@ int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
   }
   if (!page || layer->pageStale_) {
     if (!page) {
-      layer->page_.reset();
-      layer->pageShared_.reset();
+      // Read by update, the page's picture outlives its size: what it
+      // held stays where it was until the page paints at the new size.
+      std::unique_ptr<cairo_surface_t, SurfaceFree> before;
+      if (layer->pageImage_) {
+        before.reset(cairo_surface_create_similar_image(
+            layer->pageImage_.get(), CAIRO_FORMAT_ARGB32,
+            cairo_image_surface_get_width(layer->pageImage_.get()),
+            cairo_image_surface_get_height(layer->pageImage_.get())));
+        cairo_t* c = cairo_create(before.get());
+        cairo_set_source_surface(c, layer->pageImage_.get(), 0, 0);
+        cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(c);
+        cairo_destroy(c);
+      }
+      layer->forgetPage();
       cairo_surface_t* target = cairo_get_target(cr);
       // Kept where the window's pixels are: an X pixmap for an X window.
       if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) return FALSE;
@@ -703,50 +720,51 @@ int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
       page = layer->page_.get();
       if (cairo_surface_status(page) != CAIRO_STATUS_SUCCESS ||
           cairo_surface_get_type(page) != CAIRO_SURFACE_TYPE_XLIB) {
-        layer->page_.reset();
-        layer->pageShared_.reset();
+        layer->forgetPage();
         return FALSE;
       }
+      if (layer->readByUpdate_) {
+        layer->pageImage_.reset(
+            layer->pageShared_
+                ? cairo_image_surface_create_for_data(layer->pageShared_->data(),
+                                                      CAIRO_FORMAT_ARGB32, width * sf, height * sf,
+                                                      width * sf * 4)
+                : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * sf, height * sf));
+        if (cairo_surface_status(layer->pageImage_.get()) != CAIRO_STATUS_SUCCESS) {
+          layer->forgetPage();
+          return FALSE;
+        }
+        if (layer->pageShared_)
+          std::memset(layer->pageShared_->data(), 0,
+                      static_cast<size_t>(width) * sf * height * sf * 4);
+        if (before) {
+          cairo_t* c = cairo_create(layer->pageImage_.get());
+          cairo_set_source_surface(c, before.get(), 0, 0);
+          cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+          cairo_paint(c);
+          cairo_destroy(c);
+          cairo_surface_flush(layer->pageImage_.get());
+        }
+      }
     }
-    // Drawn here first, to find where the page is clear; where the server
-    // does not read it in place, then moved to the server once.
-    cairo_surface_t* drawn = nullptr;
-    if (SharedPicture* shared = layer->pageShared_.get()) {
-      // The server may still have a paint from the last picture to make.
-      XSync(cairo_xlib_surface_get_display(page), False);
-      std::memset(shared->data(), 0, static_cast<size_t>(width) * sf * height * sf * 4);
-      drawn = cairo_image_surface_create_for_data(shared->data(), CAIRO_FORMAT_ARGB32, width * sf,
-                                                  height * sf, width * sf * 4);
-    } else {
-      drawn = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * sf, height * sf);
-    }
-    if (cairo_surface_status(drawn) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(drawn);
-      layer->page_.reset();
-      layer->pageShared_.reset();
-      return FALSE;
-    }
-    cairo_surface_set_device_scale(drawn, sf, sf);
     // Cleared before the draw: a change the page makes while it draws
     // marks the picture stale again.
     layer->pageStale_ = false;
-    cairo_t* c = cairo_create(drawn);
-    layer->drawingPage_ = true;
-    gtk_widget_draw(widget, c);
-    layer->drawingPage_ = false;
-    cairo_destroy(c);
-    cairo_surface_flush(drawn);
-    layer->pageShows_.reset(shownArea(drawn, sf));
-    if (layer->pageShared_) {
-      layer->pageShared_->changed(0, 0, width * sf, height * sf);
-    } else {
-      c = cairo_create(page);
-      cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-      cairo_set_source_surface(c, drawn, 0, 0);
-      cairo_paint(c);
-      cairo_destroy(c);
+    if (layer->readByUpdate_) {
+      layer->takeCoverUpdates(nullptr);
+      layer->pageShows_.reset(shownArea(layer->pageImage_.get(), sf));
+      if (layer->pageShared_) {
+        layer->pageShared_->changed(0, 0, width * sf, height * sf);
+      } else {
+        cairo_t* c = cairo_create(page);
+        cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(c, layer->pageImage_.get(), 0, 0);
+        cairo_paint(c);
+        cairo_destroy(c);
+      }
+    } else if (!layer->drawWholePage(widget, width, height, sf)) {
+      return FALSE;
     }
-    cairo_surface_destroy(drawn);
   }
   // Where the page is clear, what lies under it shows as painted.
   if (!layer->pageShows_ || cairo_region_is_empty(layer->pageShows_.get())) return TRUE;
@@ -757,6 +775,171 @@ int TextureLayer::onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self) {
   cairo_paint(cr);
   cairo_restore(cr);
   return TRUE;
+}
+
+bool TextureLayer::drawWholePage(GtkWidget* widget, int width, int height, int sf) {
+  cairo_surface_t* page = page_.get();
+  // Drawn here first, to find where the page is clear; where the server
+  // does not read it in place, then moved to the server once.
+  cairo_surface_t* drawn = nullptr;
+  if (SharedPicture* shared = pageShared_.get()) {
+    // The server may still have a paint from the last picture to make.
+    XSync(cairo_xlib_surface_get_display(page), False);
+    std::memset(shared->data(), 0, static_cast<size_t>(width) * sf * height * sf * 4);
+    drawn = cairo_image_surface_create_for_data(shared->data(), CAIRO_FORMAT_ARGB32, width * sf,
+                                                height * sf, width * sf * 4);
+  } else {
+    drawn = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * sf, height * sf);
+  }
+  if (cairo_surface_status(drawn) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(drawn);
+    forgetPage();
+    return false;
+  }
+  cairo_surface_set_device_scale(drawn, sf, sf);
+  cairo_t* c = cairo_create(drawn);
+  drawingPage_ = true;
+  gtk_widget_draw(widget, c);
+  drawingPage_ = false;
+  cairo_destroy(c);
+  cairo_surface_flush(drawn);
+  pageShows_.reset(shownArea(drawn, sf));
+  if (pageShared_) {
+    pageShared_->changed(0, 0, width * sf, height * sf);
+  } else {
+    c = cairo_create(page);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(c, drawn, 0, 0);
+    cairo_paint(c);
+    cairo_destroy(c);
+  }
+  cairo_surface_destroy(drawn);
+  return true;
+}
+
+void TextureLayer::forgetPage() {
+  // The picture in memory may lie over the shared bytes: it goes first.
+  pageImage_.reset();
+  page_.reset();
+  pageShared_.reset();
+}
+
+void TextureLayer::setCoverReadByUpdate(bool on) {
+  if (readByUpdate_ == on) return;
+  readByUpdate_ = on;
+  viewPicture_.reset();
+  forgetPage();
+  pageStale_ = true;
+  if (cover_) gtk_widget_queue_draw(cover_.get());
+}
+
+cairo_surface_t* TextureLayer::viewPicture(GtkWidget* view, int scaleFactor) {
+  // The view paints its picture of the page as the source of a paint or
+  // fill: drawn into an observer of a single pixel, the source it is given
+  // then is that picture. One observer for the process, as cairo keeps an
+  // observer's callbacks past its end; all on GTK's thread.
+  struct Probe {
+    cairo_surface_t* observer = nullptr;
+    cairo_t* cr = nullptr;
+    cairo_surface_t* picture = nullptr;
+  };
+  static Probe* probe = [] {
+    auto* p = new Probe;
+    cairo_surface_t* pixel = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    p->observer = cairo_surface_create_observer(pixel, CAIRO_SURFACE_OBSERVER_NORMAL);
+    cairo_surface_destroy(pixel);
+    auto seen = [](cairo_surface_t*, cairo_surface_t*, void* data) {
+      auto* f = static_cast<Probe*>(data);
+      cairo_surface_t* s = nullptr;
+      if (!f->picture && f->cr &&
+          cairo_pattern_get_surface(cairo_get_source(f->cr), &s) == CAIRO_STATUS_SUCCESS &&
+          cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE &&
+          cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32)
+        f->picture = s;
+    };
+    cairo_surface_observer_add_paint_callback(p->observer, seen, p);
+    cairo_surface_observer_add_fill_callback(p->observer, seen, p);
+    cairo_surface_observer_add_mask_callback(p->observer, seen, p);
+    return p;
+  }();
+  cairo_surface_set_device_scale(probe->observer, scaleFactor, scaleFactor);
+  probe->picture = nullptr;
+  probe->cr = cairo_create(probe->observer);
+  gtk_widget_draw(view, probe->cr);
+  cairo_destroy(probe->cr);
+  probe->cr = nullptr;
+  return probe->picture;
+}
+
+bool TextureLayer::takeCoverUpdates(const cairo_region_t* region) {
+  if (!cover_ || !pageImage_) return false;
+  // Looked up each time: WebKit makes a picture of another size as the
+  // window's changes, and its first updates land there before the next
+  // draw.
+  const int sf = coverWindow_ ? gdk_window_get_scale_factor(coverWindow_) : 1;
+  drawingPage_ = true;
+  cairo_surface_t* picture = viewPicture(cover_.get(), sf);
+  drawingPage_ = false;
+  if (picture != viewPicture_.get())
+    viewPicture_.reset(picture ? cairo_surface_reference(picture) : nullptr);
+  if (!viewPicture_) return false;
+  // The server may still have a paint from the page's picture to make.
+  if (pageShared_ && page_) XSync(cairo_xlib_surface_get_display(page_.get()), False);
+  if (!region) return takeUpdate(viewPicture_.get(), pageImage_.get(), nullptr);
+  bool any = false;
+  for (int i = 0, n = cairo_region_num_rectangles(region); i < n; i++) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, i, &r);
+    const LayerRect device{r.x * sf, r.y * sf, r.width * sf, r.height * sf};
+    any = takeUpdate(viewPicture_.get(), pageImage_.get(), &device) || any;
+  }
+  return any;
+}
+
+bool TextureLayer::takeUpdate(cairo_surface_t* painted, cairo_surface_t* page,
+                              const LayerRect* area) {
+  cairo_surface_flush(painted);
+  cairo_surface_flush(page);
+  const int pw = cairo_image_surface_get_width(painted),
+            ph = cairo_image_surface_get_height(painted);
+  const int kw = cairo_image_surface_get_width(page), kh = cairo_image_surface_get_height(page);
+  int x0 = 0, y0 = 0, x1 = pw, y1 = ph;
+  if (area) {
+    x0 = std::max(x0, area->x);
+    y0 = std::max(y0, area->y);
+    x1 = std::min(x1, area->x + area->width);
+    y1 = std::min(y1, area->y + area->height);
+  }
+  uint8_t* from = cairo_image_surface_get_data(painted);
+  uint8_t* to = cairo_image_surface_get_data(page);
+  if (!from || !to) return false;
+  const int fromStride = cairo_image_surface_get_stride(painted);
+  const int toStride = cairo_image_surface_get_stride(page);
+  bool any = false;
+  for (int y = y0; y < y1; y++) {
+    auto* f = reinterpret_cast<uint32_t*>(from + static_cast<size_t>(y) * fromStride);
+    auto* t =
+        y < kh ? reinterpret_cast<uint32_t*>(to + static_cast<size_t>(y) * toStride) : nullptr;
+    for (int x = x0; x < x1; x++) {
+      const uint32_t v = f[x];
+      if (!(v >> 24)) continue;
+      f[x] = 0;
+      any = true;
+      if (!t || x >= kw) continue;
+      // The mark lies under the page: alpha a over it reads a + (1 - a) /
+      // 255, and the colours, premultiplied over black, are the page's.
+      const uint32_t a = v >> 24;
+      const uint32_t alpha = a <= 1 ? 0 : ((a - 1) * 255 + 127) / 254;
+      const uint32_t r = std::min((v >> 16) & 0xff, alpha), g = std::min((v >> 8) & 0xff, alpha),
+                     b = std::min(v & 0xff, alpha);
+      t[x] = alpha << 24 | r << 16 | g << 8 | b;
+    }
+  }
+  if (any) {
+    cairo_surface_mark_dirty(painted);
+    cairo_surface_mark_dirty(page);
+  }
+  return any;
 }
 
 cairo_region_t* TextureLayer::shownArea(cairo_surface_t* drawn, int scaleFactor) {

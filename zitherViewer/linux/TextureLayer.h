@@ -69,6 +69,22 @@ class TextureLayer : public ztw::TextureRegistry {
   // drawn whole, so the layer keeps what it drew then and lays that over
   // a partial repaint, until the view itself asks to be drawn again.
   void setCoveredBy(GtkWidget* widget);
+  // The web view over the layer paints without accelerated compositing.
+  // WebKit then lays each update over what its own picture of the page
+  // held, so a part of the page that goes clear (a menu closed, a dialog
+  // gone) keeps showing there. Its background is to be kUpdateMark: laid
+  // under every update, it marks the pixels each update painted in that
+  // picture. The layer takes them into a picture of the page it keeps
+  // itself as each update arrives and clears WebKit's, so the next update
+  // lands on nothing.
+  void setCoverReadByUpdate(bool on);
+  // The faintest black, the background of a web view read by update.
+  static constexpr double kUpdateMark = 1.0 / 255;
+  // Takes what a view with a kUpdateMark background painted (premultiplied
+  // ARGB, device pixels) where it is not clear into the page's picture, at
+  // the same size and place, and clears it there; within `area` (device
+  // pixels) or everywhere when null. True when any pixel came.
+  static bool takeUpdate(cairo_surface_t* painted, cairo_surface_t* page, const LayerRect* area);
 
   // The drawing area, made at the first call; needs GTK.
   GtkWidget* widget();
@@ -121,6 +137,16 @@ class TextureLayer : public ztw::TextureRegistry {
   static int onCoverDraw(GtkWidget* widget, cairo_t* cr, void* self);
   static void onCoverInvalidated(GdkWindow* window, cairo_region_t* region);
   void watchCoverWindow(GdkWindow* window);
+  // Draws the cover whole into page_, for a view that draws its page whole
+  // at each draw (composited); false when it could not.
+  bool drawWholePage(GtkWidget* widget, int width, int height, int scaleFactor);
+  void forgetPage();
+  // WebKit's picture of the page as the view draws it now, or null.
+  static cairo_surface_t* viewPicture(GtkWidget* view, int scaleFactor);
+  // Takes the updates in WebKit's picture of the page into pageImage_
+  // (within the region, in logical pixels, or all of it); true when any
+  // came.
+  bool takeCoverUpdates(const cairo_region_t* region);
   static int releaseIdle(void* self);
   void releasePending();
   void invalidate(const LayerRect& r);
@@ -206,7 +232,13 @@ class TextureLayer : public ztw::TextureRegistry {
   bool pageStale_ = true;
   std::unique_ptr<cairo_region_t, RegionFree> pageShows_;  // where page_ is not clear
   bool drawingPage_ = false;                               // the cover draws into page_
-  bool invalidatingCover_ = false;    // the layer, not the page, asks for the cover's repaint
+  bool invalidatingCover_ = false;  // the layer, not the page, asks for the cover's repaint
+  bool readByUpdate_ = false;       // see setCoverReadByUpdate
+  // Read by update: WebKit's picture of the page (held, as WebKit may make
+  // another at any time), and the page's own picture in memory, over
+  // pageShared_'s bytes or the layer's, which page_ shows.
+  std::unique_ptr<cairo_surface_t, SurfaceFree> viewPicture_;
+  std::unique_ptr<cairo_surface_t, SurfaceFree> pageImage_;
   GdkWindow* coverWindow_ = nullptr;  // weak; its invalidations make page_ stale
   SignalConnection draw_;
   SourceId release_;

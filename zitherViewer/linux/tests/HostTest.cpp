@@ -334,6 +334,7 @@ TEST(WebMessenger, TheAnswerToACallCarriesItsBytes) {
 
 TEST(PageRendering, PagesArePaintedOnTheCpuOnlyWithoutARenderNode) {
   constexpr const char* kCpu = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  constexpr const char* kDmabuf = "WEBKIT_DISABLE_DMABUF_RENDERER";
   struct Case {
     const char* node;    // a file in the DRM folder; null: no folder
     const char* preset;  // the variable's value already in the environment
@@ -355,32 +356,38 @@ TEST(PageRendering, PagesArePaintedOnTheCpuOnlyWithoutARenderNode) {
       setenv(kCpu, c.preset, 1);
     else
       unsetenv(kCpu);
+    unsetenv(kDmabuf);
     const std::string what = std::string(c.node ? c.node : "(no folder)") + ", " +
                              (c.preset ? c.preset : "nothing") + " set";
     EXPECT_EQ(host::choosePageRendering(dri.c_str()), c.cpu) << what;
     EXPECT_EQ(host::withoutGpu(), !(c.node && std::strncmp(c.node, "renderD", 7) == 0)) << what;
     EXPECT_STREQ(getenv(kCpu), c.after) << what;
+    // Nothing composites without a GPU.
+    EXPECT_STREQ(getenv(kDmabuf), host::withoutGpu() ? "1" : nullptr) << what;
   }
   unsetenv(kCpu);
+  unsetenv(kDmabuf);
 }
 
-TEST(PageRendering, WithoutAGpuOnlyASessionsPagesComposite) {
+TEST(PageRendering, WithoutAGpuNoPageCompositesAndASessionsPagesAreReadByUpdate) {
   const plat::String session("isConnectedViewer"), sub("connectedViewerSubWindow"), book("isAb"),
       test("testPage");
   struct Case {
     std::vector<plat::String> args;
     bool withoutGpu;
     bool composites;
+    bool readByUpdate;
   } cases[] = {
-      {{session}, true, true},  {{sub, plat::String("7")}, true, true},
-      {{book}, true, false},    {{test}, true, false},
-      {{}, true, false},        {{book}, false, true},
-      {{session}, false, true}, {{}, false, true},
+      {{session}, true, false, true},  {{sub, plat::String("7")}, true, false, true},
+      {{book}, true, false, false},    {{test}, true, false, false},
+      {{}, true, false, false},        {{book}, false, true, false},
+      {{session}, false, true, false}, {{}, false, true, false},
   };
   for (const Case& c : cases) {
     const std::string what = (c.args.empty() ? std::string("(none)") : c.args.front().c_str()) +
                              (c.withoutGpu ? " without a GPU" : " with a GPU");
-    EXPECT_EQ(host::pageComposites(c.args, c.withoutGpu), c.composites) << what;
+    EXPECT_EQ(host::pageComposites(c.withoutGpu), c.composites) << what;
+    EXPECT_EQ(host::pageReadByUpdate(c.args, c.withoutGpu), c.readByUpdate) << what;
   }
 }
 

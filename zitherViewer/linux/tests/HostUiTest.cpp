@@ -20,6 +20,7 @@
 #include "EngineWindow.h"
 #include "FileChooserPlugin.h"
 #include "HeadlessEngine.h"
+#include "PageRendering.h"
 #include "SharedPicture.h"
 #include "StartApp.h"
 #include "SubWindows.h"
@@ -684,7 +685,7 @@ class TextureUi : public HostUi {
   void SetUp() override {
     HostUi::SetUp();
     if (IsSkipped()) return;
-    startPage({plat::String("isAb")});
+    startPage(pageArgs());
     bool ready = false;
     window->messenger().setMessageHandler(
         "test/installed", [&ready](const uint8_t*, size_t, const ztw::MessageReply& reply) {
@@ -709,17 +710,29 @@ class TextureUi : public HostUi {
     HostUi::TearDown();
   }
 
+  virtual std::vector<plat::String> pageArgs() const { return {plat::String("isAb")}; }
+
   // What the window should show at (x, y): the box, the texture, or 0 for
-  // the rest, which is not compared.
+  // the rest, which is not compared. A dimming box shows the texture at
+  // half its brightness.
   uint32_t expected(int x, int y) const {
-    if (x >= boxLeft && x < boxLeft + 50 && y >= 60 && y < 90) return 0xff0000;
-    if (x >= 40 && x < 190 && y >= 30 && y < 130) return texture.at(x - 40 + 10, y - 30 + 5);
+    const bool box = x >= boxLeft && x < boxLeft + 50 && y >= 60 && y < 90;
+    if (box && !boxDims) return 0xff0000;
+    if (x >= 40 && x < 190 && y >= 30 && y < 130) {
+      const uint32_t t = texture.at(x - 40 + 10, y - 30 + 5);
+      if (!box) return t;
+      uint32_t half = 0;
+      for (int shift = 0; shift < 24; shift += 8)
+        half |= ((t >> shift & 0xff) * 127 / 255) << shift;
+      return half;
+    }
     return 0;
   }
 
-  // Pixels of the window that differ from the expected picture; waits for
-  // the page and the layer to settle.
-  long mismatches() {
+  // Pixels of the window that differ from the expected picture (by more
+  // than `tolerance` in a colour); waits for the page and the layer to
+  // settle.
+  long mismatches(int tolerance = 0) {
     long bad = -1;
     uitest::iterateUntil(
         [&] {
@@ -731,8 +744,15 @@ class TextureUi : public HostUi {
           bad = 0;
           for (int y = 0; y < 130; y++)
             for (int x = 0; x < 190; x++)
-              if (uint32_t e = expected(x, y))
-                bad += (shot[static_cast<size_t>(y) * w + x] & 0xffffff) != e;
+              if (uint32_t e = expected(x, y)) {
+                const uint32_t got = shot[static_cast<size_t>(y) * w + x];
+                for (int shift = 0; shift < 24; shift += 8)
+                  if (std::abs(static_cast<int>(got >> shift & 0xff) -
+                               static_cast<int>(e >> shift & 0xff)) > tolerance) {
+                    bad++;
+                    break;
+                  }
+              }
           return bad == 0;
         },
         15000);
@@ -740,7 +760,8 @@ class TextureUi : public HostUi {
   }
 
   PatternTexture texture{200, 120};
-  int boxLeft = 100;  // where the page's box lies across
+  int boxLeft = 100;     // where the page's box lies across
+  bool boxDims = false;  // the box is a translucent black
   int64_t id = 0;
   host::TexturePlacement placement;
 };
@@ -816,6 +837,58 @@ TEST_F(TextureUi, ThePageChangedAfterUpdatesShowsChanged) {
     for (int x = 75; x < 115; x++) texture.set(x, y, 0x000000ffu);
   window->textureRegistry().markFrameDamaged(id, 75, 40, 40, 15);
   EXPECT_EQ(mismatches(), 0);
+}
+
+// A session's page painted without compositing, as without a GPU. WebKit
+// lays each update of such a page over what its picture held.
+class UncompositedTextureUi : public TextureUi {
+ protected:
+  void SetUp() override {
+    host::setWithoutGpu(true);
+    TextureUi::SetUp();
+  }
+  void TearDown() override {
+    TextureUi::TearDown();
+    host::setWithoutGpu(false);
+  }
+  std::vector<plat::String> pageArgs() const override {
+    return {plat::String("isConnectedViewer"), plat::String("7")};
+  }
+  void setBox(const char* css) {
+    const std::string script =
+        std::string("document.querySelector('.qtm-test-box').style.cssText += '") + css + "';";
+    webkit_web_view_evaluate_javascript(window->view(), script.c_str(), -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+};
+
+// What goes from the page shows the texture again, and a translucent part
+// of it dims the texture, each time it changes.
+TEST_F(UncompositedTextureUi, APartOfThePageThatGoesShowsTheTextureAgain) {
+  ASSERT_EQ(webkit_settings_get_hardware_acceleration_policy(
+                webkit_web_view_get_settings(window->view())),
+            WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  ASSERT_EQ(mismatches(), 0);
+  setBox("display:none");
+  boxLeft = -1000;
+  EXPECT_EQ(mismatches(), 0) << "the page's box stayed over the texture after it went";
+  setBox("display:block;background:rgba(0,0,0,0.5)");
+  boxLeft = 100;
+  boxDims = true;
+  EXPECT_EQ(mismatches(2), 0) << "the translucent box does not dim the texture by half";
+  setBox("left:120px");
+  boxLeft = 120;
+  EXPECT_EQ(mismatches(2), 0) << "the translucent box moved";
+  // Updates of the texture keep the page over them.
+  for (int y = 40; y < 55; y++)
+    for (int x = 75; x < 115; x++) texture.set(x, y, 0x000000ffu);
+  window->textureRegistry().markFrameDamaged(id, 75, 40, 40, 15);
+  EXPECT_EQ(mismatches(2), 0) << "after an update under the box";
+  setBox("display:none");
+  boxLeft = -1000;
+  EXPECT_EQ(mismatches(), 0) << "the translucent box stayed over the texture after it went";
+  uitest::saveWindowPng(server()->display(), window->xid(),
+                        std::string(QTM_SCREENSHOT_DIR) + "/texture-under-uncomposited-page.png");
 }
 
 // A texture at a screen's size lies in shared memory: the X server reads

@@ -213,6 +213,59 @@ TEST(TextureLayer, ThePageShowsWhereItIsNotClear) {
   }
 }
 
+// What a view with the mark for background painted is taken into the
+// page's picture where it is not clear, the mark taken off, and cleared;
+// what it left clear keeps what the picture held.
+TEST(TextureLayer, AnUpdateIsTakenWhereItPaintedAndCleared) {
+  struct Case {
+    const char* what;
+    uint32_t painted;  // premultiplied ARGB, over the mark
+    uint32_t kept;     // what the page's picture held
+    uint32_t taken;    // what it holds after
+  } cases[] = {
+      {"nothing painted", 0x00000000, 0xffff0000, 0xffff0000},
+      {"the mark alone: gone clear", 0x01000000, 0xffff0000, 0x00000000},
+      {"opaque", 0xff00ff00, 0x00000000, 0xff00ff00},
+      {"opaque over opaque", 0xff0000ff, 0xffff0000, 0xff0000ff},
+      {"half black", 0x80000000, 0xffff0000, 0x80000000},
+      {"half green", 0x81008000, 0x00000000, 0x81008000},
+      {"a colour past its alpha", 0x0210ff00, 0x00000000, 0x01010100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cairo_surface_t* painted = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 3);
+    cairo_surface_t* page = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 3);
+    auto at = [](cairo_surface_t* s, int x, int y) {
+      return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
+                                         y * cairo_image_surface_get_stride(s)) +
+             x;
+    };
+    for (int y = 0; y < 3; y++)
+      for (int x = 0; x < 4; x++) {
+        *at(painted, x, y) = c.painted;
+        *at(page, x, y) = c.kept;
+      }
+    cairo_surface_mark_dirty(painted);
+    cairo_surface_mark_dirty(page);
+    // Only the area given: its right column is left.
+    const host::LayerRect area{0, 0, 3, 3};
+    EXPECT_EQ(host::TextureLayer::takeUpdate(painted, page, &area), c.painted != 0);
+    for (int y = 0; y < 3; y++) {
+      EXPECT_EQ(*at(page, 0, y), c.taken);
+      EXPECT_EQ(*at(painted, 0, y), 0u) << "left in the view's picture";
+      EXPECT_EQ(*at(page, 3, y), c.kept) << "outside the area";
+      EXPECT_EQ(*at(painted, 3, y), c.painted) << "outside the area";
+    }
+    // The rest, with a page smaller than the picture: cleared all the same.
+    cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2, 2);
+    host::TextureLayer::takeUpdate(painted, small, nullptr);
+    EXPECT_EQ(*at(painted, 3, 2), 0u);
+    cairo_surface_destroy(small);
+    cairo_surface_destroy(painted);
+    cairo_surface_destroy(page);
+  }
+}
+
 TEST(TextureLayer, CoveredAreaFollowsScalesAndClip) {
   struct Case {
     double x, y, w, h, deviceScale;
