@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import Menu from "@mui/material/Menu";
 import MenuItem from "@mui/material/MenuItem";
 import { useTheme } from "@mui/material/styles";
@@ -168,6 +168,16 @@ export function Favorite() {
   const drag = useModel(useProvided(DeviceDragModel));
   useModel(favorites.treeController);
   const [menu, setMenu] = useState<MenuAt | null>(null);
+  // Where the keyboard was when the menu opened: it goes back there when
+  // the menu is left without a choice (Escape, a click outside).
+  const opener = useRef<HTMLElement | null>(null);
+  const openMenu = (at: MenuAt) => {
+    // A right click in the open menu moves it; the keyboard came from before.
+    if (menu === null)
+      opener.current =
+        document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    setMenu(at);
+  };
 
   useEffect(() => {
     void keepway.initDeviceList();
@@ -236,7 +246,7 @@ export function Favorite() {
       style={{ minHeight: "100%", display: "flex", flexDirection: "column", gap: 2 }}
       onContextMenu={(e) => {
         e.preventDefault();
-        setMenu({ x: e.clientX, y: e.clientY, node: null });
+        openMenu({ x: e.clientX, y: e.clientY, node: null });
       }}
     >
       <ScopeItemLayout
@@ -269,12 +279,15 @@ export function Favorite() {
         </div>
       ) : (
         rows.map(({ node, depth }) => (
-          <FavoriteItem key={`${node.id}@${depth}`} node={node} depth={depth} onMenu={setMenu} />
+          <FavoriteItem key={`${node.id}@${depth}`} node={node} depth={depth} onMenu={openMenu} />
         ))
       )}
       <Menu
         open={menu !== null}
-        onClose={() => setMenu(null)}
+        onClose={() => {
+          setMenu(null);
+          opener.current?.focus();
+        }}
         anchorReference="anchorPosition"
         anchorPosition={menu ? { top: menu.y, left: menu.x } : undefined}
         MenuListProps={{ sx: { padding: 0 }, autoFocus: true }}

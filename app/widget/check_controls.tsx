@@ -264,6 +264,8 @@ export function TolmarListTile(
       className="tolmar-list-tile"
       onClick={props.onTap}
       onKeyDown={(e) => {
+        // A button in the trailing part answers its own keys.
+        if (e.target !== e.currentTarget) return;
         if (e.key === "Enter" || e.key === " ") {
           e.preventDefault();
           props.onTap();

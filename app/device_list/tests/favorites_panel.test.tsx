@@ -133,6 +133,18 @@ describe("favourites panel", () => {
     expect(p.labelCalls()).toEqual([]);
   });
 
+  it("the folder menu left with Escape gives the keyboard back to its row", async () => {
+    const p = await openFavorites();
+    const user = userEvent.setup();
+    p.row("Beta")!.focus();
+    await p.menuOn("Beta");
+    expect(p.w.key("favoritesMenuRename")).not.toBeNull();
+    await user.keyboard("{Escape}");
+    await settle();
+    expect(p.w.key("favoritesMenuRename")).toBeNull();
+    expect(document.activeElement).toBe(p.row("Beta"));
+  });
+
   it("narrows the list to a folder; deleting the chosen folder shows all devices", async () => {
     const p = await openFavorites();
     const byFavorite = () =>

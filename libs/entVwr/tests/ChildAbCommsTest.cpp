@@ -18,12 +18,16 @@
 #include "entVwr/ChildAbComms.h"
 #include "entVwr/ConnectionProcess.h"
 #include "entVwr/SecretArgs.h"
+#include "entVwr/ViewerApp.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
+#include "loc/Locales.h"
+#include "loc/Localize.h"
 #include "os/AppInfo.h"
 #include "os/NamedPipe.h"
 #include "os/SocketUtil.h"
 #include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
 #include "plat/Exception.h"
 #include "rdr/FramedOutStream.h"
 #include "rdr/MemOutStream.h"
@@ -303,6 +307,37 @@ TEST(SecretArgs, ASecretParametersValueLeavesTheArgumentsItCameIn) {
   EXPECT_EQ(open.size(), 3u);
   ASSERT_EQ(secret.size(), 1u);
   EXPECT_STREQ(secret[0].c_str(), "ChildTestSecret=pw");
+}
+
+// An argument the viewer refuses is named in the message, but a secret
+// parameter's value is not repeated there (the terminal, a log of stderr).
+TEST(SecretArgs, ARefusedSecretArgumentIsNamedWithoutItsValue) {
+  // The texts in English, whatever the machine's settings.
+  loc::localeParam().setParam("en_US", plat::kPriorityPreference);
+  loc::Localize::instance().init({});
+  struct Restore {
+    ~Restore() {
+      loc::localeParam().unset(plat::kPriorityPreference);
+      loc::Localize::instance().reload();
+    }
+  } restore;
+  const auto message = [](const char* arg) {
+    try {
+      entVwr::throwBadArgument(arg);
+    } catch (const plat::BadCmdLineArg& e) {
+      return std::string(e.msg());
+    }
+    return std::string("no exception");
+  };
+  for (const char* arg :
+       {"ChildTestSecret=s3cret", "-childtestsecret=s3cret", "--ChildTestSecret=s3cret"}) {
+    SCOPED_TRACE(arg);
+    const std::string msg = message(arg);
+    EXPECT_EQ(msg.find("s3cret"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("ecret='."), std::string::npos) << msg;
+  }
+  EXPECT_NE(message("Quality=Bright").find("'Quality=Bright'"), std::string::npos);
+  EXPECT_NE(message("-ChildTestSecret").find("'-ChildTestSecret'"), std::string::npos);
 }
 
 // The pipe gives back what went in, up to its limit; a last argument cut

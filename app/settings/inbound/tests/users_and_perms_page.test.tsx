@@ -236,6 +236,21 @@ describe("the users and permissions page", () => {
     expect(w.key("permission_1")).not.toBeNull();
   });
 
+  it.each([["Enter"], [" "]])(
+    "a row's Remove pressed from the keyboard (%j) removes, not selects",
+    async (key) => {
+      const { w, system, selected, sentArgs } = await usersPage();
+      await system([GLOBAL, ALICE, STAFF]);
+      await w.click("principalTile1");
+      const user = userEvent.setup({ delay: null });
+      (w.key("principalRemove2") as HTMLElement).focus();
+      await user.keyboard(key === " " ? "[Space]" : "{Enter}");
+      await settle();
+      expect(sentArgs("remove").map((a) => asInt32(a))).toEqual([2]);
+      expect(selected()).toBe("alice");
+    },
+  );
+
   it("adds a system group through its dialog", async () => {
     const { w, system, sentArgs } = await usersPage();
     await system([GLOBAL]);
