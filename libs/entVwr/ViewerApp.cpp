@@ -411,6 +411,9 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
       ++cursor;
       continue;
     }
+    // A secret parameter whose value was refused is no server's name: taken
+    // as one, it would be logged and shown as the address.
+    if (isSecretArg(arg)) badArg(arg);
     // One server, named as the endpoint rules take it.
     if (arg[0] != '-' && !server_ && !isChild_) {
       checkRedirectAlone(arg, false);

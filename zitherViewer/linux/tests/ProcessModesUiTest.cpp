@@ -119,6 +119,14 @@ TEST(ProcessModes, HelpAndBadArgumentsEndWithoutAWindow) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
+  // A secret's refused value is never repeated, nor taken for a server's name.
+  for (const char* arg : {"ProxyPassword=hunter2", "-ProxyPassword=hunter2"}) {
+    SCOPED_TRACE(arg);
+    Result r = runPlain({arg}, env);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("hunter2"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ProxyPassword='"), std::string::npos) << r.out;
+  }
 }
 
 TEST(ProcessModes, HelpShowsEveryTextAsTheUserReadsIt) {
