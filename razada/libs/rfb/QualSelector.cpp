@@ -445,10 +445,17 @@ void QualSelector::settleCount() {
 }
 
 bool QualSelector::timerExpired(plat::Timer* timer) {
-  if (timer == &settleTimer_)
-    settleCount();
-  else
-    sendSecondRequest();
+  // A peer gone before the connection has read its end fails the write
+  // here, in the loop's timer run: it ends the connection, as a failed
+  // write elsewhere does, instead of leaving the loop.
+  try {
+    if (timer == &settleTimer_)
+      settleCount();
+    else
+      sendSecondRequest();
+  } catch (const plat::Exception& e) {
+    cc_->closeWithError(e);
+  }
   return false;
 }
 

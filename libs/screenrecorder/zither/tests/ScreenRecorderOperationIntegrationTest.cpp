@@ -237,8 +237,8 @@ struct RecordedSession {
     });
   }
   ~RecordedSession() {
-    session.registerModule(
-        forward ? static_cast<vwr::CModule*>(forward.get()) : recorderModule.get(), false);
+    if (forward) session.registerModule(forward.get(), false);
+    if (recorderModule) session.registerModule(recorderModule.get(), false);
     session.registerModule(&module, false);
     recorderModule.reset();
   }
@@ -634,6 +634,33 @@ TEST(ScreenRecorderOperation, ConnectionLostWhileRecording) {
     EXPECT_GE(probe.frames, 1) << "the file is not finished: " << probe.raw;
     s.finish();
   }
+}
+
+// The recorder leaves its session while the server has gone and the
+// session has not yet read the end: telling the server fails the write,
+// which ends the connection; the recorder has left, and the file is
+// finished.
+TEST(ScreenRecorderOperation, LeavingASessionWhoseServerHasGone) {
+  TempFolder folder;
+  Params params({{"_SessionRecordInitialMinSpace", "0"},
+                 {"SessionRecordStorageFolder", folder.path.c_str()}});
+  ServerSide side{permission(true, false)};
+  side.dropOnRecording = true;
+  RecordedSession s(side);
+  ASSERT_TRUE(s.waitFor([&] { return s.op->extension().isAllowed(); })) << "no permission arrived";
+  s.op->toggle();
+  ASSERT_EQ(s.op->state(), State::RECORDING);
+  // The server has dropped; the loop has not turned since.
+  ASSERT_TRUE(s.server.wait()) << s.server.error();
+  ASSERT_NE(s.session.conn(), nullptr);
+  EXPECT_NO_THROW(s.session.registerModule(s.forward.get(), false));
+  const std::vector<vwr::CModule*>& left = s.session.modules();
+  EXPECT_EQ(std::count(left.begin(), left.end(), s.forward.get()), 0);
+  EXPECT_EQ(s.op->state(), State::STOPPED);
+  ASSERT_EQ(webmFiles(folder.path).size(), 1u);
+  EXPECT_GE(ffprobe(folder.path + "/" + webmFiles(folder.path)[0]).frames, 1);
+  s.forward.reset();
+  s.finish();
 }
 
 // A recording cut by a lost connection starts again, in a new file, once
