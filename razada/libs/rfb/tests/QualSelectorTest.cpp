@@ -552,6 +552,27 @@ TEST(QualSelector, ServerAnsweringEachRequestHoldsFewOfThem) {
   }
 }
 
+// A round trip that shrinks (a loaded machine frees up): from version 4 an
+// update that comes sooner than every round trip so far still answers a
+// request of ours, and the updates go on.
+TEST(QualSelector, UpdatesGoOnWhenTheRoundTripShrinks) {
+  for (bool atOnce : {false, true}) {
+    for (int slow : {10, 30, 60}) {
+      SCOPED_TRACE(testing::Message() << (atOnce ? "at once " : "at changes ") << slow);
+      Selector f("RFB 004.001\n", {16});
+      f.sel->configure(3, "pal8", 24, false);
+      f.sel->requestInitialUpdate();
+      ScriptedLink link(f, false, slow, 33);
+      link.atOnce = atOnce;
+      link.run(1000);
+      link.oneWayMs = 1;
+      link.recount();
+      link.run(3000);
+      EXPECT_GE(link.shown, link.changes * 0.9) << "of " << link.changes << " changes";
+    }
+  }
+}
+
 TEST(QualSelector, ForcedLevelMakesNoEstimationRequest) {
   Selector f("RFB 004.001\n");
   f.sel->configure(3, "pal8", 24, false);
