@@ -153,10 +153,19 @@ void Connection::enableExtension(Extension* ext, bool on) {
     extensions_.push_back({ext, false});
   else
     extensions_.erase(it);
-  if (extensionPhase_ == 1)
+  if (extensionPhase_ == 1) {
     ext->start(*this, on);
-  else if (extensionPhase_ == 2)
-    sendEnable(ext, on);
+  } else if (extensionPhase_ == 2) {
+    // Telling a peer that has gone fails the write: the connection ends
+    // with it, and the caller (a module leaving its session, say) goes on.
+    // Inside message processing the caller closes with it.
+    try {
+      sendEnable(ext, on);
+    } catch (const plat::Exception& e) {
+      if (inProcessMsg_) throw;
+      closeWithError(e);
+    }
+  }
   if (on) {
     for (const std::string& name : peerExtensions_) ext->peerEnabled(*this, name.c_str(), true);
   }

@@ -386,6 +386,11 @@ void QualSelector::framebufferUpdateStart() {
     if (answerTime_ <= 0 || now - r.sent >= answerTime_ / 2 ||
         (&r == &out_.front() && !r.incremental))
       lag = now - r.sent;
+  // From version 4 every update answers one of ours (the probe there is a
+  // sync): one sooner than that is a round trip grown shorter, as when a
+  // loaded machine frees up, and not counting it would leave the request
+  // counted out for good, so that none is asked for again.
+  if (lag < 0 && !oneRegion && !out_.empty()) lag = now - out_.front().sent;
   bool noneInFlight = false;
   if (lag >= 0) {
     // The oldest is answered whatever the server: its wait bounds a round
@@ -445,10 +450,17 @@ void QualSelector::settleCount() {
 }
 
 bool QualSelector::timerExpired(plat::Timer* timer) {
-  if (timer == &settleTimer_)
-    settleCount();
-  else
-    sendSecondRequest();
+  // A peer gone before the connection has read its end fails the write
+  // here, in the loop's timer run: it ends the connection, as a failed
+  // write elsewhere does, instead of leaving the loop.
+  try {
+    if (timer == &settleTimer_)
+      settleCount();
+    else
+      sendSecondRequest();
+  } catch (const plat::Exception& e) {
+    cc_->closeWithError(e);
+  }
   return false;
 }
 

@@ -125,9 +125,18 @@ void CSession::registerModule(CModule* module, bool add) {
     if (conn_) module->connectionChanged(conn_.get(), true);
   } else {
     if (it == modules_.end()) return;
-    if (conn_) module->connectionChanged(conn_.get(), false);
-    modules_.erase(std::find(modules_.begin(), modules_.end(), module));
-    deferredBy_.erase(module);
+    // The module leaves even when its farewell throws: its owner deletes it.
+    auto forget = [this, module] {
+      modules_.erase(std::find(modules_.begin(), modules_.end(), module));
+      deferredBy_.erase(module);
+    };
+    try {
+      if (conn_) module->connectionChanged(conn_.get(), false);
+    } catch (...) {
+      forget();
+      throw;
+    }
+    forget();
   }
 }
 

@@ -1113,8 +1113,12 @@ void expectGradientSavedSoon(uitest::AppRun& app, int w, int h) {
 }
 
 // The line is measured however little the desktop changes: a still
-// desktop on loopback is in full colour within the first second, and the
-// saved desktop equals the server's to the pixel.
+// desktop is in full colour at once, and the saved desktop equals the
+// server's to the pixel. A still desktop is measured once, by its first
+// update (or one asked for in Raw alone); a machine short of CPU takes it
+// in slowly, and loopback then measured below the medium level's speed, so
+// that level starts at 1 kbit/s here: any measurement at all is full
+// colour, and none (a rate of 0) would leave the desktop in 256 colours.
 TEST(Xvnc, AutoQualityShowsAStillDesktopInFullColourAtOnce) {
   constexpr int kW = 1280, kH = 800;
   Xvnc server("1280x800");
@@ -1126,9 +1130,14 @@ TEST(Xvnc, AutoQualityShowsAStillDesktopInFullColourAtOnce) {
   }
   uitest::XServer x(true, kScreen);
   ASSERT_TRUE(x.ok());
-  // Default settings: "Auto" quality.
-  uitest::AppRun app(x, {true, {server.address(), "WarnUnencrypted=0"}});
+  // "Auto" quality, as by default.
+  uitest::AppRun app(x, {true,
+                         {server.address(), "WarnUnencrypted=0", "_QualMediumZrleSpeed=1",
+                          "_QualMediumJrleSpeed=1"}});
   ASSERT_TRUE(desktopShown(app)) << app.log();
+  EXPECT_TRUE(app.waitForLog("Requesting full color"))
+      << "waited for full colour once the line was measured\n"
+      << app.log();
   expectGradientSavedSoon(app, kW, kH);
 }
 

@@ -114,13 +114,18 @@ struct Heard : ScreenRecorderOperation::Callback {
   Lines states;
 };
 
-// Passes the session's notices on, as the recorder module does.
+// Passes the session's notices on, as the recorder module does, and counts
+// the pictures the session has taken in.
 struct Forward : vwr::CModule {
   Forward(vwr::CSession* s, ScreenRecorderOperation* op) : CModule(s), op(op) {}
   void connectionChanged(vwr::CConn*, bool up) override { op->registerExt(up); }
   void sessionStarted() override { op->connected(); }
-  void framebufferUpdated() override { op->frameUpdated(); }
+  void framebufferUpdated() override {
+    updates++;
+    op->frameUpdated();
+  }
   ScreenRecorderOperation* op;
+  int updates = 0;
 };
 
 std::vector<uint8_t> permission(bool allowed, bool canQuery) {
@@ -205,15 +210,24 @@ struct RecordedSession {
     server.run([this, side](Peer& peer) {
       vwrtest::serveHandshake(peer, 4, 1, nullptr, {kExt});
       if (!side.permission.empty()) peer.extensionMsg(kExt, side.permission);
+      // As a server does: the viewer's syncs are answered (a format change
+      // waits for its own before asking for more), and pictures come in the
+      // format it asked for last (a slow line gets a smaller one).
+      peer.autoAnswerSyncs = true;
+      rfb::PixelFormat format = rfb::PixelFormat::rgb888();
       uint8_t shade = 0;
       try {
         for (;;) {
           rfbtest::ClientRecord r = peer.readClientMessage();
+          if (r.type == 0) format = r.pf;
           if (r.type == 3) {
             // A changing picture in a corner, so frames differ.
             shade += 40;
-            std::vector<uint8_t> px(16 * 16 * 4, shade);
-            peer.rawUpdate({{rfb::Rect(0, 0, 16, 16), px}});
+            const rfb::Rect corner(0, 0, 16, 16);
+            peer.rawUpdate(
+                {{corner, vwrtest::picture(format, corner, [shade](int, int, uint8_t* bgr) {
+                    bgr[0] = bgr[1] = bgr[2] = shade;
+                  })}});
             pictures++;
             continue;
           }
@@ -237,8 +251,8 @@ struct RecordedSession {
     });
   }
   ~RecordedSession() {
-    session.registerModule(
-        forward ? static_cast<vwr::CModule*>(forward.get()) : recorderModule.get(), false);
+    if (forward) session.registerModule(forward.get(), false);
+    if (recorderModule) session.registerModule(recorderModule.get(), false);
     session.registerModule(&module, false);
     recorderModule.reset();
   }
@@ -394,12 +408,10 @@ TEST(ScreenRecorderOperation, ConsentPaths) {
                    {"_SessionRecordInitialMinSpace", "0"},
                    {"SessionRecordStorageFolder", folder.path.c_str()}});
     RecordedSession s(c.side);
-    // The permission message follows ServerInit.
-    ASSERT_TRUE(s.waitFor([&] {
-      return s.op->extension().isAllowed() || s.op->extension().canQuery() ||
-             c.side.permission[1] == 0;
-    }));
-    ASSERT_TRUE(s.waitFor([&] { return s.pictures > 0; })) << "no picture was asked for";
+    // The permission message follows ServerInit, ahead of every picture: a
+    // picture the session has taken in comes after it. One the server has
+    // sent may still wait unread behind it.
+    ASSERT_TRUE(s.waitFor([&] { return s.forward->updates > 0; })) << "no picture came";
     if (c.toggle) s.op->toggle();
     ASSERT_TRUE(s.waitState(c.settles)) << "state " << s.op->stateName();
     // Let any last message of the exchange arrive.
@@ -426,9 +438,9 @@ TEST(ScreenRecorderOperation, UserRecordsAFile) {
   ASSERT_EQ(s.op->state(), State::RECORDING);
   EXPECT_TRUE(s.session.recording());
   EXPECT_FALSE(s.op->isEnabled());
-  const int before = s.pictures;
-  ASSERT_TRUE(s.waitFor([&] { return s.pictures > before + 5; })) << "no new pictures came";
-  EXPECT_GT(s.op->recorder()->framesRecorded(), 1);
+  // Frames are taken at the recording's own rate, however fast pictures come.
+  ASSERT_TRUE(s.waitFor([&] { return s.op->recorder()->framesRecorded() > 1; }))
+      << "no second frame was recorded";
   s.op->toggle();
   EXPECT_EQ(s.op->state(), State::STOPPED);
   EXPECT_FALSE(s.session.recording());
@@ -634,6 +646,33 @@ TEST(ScreenRecorderOperation, ConnectionLostWhileRecording) {
     EXPECT_GE(probe.frames, 1) << "the file is not finished: " << probe.raw;
     s.finish();
   }
+}
+
+// The recorder leaves its session while the server has gone and the
+// session has not yet read the end: telling the server fails the write,
+// which ends the connection; the recorder has left, and the file is
+// finished.
+TEST(ScreenRecorderOperation, LeavingASessionWhoseServerHasGone) {
+  TempFolder folder;
+  Params params({{"_SessionRecordInitialMinSpace", "0"},
+                 {"SessionRecordStorageFolder", folder.path.c_str()}});
+  ServerSide side{permission(true, false)};
+  side.dropOnRecording = true;
+  RecordedSession s(side);
+  ASSERT_TRUE(s.waitFor([&] { return s.op->extension().isAllowed(); })) << "no permission arrived";
+  s.op->toggle();
+  ASSERT_EQ(s.op->state(), State::RECORDING);
+  // The server has dropped; the loop has not turned since.
+  ASSERT_TRUE(s.server.wait()) << s.server.error();
+  ASSERT_NE(s.session.conn(), nullptr);
+  EXPECT_NO_THROW(s.session.registerModule(s.forward.get(), false));
+  const std::vector<vwr::CModule*>& left = s.session.modules();
+  EXPECT_EQ(std::count(left.begin(), left.end(), s.forward.get()), 0);
+  EXPECT_EQ(s.op->state(), State::STOPPED);
+  ASSERT_EQ(webmFiles(folder.path).size(), 1u);
+  EXPECT_GE(ffprobe(folder.path + "/" + webmFiles(folder.path)[0]).frames, 1);
+  s.forward.reset();
+  s.finish();
 }
 
 // A recording cut by a lost connection starts again, in a new file, once

@@ -498,6 +498,30 @@ TEST(QualSelector, NoRequestGoesOutAfterTheConnectionCloses) {
   EXPECT_EQ(writtenAfter, 0) << "update requests written after the close";
 }
 
+// A peer gone before the connection has read its end: the request a timer
+// writes fails, and the connection ends with the write's error rather than
+// the error leaving the loop's timer run.
+TEST(QualSelector, ARequestThatCannotBeWrittenEndsTheConnection) {
+  int closedByTimer = 0;
+  for (int at = 0; at < 40; at++) {
+    SCOPED_TRACE(at);
+    Selector f("RFB 003.008\n", {16});
+    f.sel->configure(3, "pal8", 24, false);
+    f.sel->requestInitialUpdate();
+    ScriptedLink link(f, true, 20, 100);
+    link.run(1500 + at);
+    f.sent();
+    f.io.toServer.closeOutput();
+    EXPECT_NO_THROW(f.advanceMs(1000));
+    if (f.conn->state() != rfb::CConnection::kClosed) continue;
+    closedByTimer++;
+    EXPECT_NE(std::string(f.conn->closeReason().msg()).find("closed for writing"),
+              std::string::npos)
+        << f.conn->closeReason().msg();
+  }
+  EXPECT_GT(closedByTimer, 0) << "no timer wrote a request in the second after";
+}
+
 // From version 4 the server answers each request with an update of its own:
 // the count is exact. Below, a server that answers every request at once
 // (as test servers do) is counted right by the same rule as a merging one.
@@ -524,6 +548,27 @@ TEST(QualSelector, ServerAnsweringEachRequestHoldsFewOfThem) {
       // Two requests a round trip, at most one a change.
       const double most = std::min(1.0, 2.0 * 33 / (2 * oneWay + 33));
       EXPECT_GE(link.shown, link.changes * most * 0.9) << "of " << link.changes << " changes";
+    }
+  }
+}
+
+// A round trip that shrinks (a loaded machine frees up): from version 4 an
+// update that comes sooner than every round trip so far still answers a
+// request of ours, and the updates go on.
+TEST(QualSelector, UpdatesGoOnWhenTheRoundTripShrinks) {
+  for (bool atOnce : {false, true}) {
+    for (int slow : {10, 30, 60}) {
+      SCOPED_TRACE(testing::Message() << (atOnce ? "at once " : "at changes ") << slow);
+      Selector f("RFB 004.001\n", {16});
+      f.sel->configure(3, "pal8", 24, false);
+      f.sel->requestInitialUpdate();
+      ScriptedLink link(f, false, slow, 33);
+      link.atOnce = atOnce;
+      link.run(1000);
+      link.oneWayMs = 1;
+      link.recount();
+      link.run(3000);
+      EXPECT_GE(link.shown, link.changes * 0.9) << "of " << link.changes << " changes";
     }
   }
 }

@@ -146,6 +146,36 @@ TEST(CSession, ModuleJoiningOrLeavingWhileAConnectionExistsHearsOfIt) {
   session.registerModule(&early, false);
 }
 
+// A module whose farewell throws has left all the same: the session must
+// not call it again once its owner has deleted it.
+TEST(CSession, AModuleWhoseFarewellThrowsHasLeft) {
+  Fixture f;
+  vwr::CSession session(&f.owner, plat::SharedPtr<vwr::ServerRec>());
+  RecordingModule early(&session, "early", &f.trace);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ::close(fds[1]);
+  early.connector = [&] {
+    return std::make_unique<vwrtest::FdConnector>(fds[0], std::vector<std::string>{});
+  };
+  session.registerModule(&early, true);
+  session.connect();
+  ASSERT_NE(session.conn(), nullptr);
+  struct Throwing : vwr::CModule {
+    using CModule::CModule;
+    void connectionChanged(vwr::CConn*, bool up) override {
+      if (!up) throw plat::Exception("write: Broken pipe (32)");
+    }
+  };
+  auto leaving = std::make_unique<Throwing>(&session);
+  session.registerModule(leaving.get(), true);
+  EXPECT_THROW(session.registerModule(leaving.get(), false), plat::Exception);
+  EXPECT_EQ(session.modules(), std::vector<vwr::CModule*>{&early});
+  leaving.reset();
+  ASSERT_TRUE(f.runUntil([&] { return session.ended(); })) << "the session never ended";
+  session.registerModule(&early, false);
+}
+
 TEST(CSession, ConnectorChoiceNewestFirstAndFailures) {
   struct Case {
     const char* name;
