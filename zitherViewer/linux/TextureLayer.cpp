@@ -633,7 +633,6 @@ constexpr const char* kCoverKey = "qtm-texture-layer";
 void TextureLayer::setCoveredBy(GtkWidget* widget) {
   coverDraw_.disconnect();
   watchCoverWindow(nullptr);
-  viewPicture_.reset();
   forgetPage();
   pageStale_ = true;
   cover_ = widget ? GRef<GtkWidget>::ref(widget) : GRef<GtkWidget>();
@@ -827,7 +826,6 @@ void TextureLayer::forgetPage() {
 void TextureLayer::setCoverReadByUpdate(bool on) {
   if (readByUpdate_ == on) return;
   readByUpdate_ = on;
-  viewPicture_.reset();
   forgetPage();
   pageStale_ = true;
   if (cover_) gtk_widget_queue_draw(cover_.get());
@@ -855,7 +853,8 @@ cairo_surface_t* TextureLayer::viewPicture(GtkWidget* view, int scaleFactor) {
           cairo_pattern_get_surface(cairo_get_source(f->cr), &s) == CAIRO_STATUS_SUCCESS &&
           cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE &&
           cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32)
-        f->picture = s;
+        // Held from here: the view may let it go before its draw ends.
+        f->picture = cairo_surface_reference(s);
     };
     cairo_surface_observer_add_paint_callback(p->observer, seen, p);
     cairo_surface_observer_add_fill_callback(p->observer, seen, p);
@@ -880,18 +879,18 @@ bool TextureLayer::takeCoverUpdates(const cairo_region_t* region) {
   drawingPage_ = true;
   cairo_surface_t* picture = viewPicture(cover_.get(), sf);
   drawingPage_ = false;
-  if (picture != viewPicture_.get())
-    viewPicture_.reset(picture ? cairo_surface_reference(picture) : nullptr);
-  if (!viewPicture_) return false;
+  // Held only while it is read: a view hidden lets its picture go.
+  std::unique_ptr<cairo_surface_t, SurfaceFree> held(picture);
+  if (!held) return false;
   // The server may still have a paint from the page's picture to make.
   if (pageShared_ && page_) XSync(cairo_xlib_surface_get_display(page_.get()), False);
-  if (!region) return takeUpdate(viewPicture_.get(), pageImage_.get(), nullptr);
+  if (!region) return takeUpdate(held.get(), pageImage_.get(), nullptr);
   bool any = false;
   for (int i = 0, n = cairo_region_num_rectangles(region); i < n; i++) {
     cairo_rectangle_int_t r;
     cairo_region_get_rectangle(region, i, &r);
     const LayerRect device{r.x * sf, r.y * sf, r.width * sf, r.height * sf};
-    any = takeUpdate(viewPicture_.get(), pageImage_.get(), &device) || any;
+    any = takeUpdate(held.get(), pageImage_.get(), &device) || any;
   }
   return any;
 }

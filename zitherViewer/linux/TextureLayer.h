@@ -141,7 +141,8 @@ class TextureLayer : public ztw::TextureRegistry {
   // at each draw (composited); false when it could not.
   bool drawWholePage(GtkWidget* widget, int width, int height, int scaleFactor);
   void forgetPage();
-  // WebKit's picture of the page as the view draws it now, or null.
+  // WebKit's picture of the page as the view draws it now, a reference
+  // the caller drops, or null.
   static cairo_surface_t* viewPicture(GtkWidget* view, int scaleFactor);
   // Takes the updates in WebKit's picture of the page into pageImage_
   // (within the region, in logical pixels, or all of it); true when any
@@ -234,10 +235,8 @@ class TextureLayer : public ztw::TextureRegistry {
   bool drawingPage_ = false;                               // the cover draws into page_
   bool invalidatingCover_ = false;  // the layer, not the page, asks for the cover's repaint
   bool readByUpdate_ = false;       // see setCoverReadByUpdate
-  // Read by update: WebKit's picture of the page (held, as WebKit may make
-  // another at any time), and the page's own picture in memory, over
-  // pageShared_'s bytes or the layer's, which page_ shows.
-  std::unique_ptr<cairo_surface_t, SurfaceFree> viewPicture_;
+  // Read by update: the page's own picture in memory, over pageShared_'s
+  // bytes or the layer's, which page_ shows.
   std::unique_ptr<cairo_surface_t, SurfaceFree> pageImage_;
   GdkWindow* coverWindow_ = nullptr;  // weak; its invalidations make page_ stale
   SignalConnection draw_;

@@ -891,6 +891,74 @@ TEST_F(UncompositedTextureUi, APartOfThePageThatGoesShowsTheTextureAgain) {
                         std::string(QTM_SCREENSHOT_DIR) + "/texture-under-uncomposited-page.png");
 }
 
+// The page paints its grown part while the window grows: a box at the
+// bottom right corner shows there after.
+TEST_F(UncompositedTextureUi, APartOfThePageInAGrownWindowShows) {
+  ASSERT_EQ(mismatches(), 0);
+  setBox("left:auto;top:auto;right:0;bottom:0");
+  gtk_window_resize(GTK_WINDOW(window->widget()), 800, 500);
+  int w = 0, h = 0;
+  uint32_t corner = 0;
+  EXPECT_TRUE(uitest::iterateUntil(
+      [&] {
+        std::vector<uint32_t> shot;
+        if (!uitest::grabWindow(server()->display(), window->xid(), shot, w, h) || w != 800 ||
+            h != 500)
+          return false;
+        corner = shot[static_cast<size_t>(h - 15) * w + w - 25] & 0xffffff;
+        return corner == 0xff0000;
+      },
+      15000))
+      << "waited for the box in the grown window's corner: the window " << w << "x" << h
+      << ", the corner " << std::hex << corner;
+}
+
+// A view read by update may paint from a picture it makes for the draw
+// alone, or let its picture go while hidden: the layer holds it only while
+// it reads it.
+TEST(TextureLayerUi, AViewsPictureIsHeldOnlyWhileItIsRead) {
+  if (!server()->ok()) GTEST_SKIP() << "no X server";
+  GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(top), 60, 40);
+  GtkWidget* view = gtk_drawing_area_new();
+  gtk_container_add(GTK_CONTAINER(top), view);
+  // Draws, and pictures freed.
+  static cairo_user_data_key_t key;
+  struct Counts {
+    int draws = 0, freed = 0;
+  } counts;
+  host::TextureLayer layer;
+  layer.setCoveredBy(view);
+  layer.setCoverReadByUpdate(true);
+  auto paint = +[](GtkWidget*, cairo_t* cr, void* data) -> gboolean {
+    auto* n = static_cast<Counts*>(data);
+    n->draws++;
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 60, 40);
+    cairo_surface_set_user_data(picture, &key, n,
+                                [](void* d) { static_cast<Counts*>(d)->freed++; });
+    cairo_t* c = cairo_create(picture);
+    cairo_set_source_rgba(c, 0, 1, 0, 1);
+    cairo_paint(c);
+    cairo_destroy(c);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_paint(cr);
+    cairo_surface_destroy(picture);
+    return TRUE;
+  };
+  g_signal_connect(view, "draw", G_CALLBACK(paint), &counts);
+  gtk_widget_show_all(top);
+  EXPECT_TRUE(uitest::iterateUntil([&] { return counts.draws > 0; }))
+      << "waited for the view's first draw";
+  const int before = counts.draws;
+  gtk_widget_queue_draw_area(view, 0, 0, 20, 20);
+  EXPECT_TRUE(uitest::iterateUntil([&] { return counts.draws > before; }))
+      << "waited for the view to be drawn for its update";
+  // Nothing of the view's is kept past its use: a view hidden frees its
+  // picture.
+  EXPECT_EQ(counts.freed, counts.draws);
+  gtk_widget_destroy(top);
+}
+
 // A texture at a screen's size lies in shared memory: the X server reads
 // its bytes where the session draws them, and an update shows with no copy.
 TEST_F(TextureUi, AScreenSizedTextureIsReadWhereItLies) {

@@ -1040,6 +1040,27 @@ TEST(Xvnc, ADialogOverAChangingDesktopStaysDimmed) {
     screenshot(x, window,
                env.empty() ? "session-dialog-over-changing-desktop.png"
                            : "session-dialog-over-changing-desktop-dark.png");
+    // Closed, the dialog and its dimming leave nothing over the desktop.
+    ASSERT_EQ(app.linkCommand("click sessionInfoOk"), "1\n\n");
+    long covered = -1;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          std::vector<uint32_t> px;
+          int w = 0, h = 0;
+          if (!uitest::grabWindow(x.display(), window, px, w, h) || w < 400 || h < 400)
+            return false;
+          // The middle, where the dialog lay.
+          covered = 0;
+          for (int y = h / 2 - 150; y < h / 2 + 150; y++)
+            for (int x = w / 2 - 200; x < w / 2 + 200; x++) {
+              const uint32_t p = px[static_cast<size_t>(y) * w + x] & 0xFFFFFF;
+              covered += p != 0xFF0000 && p != 0x00FF00 && p != 0;
+            }
+          return covered == 0;
+        },
+        30000))
+        << "waited for the desktop to show bare where the dialog lay: " << covered
+        << " pixels neither red, green nor the desktop's black";
   }
 }
 
