@@ -117,8 +117,7 @@ bool hasChildArg(char** argv) {
 void throwBadArgument(const char* arg) {
   // A secret parameter's refused value (a password not in hex) is not
   // repeated on the terminal: its name is enough.
-  std::string shown(arg ? arg : "");
-  if (isSecretArg(arg)) shown.erase(shown.find('=') + 1);
+  const std::string shown = plat::Configuration::global()->shownArg(arg);
   loc::FmtArgs fmtArgs(shown.c_str());
   plat::DString bad(plat::DString::LocFmt{}, LOC_RAW("plat_bad_argument"), fmtArgs.head());
   plat::DString text("%s  %s", bad.c_str(), LOC_TEXT("plat_run_with_help"));

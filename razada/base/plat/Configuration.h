@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "plat/ConfigParameter.h"
@@ -102,6 +103,9 @@ class Configuration {
   // terminating null). False after a help request, which the callback got.
   bool parseArgs(const char* const*& cursor, HelpCallback help);
   static bool isHelpArg(const char* arg);
+  // An argument as a message may repeat it: a secret parameter's value left
+  // out ("-Name=value", "Name=value").
+  std::string shownArg(const char* arg) const;
   // The whole list, or plat::Exception of type "BadCmdLineArg" naming the
   // first argument left over.
   void parseCommandLine(const char* const* args, HelpCallback help);

@@ -107,18 +107,22 @@ bool Configuration::parseArgs(const char* const*& cursor, HelpCallback help) {
   return false;
 }
 
-void Configuration::parseCommandLine(const char* const* args, HelpCallback help) {
-  if (!args) return;
-  const char* const* cursor = args;
-  parseArgs(cursor, help);
-  if (!*cursor) return;
-  // A refused value of a secret parameter is not repeated in the message.
-  std::string shown(*cursor);
+std::string Configuration::shownArg(const char* arg) const {
+  std::string shown(arg ? arg : "");
   if (const size_t eq = shown.find('='); eq != std::string::npos) {
     const size_t start = shown.find_first_not_of('-');
     const ConfigParameter* p = start < eq ? find(shown.substr(start, eq - start).c_str()) : nullptr;
     if (p && p->isSecret()) shown.erase(eq + 1);
   }
+  return shown;
+}
+
+void Configuration::parseCommandLine(const char* const* args, HelpCallback help) {
+  if (!args) return;
+  const char* const* cursor = args;
+  parseArgs(cursor, help);
+  if (!*cursor) return;
+  const std::string shown = shownArg(*cursor);
   loc::FmtArgs fmtArgs(shown.c_str());
   DString bad(DString::LocFmt{}, LOC_RAW("plat_bad_argument"), fmtArgs.head());
   DString text("%s%s%s", bad.c_str(), help ? "  " : "", help ? LOC_TEXT("plat_run_with_help") : "");
