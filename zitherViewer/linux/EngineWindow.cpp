@@ -9,6 +9,7 @@
 
 #include "AppFiles.h"
 #include "AppScheme.h"
+#include "InputOrder.h"
 #include "PageRendering.h"
 #include "ProductIdentity.h"
 #include "plat/Exception.h"
@@ -91,9 +92,21 @@ EngineWindow::EngineWindow(Owner& owner, int64_t id, int width, int height)
   loadFailed_ = SignalConnection(
       view_.get(),
       g_signal_connect(view_.get(), "load-failed", G_CALLBACK(&EngineWindow::onLoadFailed), this));
+  responsive_ = SignalConnection(
+      view_.get(), g_signal_connect(view_.get(), "notify::is-web-process-responsive",
+                                    G_CALLBACK(&EngineWindow::onResponsiveChanged), this));
+
+  // Keys and the pointer reach the page in the order they were made.
+  inputQuestions_ = GRef<GCancellable>::adopt(g_cancellable_new());
+  InputOrder::inst().add(window_.get(), GTK_WIDGET(view_.get()),
+                         [this](std::function<void()> answer) { askPage(std::move(answer)); });
 }
 
 EngineWindow::~EngineWindow() {
+  // What input the window still held goes on while everything is whole.
+  InputOrder::inst().remove(window_.get());
+  g_cancellable_cancel(inputQuestions_.get());
+  responsive_.disconnect();
   // Plug-ins unhook from the messenger and the window while both are whole.
   dropPlugins();
   deleteEvent_.disconnect();
@@ -260,11 +273,50 @@ void EngineWindow::onWebProcessTerminated(WebKitWebView*, int reason, void* self
   vlog.error("The web process of window %lld ended: %s (%d)", static_cast<long long>(w->id_), why,
              reason);
   ui::guarded(vlog, "The web process ended", [w] {
+    InputOrder::inst().pageEnded(w->window_.get());
     w->messenger_->pageLoading();
     // What the old page placed is no longer shown by anyone.
     w->layer_.removeAll();
     if (w->running_ || w->loaded_) w->reloadAfterCrash();
   });
+}
+
+void EngineWindow::onResponsiveChanged(WebKitWebView* view, void*, void* self) {
+  auto* w = static_cast<EngineWindow*>(self);
+  const bool responsive = webkit_web_view_get_is_web_process_responsive(view);
+  vlog.debug("Window %lld: its web process %s", static_cast<long long>(w->id_),
+             responsive ? "responds again" : "does not respond");
+  ui::guarded(vlog, "The web process's responsiveness",
+              [w, responsive] { InputOrder::inst().setAnswering(w->window_.get(), responsive); });
+}
+
+namespace {
+
+struct PageQuestion {
+  std::function<void()> answer;
+};
+
+void onPageAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PageQuestion> question(static_cast<PageQuestion*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+    g_object_unref(value);
+  // A page that failed to answer (none runs, it ended, the window went)
+  // holds nothing up either; the queue knows whether it is still there.
+  if (error) g_error_free(error);
+  ui::guarded(vlog, "The page's answer", [&] { question->answer(); });
+}
+
+}  // namespace
+
+void EngineWindow::askPage(std::function<void()> answer) {
+  // The script goes to the web process behind every input event WebKit has
+  // sent it, and is run after them.
+  static constexpr char kScript[] = "0";
+  webkit_web_view_evaluate_javascript(view_.get(), kScript, sizeof kScript - 1, nullptr, nullptr,
+                                      inputQuestions_.get(), &onPageAnswered,
+                                      new PageQuestion{std::move(answer)});
 }
 
 bool EngineWindow::reloadAfterCrash() {

@@ -1,0 +1,267 @@
+#include "InputOrder.h"
+
+#include <gtk/gtk.h>
+
+#include <utility>
+
+#include "plat/LogSrc.h"
+#include "ui/Guarded.h"
+
+namespace host {
+
+namespace {
+
+plat::LogSrc vlog("InputOrder");
+
+// What reaches the page in order: keys, the pointer and its buttons and
+// wheel, touches, and the focus the keys go with.
+bool ordered(GdkEventType type) {
+  switch (type) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_SCROLL:
+    case GDK_MOTION_NOTIFY:
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY:
+    case GDK_FOCUS_CHANGE:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+    case GDK_TOUCHPAD_SWIPE:
+    case GDK_TOUCHPAD_PINCH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool multiPress(const GdkEvent* e) {
+  return e->type == GDK_2BUTTON_PRESS || e->type == GDK_3BUTTON_PRESS;
+}
+
+}  // namespace
+
+InputQueue::InputQueue(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+InputQueue::~InputQueue() {
+  *alive_ = false;
+  for (GdkEvent* e : held_) gdk_event_free(e);
+}
+
+void InputQueue::take(GdkEvent* event) {
+  if (expectPut_) {
+    expectPut_ = false;
+    if (multiPress(event)) {
+      // The double press put back ahead of what waits here.
+      if (waiting_) {
+        held_.push_front(gdk_event_copy(event));
+        return;
+      }
+      std::shared_ptr<bool> alive = alive_;
+      pass(event);
+      if (*alive) drain();
+      return;
+    }
+    // It did not come back first: something took it on the way.
+    vlog.debug("A double press put back did not come back");
+  }
+  if (answering_ && (waiting_ || !held_.empty())) {
+    hold(event);
+    return;
+  }
+  pass(event);
+}
+
+void InputQueue::pass(GdkEvent* event) {
+  std::shared_ptr<bool> alive = alive_;
+  const bool reached = hooks_.handOn(event);
+  if (!*alive || !reached || !answering_) return;
+  waiting_ = true;
+  const uint64_t question = ++question_;
+  std::weak_ptr<bool> queueAlive = alive_;
+  hooks_.ask([this, queueAlive, question] {
+    std::shared_ptr<bool> still = queueAlive.lock();
+    if (still && *still) answered(question);
+  });
+}
+
+void InputQueue::hold(GdkEvent* event) {
+  // Pointer motion in a row is one motion to where it ended, as GDK's own
+  // queue makes it.
+  if (event->type == GDK_MOTION_NOTIFY && !held_.empty()) {
+    GdkEvent* last = held_.back();
+    if (last->type == GDK_MOTION_NOTIFY && last->motion.window == event->motion.window &&
+        gdk_event_get_device(last) == gdk_event_get_device(event)) {
+      gdk_event_free(last);
+      held_.back() = gdk_event_copy(event);
+      return;
+    }
+  }
+  held_.push_back(gdk_event_copy(event));
+}
+
+void InputQueue::answered(uint64_t question) {
+  if (question != question_ || !waiting_) return;
+  waiting_ = false;
+  drain();
+}
+
+void InputQueue::pageEnded() {
+  if (!waiting_) return;
+  // A late answer to the old question is not taken for a new one.
+  question_++;
+  waiting_ = false;
+  drain();
+}
+
+void InputQueue::drain() {
+  if (draining_) return;
+  draining_ = true;
+  std::shared_ptr<bool> alive = alive_;
+  while (!waiting_ && !expectPut_ && !held_.empty()) {
+    GdkEvent* e = held_.front();
+    held_.pop_front();
+    // WebKit takes a press followed at GDK's head by its double press as
+    // that double press alone; held here, it would see two presses.
+    if (e->type == GDK_BUTTON_PRESS && !held_.empty() && multiPress(held_.front()) &&
+        hooks_.putAhead(held_.front())) {
+      gdk_event_free(held_.front());
+      held_.pop_front();
+      expectPut_ = true;
+    }
+    pass(e);
+    gdk_event_free(e);
+    if (!*alive) return;
+  }
+  draining_ = false;
+}
+
+void InputQueue::setAnswering(bool answering) {
+  if (answering == answering_) return;
+  answering_ = answering;
+  if (answering) return;
+  vlog.status("The page does not respond: %zu input events held for it go on unordered",
+              held_.size());
+  question_++;
+  waiting_ = false;
+  flush();
+}
+
+void InputQueue::flush() {
+  std::shared_ptr<bool> alive = alive_;
+  const bool answering = answering_;
+  // Nothing handed on now waits for an answer.
+  answering_ = false;
+  expectPut_ = false;
+  while (!held_.empty()) {
+    GdkEvent* e = held_.front();
+    held_.pop_front();
+    hooks_.handOn(e);
+    gdk_event_free(e);
+    if (!*alive) return;
+  }
+  answering_ = answering;
+  waiting_ = false;
+}
+
+struct InputOrder::Window {
+  GtkWidget* view = nullptr;
+  bool reached = false;  // the view saw the event being handed on
+  SignalConnection viewEvent;
+  std::unique_ptr<InputQueue> queue;
+};
+
+InputOrder& InputOrder::inst() {
+  // Never destroyed: windows may outlive static destruction at exit.
+  static InputOrder* order = new InputOrder;
+  return *order;
+}
+
+InputOrder::InputOrder() { install(true); }
+
+InputOrder::~InputOrder() = default;
+
+void InputOrder::add(GtkWidget* toplevel, GtkWidget* view, Ask ask) {
+  auto w = std::make_unique<Window>();
+  Window* raw = w.get();
+  raw->view = view;
+  raw->viewEvent = SignalConnection(
+      view, g_signal_connect(view, "event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                               static_cast<Window*>(data)->reached = true;
+                               return FALSE;
+                             }),
+                             raw));
+  InputQueue::Hooks hooks;
+  hooks.handOn = [this, raw](GdkEvent* e) {
+    const bool before = raw->reached;
+    raw->reached = false;
+    dispatchOn(e);
+    // The window may have gone meanwhile; raw then is no longer read.
+    bool reached = false;
+    for (const auto& [top, window] : windows_)
+      if (window.get() == raw) {
+        reached = raw->reached;
+        raw->reached = before || reached;
+      }
+    return reached;
+  };
+  hooks.ask = std::move(ask);
+  hooks.putAhead = [](GdkEvent* e) {
+    if (GdkEvent* head = gdk_event_peek()) {
+      gdk_event_free(head);
+      return false;
+    }
+    gdk_event_put(e);
+    return true;
+  };
+  raw->queue = std::make_unique<InputQueue>(std::move(hooks));
+  windows_[toplevel] = std::move(w);
+}
+
+void InputOrder::remove(GtkWidget* toplevel) {
+  auto it = windows_.find(toplevel);
+  if (it == windows_.end()) return;
+  // Nothing the user did is lost with the window: what it held goes on.
+  std::unique_ptr<Window> w = std::move(it->second);
+  windows_.erase(it);
+  ui::guarded(vlog, "Input of a window that goes", [&] { w->queue->flush(); });
+}
+
+void InputOrder::pageEnded(GtkWidget* toplevel) {
+  auto it = windows_.find(toplevel);
+  if (it != windows_.end()) it->second->queue->pageEnded();
+}
+
+void InputOrder::setAnswering(GtkWidget* toplevel, bool answering) {
+  auto it = windows_.find(toplevel);
+  if (it != windows_.end()) it->second->queue->setAnswering(answering);
+}
+
+int InputOrder::heldFor(GtkWidget* toplevel) const {
+  auto it = windows_.find(toplevel);
+  return it == windows_.end() ? -1 : static_cast<int>(it->second->queue->held());
+}
+
+InputOrder::Window* InputOrder::windowOf(GdkEvent* event) const {
+  GdkWindow* window = event->any.window;
+  if (!window) return nullptr;
+  gpointer widget = nullptr;
+  gdk_window_get_user_data(gdk_window_get_toplevel(window), &widget);
+  auto it = windows_.find(static_cast<GtkWidget*>(widget));
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+bool InputOrder::filterEvent(GdkEvent* event) {
+  if (!ordered(event->type)) return false;
+  Window* w = windowOf(event);
+  if (!w) return false;
+  w->queue->take(event);
+  return true;
+}
+
+}  // namespace host
