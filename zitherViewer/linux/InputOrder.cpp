@@ -198,15 +198,18 @@ void InputOrder::add(GtkWidget* toplevel, GtkWidget* view, Ask ask) {
                              raw));
   InputQueue::Hooks hooks;
   hooks.handOn = [this, raw](GdkEvent* e) {
-    const bool before = raw->reached;
-    raw->reached = false;
-    dispatchOn(e);
-    // The window may have gone meanwhile; raw then is no longer read.
+    // The window, its queue and this closure may go during the dispatch:
+    // nothing captured is read after it.
+    InputOrder* self = this;
+    Window* window = raw;
+    const bool before = window->reached;
+    window->reached = false;
+    self->dispatchOn(e);
     bool reached = false;
-    for (const auto& [top, window] : windows_)
-      if (window.get() == raw) {
-        reached = raw->reached;
-        raw->reached = before || reached;
+    for (const auto& [top, w] : self->windows_)
+      if (w.get() == window) {
+        reached = window->reached;
+        window->reached = before || reached;
       }
     return reached;
   };

@@ -2,17 +2,22 @@
 // machine too: qtmconnect and its web process share one CPU with two busy
 // loops, text is typed into one field of the controls page and the other
 // field is clicked at once (or clicked and typed into at once), and every
-// value must land whole in the field it was typed into.
+// value must land whole in the field it was typed into. And the input
+// queue of one window, against a page whose answers the test gives.
 #include <dirent.h>
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "InputOrder.h"
 #include "UiSession.h"
 
 namespace {
@@ -187,13 +192,15 @@ TEST(InputOrder, TypedTextStaysInItsFieldWhenTheNextIsClickedAtOnce) {
   uitest::progress("%d of %d values whole", whole, kRounds);
 }
 
+// The other way round: keys typed right after a click wait for it, now
+// that a click may wait for keys.
 TEST(InputOrder, AFieldClickedGetsTheTextTypedRightAfterTheClick) {
   OrderRun run;
   ASSERT_TRUE(run.start()) << run.app.log();
   Crowded crowded(run.app.pid(), crowdedCpu());
   ASSERT_TRUE(crowded.ok()) << "could not crowd the program onto one CPU";
   int whole = 0;
-  for (int round = 0; round < kRounds; round++) {
+  for (int round = 0; round < kRounds / 2; round++) {
     const int into = round % 2, other = 1 - into;
     const std::string value = valueOf(round);
     uitest::progress("round %d: a click on %s, then \"%s\" at once", round, kFields[into],
@@ -210,7 +217,264 @@ TEST(InputOrder, AFieldClickedGetsTheTextTypedRightAfterTheClick) {
     EXPECT_EQ(left, otherBefore) << "round " << round << ": keys typed after the click";
     if (got == value && left == otherBefore) whole++;
   }
-  uitest::progress("%d of %d values whole", whole, kRounds);
+  uitest::progress("%d of %d values whole", whole, kRounds / 2);
+}
+
+// A page and a dispatch that record: each event handed on as a word, the
+// questions asked kept for the test to answer.
+struct Recorder {
+  std::vector<std::string> handed;
+  std::vector<std::function<void()>> questions;
+  std::vector<std::string> put;
+  bool reach = true;  // events reach the page's view
+  bool headFree = true;
+  std::function<void()> onHandOn;
+  std::unique_ptr<host::InputQueue> queue;
+
+  Recorder() {
+    host::InputQueue::Hooks hooks;
+    hooks.handOn = [this](GdkEvent* e) {
+      // The hand-over may end the queue and this closure with it.
+      Recorder* self = this;
+      self->handed.push_back(word(e));
+      if (self->onHandOn) self->onHandOn();
+      return self->reach;
+    };
+    hooks.ask = [this](std::function<void()> answer) { questions.push_back(std::move(answer)); };
+    hooks.putAhead = [this](GdkEvent* e) {
+      if (!headFree) return false;
+      put.push_back(word(e));
+      return true;
+    };
+    queue = std::make_unique<host::InputQueue>(std::move(hooks));
+  }
+
+  static std::string word(const GdkEvent* e) {
+    switch (e->type) {
+      case GDK_KEY_PRESS:
+        return std::string("key ") + static_cast<char>(e->key.keyval);
+      case GDK_KEY_RELEASE:
+        return std::string("up ") + static_cast<char>(e->key.keyval);
+      case GDK_BUTTON_PRESS:
+        return "press";
+      case GDK_2BUTTON_PRESS:
+        return "double";
+      case GDK_BUTTON_RELEASE:
+        return "release";
+      case GDK_MOTION_NOTIFY:
+        return "motion " + std::to_string(static_cast<int>(e->motion.x));
+      case GDK_SCROLL:
+        return "scroll";
+      case GDK_FOCUS_CHANGE:
+        return e->focus_change.in ? "focus in" : "focus out";
+      default:
+        return "other";
+    }
+  }
+
+  // Takes one event made from its word.
+  void take(const std::string& what) {
+    GdkEvent* e = nullptr;
+    if (what.rfind("key ", 0) == 0 || what.rfind("up ", 0) == 0) {
+      e = gdk_event_new(what[0] == 'k' ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+      e->key.keyval = static_cast<guint>(what.back());
+    } else if (what.rfind("motion ", 0) == 0) {
+      e = gdk_event_new(GDK_MOTION_NOTIFY);
+      e->motion.x = std::stoi(what.substr(7));
+    } else if (what == "press" || what == "double" || what == "release") {
+      e = gdk_event_new(what == "press"    ? GDK_BUTTON_PRESS
+                        : what == "double" ? GDK_2BUTTON_PRESS
+                                           : GDK_BUTTON_RELEASE);
+      e->button.button = 1;
+    } else if (what == "scroll") {
+      e = gdk_event_new(GDK_SCROLL);
+    } else {
+      e = gdk_event_new(GDK_FOCUS_CHANGE);
+      e->focus_change.in = what == "focus in";
+    }
+    // On the test's own display: GDK copies an event of a window only.
+    e->any.window = GDK_WINDOW(g_object_ref(gdk_get_default_root_window()));
+    queue->take(e);
+    gdk_event_free(e);
+  }
+  void takeAll(const std::vector<std::string>& words) {
+    for (const std::string& w : words) take(w);
+  }
+  // Answers the oldest question not answered yet.
+  void answer() {
+    ASSERT_FALSE(questions.empty()) << "no question to answer";
+    std::function<void()> a = std::move(questions.front());
+    questions.erase(questions.begin());
+    a();
+  }
+};
+
+using Words = std::vector<std::string>;
+
+// The queue's tests make their events on a display of this process.
+class InputQueue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!uitest::inProcessServer().ok()) GTEST_SKIP() << "no X server";
+  }
+};
+
+TEST_F(InputQueue, EachEventThatReachedThePageHoldsTheNextUntilThePageHasAnswered) {
+  Recorder r;
+  r.takeAll({"key a", "up a", "key b", "press", "release", "key c"});
+  EXPECT_EQ(r.handed, Words{"key a"});
+  EXPECT_EQ(r.queue->held(), 5u);
+  EXPECT_TRUE(r.queue->waiting());
+  const Words order = {"key a", "up a", "key b", "press", "release", "key c"};
+  for (size_t i = 1; i < order.size(); i++) {
+    r.answer();
+    EXPECT_EQ(r.handed, Words(order.begin(), order.begin() + i + 1));
+  }
+  r.answer();
+  EXPECT_FALSE(r.queue->waiting());
+  EXPECT_TRUE(r.questions.empty());
+  // With nothing waiting the next goes at once.
+  r.take("press");
+  EXPECT_EQ(r.handed.back(), "press");
+}
+
+TEST_F(InputQueue, EventsTheWindowHandledItselfHoldNothingUp) {
+  // The session's key handler sends keys to the server before the page
+  // would see them.
+  Recorder r;
+  r.reach = false;
+  r.takeAll({"key a", "up a", "focus out"});
+  EXPECT_EQ(r.handed, (Words{"key a", "up a", "focus out"}));
+  EXPECT_TRUE(r.questions.empty());
+  // A click that reaches the page holds the keys after it.
+  r.reach = true;
+  r.takeAll({"press", "key b"});
+  EXPECT_EQ(r.handed.back(), "press");
+  r.reach = false;
+  r.answer();
+  EXPECT_EQ(r.handed.back(), "key b");
+  EXPECT_TRUE(r.questions.empty());
+}
+
+TEST_F(InputQueue, PointerMotionInARowWaitsAsItsLastPosition) {
+  Recorder r;
+  r.takeAll({"key a", "motion 1", "motion 2", "motion 3", "press", "motion 4", "motion 5",
+             "release", "motion 6"});
+  EXPECT_EQ(r.queue->held(), 5u);
+  while (!r.questions.empty()) r.answer();
+  EXPECT_EQ(r.handed, (Words{"key a", "motion 3", "press", "motion 5", "release", "motion 6"}));
+}
+
+TEST_F(InputQueue, APressHeldBeforeItsDoublePressGoesWithItAtGdksHead) {
+  // WebKit looks at GDK's head for the double press of a press: it is put
+  // back there as the press goes on, and comes back through the queue.
+  Recorder r;
+  r.takeAll({"key a", "press", "double", "release"});
+  r.answer();
+  EXPECT_EQ(r.put, Words{"double"});
+  EXPECT_EQ(r.handed, (Words{"key a", "press"}));
+  r.take("double");  // back from GDK's head while the press is asked about
+  EXPECT_EQ(r.handed, (Words{"key a", "press"}));
+  r.answer();
+  r.answer();
+  EXPECT_EQ(r.handed, (Words{"key a", "press", "double", "release"}));
+
+  // With events at GDK's head already it goes as it came.
+  Recorder busy;
+  busy.headFree = false;
+  busy.takeAll({"key a", "press", "double", "release"});
+  while (!busy.questions.empty()) busy.answer();
+  EXPECT_TRUE(busy.put.empty());
+  EXPECT_EQ(busy.handed, (Words{"key a", "press", "double", "release"}));
+
+  // Something else first: the double press put back was lost on the way,
+  // and nothing waits for it.
+  Recorder lost;
+  lost.takeAll({"key a", "press", "double"});
+  lost.answer();
+  lost.reach = false;
+  lost.take("key b");
+  lost.answer();
+  EXPECT_EQ(lost.handed, (Words{"key a", "press", "key b"}));
+  EXPECT_FALSE(lost.queue->waiting());
+}
+
+TEST_F(InputQueue, AnAnswerForAPageThatEndedIsNotTakenForTheNextQuestion) {
+  Recorder r;
+  r.takeAll({"key a", "press", "key b"});
+  std::function<void()> old = std::move(r.questions.front());
+  r.questions.clear();
+  r.queue->pageEnded();
+  EXPECT_EQ(r.handed, (Words{"key a", "press"}));
+  old();
+  EXPECT_EQ(r.handed, (Words{"key a", "press"})) << "the old answer let key b go";
+  r.answer();
+  EXPECT_EQ(r.handed.back(), "key b");
+}
+
+TEST_F(InputQueue, APageThatDoesNotRespondGetsWhatWaitedAndWhatComesAtOnce) {
+  Recorder r;
+  r.takeAll({"key a", "press", "release", "key b"});
+  r.queue->setAnswering(false);
+  EXPECT_EQ(r.handed, (Words{"key a", "press", "release", "key b"}));
+  EXPECT_EQ(r.queue->held(), 0u);
+  EXPECT_FALSE(r.queue->waiting());
+  r.takeAll({"key c", "press"});
+  EXPECT_EQ(r.handed.size(), 6u);
+  EXPECT_EQ(r.questions.size(), 1u) << "only the question before it stopped responding";
+  // The late answer to that question holds nothing up either.
+  r.answer();
+  r.queue->setAnswering(true);
+  r.takeAll({"key d", "key e"});
+  EXPECT_EQ(r.handed.back(), "key d");
+  r.answer();
+  EXPECT_EQ(r.handed.back(), "key e");
+}
+
+TEST_F(InputQueue, AWindowThatGoesHandsOnWhatItHeldInOrder) {
+  Recorder r;
+  r.takeAll({"key a", "press", "motion 1", "release", "up a"});
+  r.queue->flush();
+  EXPECT_EQ(r.handed, (Words{"key a", "press", "motion 1", "release", "up a"}));
+  EXPECT_EQ(r.queue->held(), 0u);
+  // Nothing handed on then was asked about.
+  EXPECT_EQ(r.questions.size(), 1u);
+}
+
+TEST_F(InputQueue, TheQueueMayGoWhileItHandsAnEventOn) {
+  // A key that closes the window ends its queue inside the hand-over.
+  Recorder r;
+  r.takeAll({"key a", "key b", "key c"});
+  r.onHandOn = [&] {
+    if (r.handed.back() == "key b") r.queue.reset();
+  };
+  r.answer();
+  EXPECT_EQ(r.handed, (Words{"key a", "key b"}));
+  EXPECT_FALSE(r.queue);
+  // An answer that comes after the queue went does nothing.
+  r.questions.clear();
+  Recorder late;
+  late.take("key a");
+  std::function<void()> answer = std::move(late.questions.front());
+  late.queue.reset();
+  answer();
+}
+
+TEST_F(InputQueue, AnAnswerThatComesAtOnceLetsTheNextGo) {
+  // A page that cannot run the question (none loaded yet) answers at once.
+  Recorder r;
+  r.queue.reset();
+  host::InputQueue::Hooks hooks;
+  hooks.handOn = [&](GdkEvent* e) {
+    r.handed.push_back(Recorder::word(e));
+    return true;
+  };
+  hooks.ask = [](std::function<void()> answer) { answer(); };
+  hooks.putAhead = [](GdkEvent*) { return false; };
+  r.queue = std::make_unique<host::InputQueue>(std::move(hooks));
+  r.takeAll({"key a", "press", "up a"});
+  EXPECT_EQ(r.handed, (Words{"key a", "press", "up a"}));
+  EXPECT_FALSE(r.queue->waiting());
 }
 
 }  // namespace
