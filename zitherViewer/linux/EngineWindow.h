@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GRef.h"
+#include "InputOrder.h"
 #include "TextureLayer.h"
 #include "WebMessenger.h"
 #include "zitherWrapper/EngineSeam.h"
@@ -81,10 +82,13 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
   static void onScriptMessage(WebKitUserContentManager*, void* result, void* self);
   static int onDecidePolicy(WebKitWebView*, void* decision, int type, void* self);
   static void onWebProcessTerminated(WebKitWebView*, int reason, void* self);
-  static void onResponsiveChanged(WebKitWebView*, void* spec, void* self);
   // The input order's question: answered once the page has handled the
-  // input handed to it before.
-  void askPage(std::function<void()> answer);
+  // input handed to it before (and drawn the frame after it, when asked).
+  void askPage(InputQueue::Wait wait, std::function<void()> answer);
+  // Whether WebKit lets the page draw: shown and not minimised.
+  bool pageDraws() const;
+  static void onUnmap(GtkWidget*, void* self);
+  static int onWindowState(GtkWidget*, void* event, void* self);
   static int onLoadFailed(WebKitWebView*, int event, const char* uri, void* error, void* self);
   // Loads the page afresh after its web process ended; false when it ended
   // too often to try again.
@@ -114,7 +118,8 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
   SignalConnection decidePolicy_;
   SignalConnection terminated_;
   SignalConnection loadFailed_;
-  SignalConnection responsive_;
+  SignalConnection viewUnmap_;
+  SignalConnection windowState_;
 };
 
 }  // namespace host

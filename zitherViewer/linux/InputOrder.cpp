@@ -46,6 +46,21 @@ bool multiPress(const GdkEvent* e) {
 
 }  // namespace
 
+InputQueue::Wait InputQueue::waitFor(const GdkEvent* event) {
+  constexpr unsigned kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK;
+  switch (event->type) {
+    case GDK_MOTION_NOTIFY:
+      return event->motion.state & kButtons ? Wait::kHandled : Wait::kDrawn;
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY:
+      return event->crossing.state & kButtons ? Wait::kHandled : Wait::kDrawn;
+    case GDK_SCROLL:
+      return Wait::kDrawn;
+    default:
+      return Wait::kHandled;
+  }
+}
+
 InputQueue::InputQueue(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 InputQueue::~InputQueue() {
@@ -70,7 +85,7 @@ void InputQueue::take(GdkEvent* event) {
     // It did not come back first: something took it on the way.
     vlog.debug("A double press put back did not come back");
   }
-  if (answering_ && (waiting_ || !held_.empty())) {
+  if (!flushing_ && (waiting_ || !held_.empty())) {
     hold(event);
     return;
   }
@@ -79,12 +94,13 @@ void InputQueue::take(GdkEvent* event) {
 
 void InputQueue::pass(GdkEvent* event) {
   std::shared_ptr<bool> alive = alive_;
+  const Wait wait = waitFor(event);
   const bool reached = hooks_.handOn(event);
-  if (!*alive || !reached || !answering_) return;
+  if (!*alive || !reached || flushing_) return;
   waiting_ = true;
   const uint64_t question = ++question_;
   std::weak_ptr<bool> queueAlive = alive_;
-  hooks_.ask([this, queueAlive, question] {
+  hooks_.ask(wait, [this, queueAlive, question] {
     std::shared_ptr<bool> still = queueAlive.lock();
     if (still && *still) answered(question);
   });
@@ -111,7 +127,7 @@ void InputQueue::answered(uint64_t question) {
   drain();
 }
 
-void InputQueue::pageEnded() {
+void InputQueue::forgetQuestion() {
   if (!waiting_) return;
   // A late answer to the old question is not taken for a new one.
   question_++;
@@ -141,22 +157,10 @@ void InputQueue::drain() {
   draining_ = false;
 }
 
-void InputQueue::setAnswering(bool answering) {
-  if (answering == answering_) return;
-  answering_ = answering;
-  if (answering) return;
-  vlog.status("The page does not respond: %zu input events held for it go on unordered",
-              held_.size());
-  question_++;
-  waiting_ = false;
-  flush();
-}
-
 void InputQueue::flush() {
   std::shared_ptr<bool> alive = alive_;
-  const bool answering = answering_;
-  // Nothing handed on now waits for an answer.
-  answering_ = false;
+  // Nothing handed on now waits for an answer, nor holds what comes meanwhile.
+  flushing_ = true;
   expectPut_ = false;
   while (!held_.empty()) {
     GdkEvent* e = held_.front();
@@ -165,7 +169,8 @@ void InputQueue::flush() {
     gdk_event_free(e);
     if (!*alive) return;
   }
-  answering_ = answering;
+  flushing_ = false;
+  question_++;
   waiting_ = false;
 }
 
@@ -235,14 +240,9 @@ void InputOrder::remove(GtkWidget* toplevel) {
   ui::guarded(vlog, "Input of a window that goes", [&] { w->queue->flush(); });
 }
 
-void InputOrder::pageEnded(GtkWidget* toplevel) {
+void InputOrder::forgetQuestion(GtkWidget* toplevel) {
   auto it = windows_.find(toplevel);
-  if (it != windows_.end()) it->second->queue->pageEnded();
-}
-
-void InputOrder::setAnswering(GtkWidget* toplevel, bool answering) {
-  auto it = windows_.find(toplevel);
-  if (it != windows_.end()) it->second->queue->setAnswering(answering);
+  if (it != windows_.end()) it->second->queue->forgetQuestion();
 }
 
 int InputOrder::heldFor(GtkWidget* toplevel) const {

@@ -16,23 +16,35 @@ namespace host {
 
 // The input of one window in the order the X server gave it. WebKit hands
 // keys to the web process one at a time, each once the previous one is
-// answered, and the pointer on a queue of its own, so a click made after
-// keys still waiting there reaches the page before them; and the session's
-// key handler sends keys to the server at once, ahead of a click still on
-// its way through the page. So each event that reached the page's view is
-// followed by a question to the page, and the window's next events wait
-// until the page has answered it: the page has then handled everything
-// handed to it before. Events of one kind in a row wait no longer than
-// WebKit's own queues would make them.
+// answered, the pointer on a queue of its own and the wheel on a third, so
+// a click made after keys still waiting there reaches the page before them;
+// and the session's key handler sends keys to the server at once, ahead of
+// a click still on its way through the page. So each event that reached the
+// page's view is followed by a question to the page, and the window's next
+// events wait until the page has answered it: the page has then handled
+// everything handed to it before, and WebKit's queues are empty again.
+// Events of one kind in a row wait no longer than WebKit's own queues would
+// make them.
 class InputQueue {
  public:
+  // What a question waits for.
+  enum class Wait {
+    // The page has handled what it was given.
+    kHandled,
+    // And drawn the frame after it: WebKit answers a hover of the pointer
+    // only with the next frame, and the wheel goes to the page by way of
+    // other threads.
+    kDrawn,
+  };
+  static Wait waitFor(const GdkEvent* event);
+
   struct Hooks {
     // Hands the event on to the rest of the dispatch; true when it reached
     // the page's view.
     std::function<bool(GdkEvent*)> handOn;
-    // Asks the page to call `answer` once it has handled what it was
-    // given; `answer` may come at once, later, or after this queue has gone.
-    std::function<void(std::function<void()> answer)> ask;
+    // Asks the page to call `answer` once it has done what `wait` says;
+    // `answer` may come at once, later, or after this queue has gone.
+    std::function<void(Wait wait, std::function<void()> answer)> ask;
     // Puts the event at the head of GDK's queue; false, doing nothing,
     // when events wait there already.
     std::function<bool(GdkEvent*)> putAhead;
@@ -47,13 +59,11 @@ class InputQueue {
   // An input event of the window from GDK: handed on now, or held (a copy)
   // behind what waits.
   void take(GdkEvent* event);
-  // The page ended or another took its place: what it was asked will not
-  // be answered.
-  void pageEnded();
-  // While the page does not respond, what is held goes on at once, and so
-  // does what comes: the user's input is not held back for a page that may
-  // never answer.
-  void setAnswering(bool answering);
+  // What the page was asked will not be answered: it ended or another
+  // took its place, or it stopped drawing (hidden). A page that is slow to
+  // answer, or does not respond at all while its process lives, is waited
+  // for: WebKit would hold what it is not ready for as well.
+  void forgetQuestion();
   // Hands on everything held, in order, without waiting (the window goes).
   void flush();
 
@@ -71,7 +81,7 @@ class InputQueue {
   bool waiting_ = false;    // the page has not answered the last question
   bool expectPut_ = false;  // a double press was put back at GDK's head
   bool draining_ = false;
-  bool answering_ = true;
+  bool flushing_ = false;
   uint64_t question_ = 0;
   // Cleared when this goes: a hook may end the window, and with it this.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -82,7 +92,7 @@ class InputQueue {
 // window's input in an InputQueue.
 class InputOrder : private ui::AppEventFilter {
  public:
-  using Ask = std::function<void(std::function<void()> answer)>;
+  using Ask = std::function<void(InputQueue::Wait wait, std::function<void()> answer)>;
   // Installed on first use, before any window registers.
   static InputOrder& inst();
 
@@ -91,8 +101,7 @@ class InputOrder : private ui::AppEventFilter {
   void add(GtkWidget* toplevel, GtkWidget* view, Ask ask);
   // Hands on what the window's queue holds and forgets the window.
   void remove(GtkWidget* toplevel);
-  void pageEnded(GtkWidget* toplevel);
-  void setAnswering(GtkWidget* toplevel, bool answering);
+  void forgetQuestion(GtkWidget* toplevel);
   // For tests: how many of the window's events wait; -1 for a window not added.
   int heldFor(GtkWidget* toplevel) const;
 

@@ -2,23 +2,31 @@
 // machine too: qtmconnect and its web process share one CPU with two busy
 // loops, text is typed into one field of the controls page and the other
 // field is clicked at once (or clicked and typed into at once), and every
-// value must land whole in the field it was typed into. And the input
-// queue of one window, against a page whose answers the test gives.
+// value must land whole in the field it was typed into. The same in a
+// session window: a scripted server records the order of the keys and the
+// clicks it gets. And the input queue of one window, against a page whose
+// answers the test gives.
 #include <dirent.h>
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "InputOrder.h"
+#include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
 #include "UiSession.h"
+#include "plat/Exception.h"
 
 namespace {
 
@@ -57,11 +65,12 @@ std::vector<pid_t> processTree(pid_t root) {
 }
 
 // Every thread of the process's tree on one CPU, beside two busy loops of
-// its own there: a slow, busy machine, as a user's may be. The loops stop
-// and the threads may run anywhere again at the end.
+// its own there: a slow, busy machine, as a user's may be. With a slow page
+// the web process runs at the least priority there: a page busy with other
+// work. The loops stop and the threads run as before at the end.
 class Crowded {
  public:
-  Crowded(pid_t app, int cpu) : tree_(processTree(app)) {
+  Crowded(pid_t app, int cpu, bool slowPage = false) : tree_(processTree(app)) {
     CPU_ZERO(&one_);
     CPU_SET(cpu, &one_);
     CPU_ZERO(&all_);
@@ -70,11 +79,17 @@ class Crowded {
       const pid_t loop = uitest::spawn({"sh", "-c", "while :; do :; done"}, {});
       if (loop > 0 && sched_setaffinity(loop, sizeof one_, &one_) == 0) loops_.push_back(loop);
     }
-    threads_ = setThreads(one_);
+    threads_ = forEachThread([this, slowPage](pid_t pid, pid_t tid) {
+      if (slowPage && isWebProcess(pid)) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
+      return sched_setaffinity(tid, sizeof one_, &one_) == 0;
+    });
   }
   ~Crowded() {
     for (pid_t loop : loops_) uitest::stopProcess(loop, 1000);
-    setThreads(all_);
+    forEachThread([this](pid_t, pid_t tid) {
+      setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0);
+      return sched_setaffinity(tid, sizeof all_, &all_) == 0;
+    });
   }
   Crowded(const Crowded&) = delete;
   Crowded& operator=(const Crowded&) = delete;
@@ -84,7 +99,11 @@ class Crowded {
   size_t processes() const { return tree_.size(); }
 
  private:
-  int setThreads(const cpu_set_t& set) {
+  static bool isWebProcess(pid_t pid) {
+    return uitest::procFile(pid, "comm").rfind("WebKitWebProces", 0) == 0;
+  }
+  // How many threads the callback answered true for.
+  int forEachThread(const std::function<bool(pid_t pid, pid_t tid)>& f) {
     int count = 0;
     for (pid_t pid : tree_) {
       const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -92,7 +111,7 @@ class Crowded {
       if (!dir) continue;
       while (dirent* entry = readdir(dir)) {
         const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (tid > 0 && sched_setaffinity(tid, sizeof set, &set) == 0) count++;
+        if (tid > 0 && f(pid, tid)) count++;
       }
       closedir(dir);
     }
@@ -220,11 +239,129 @@ TEST(InputOrder, AFieldClickedGetsTheTextTypedRightAfterTheClick) {
   uitest::progress("%d of %d values whole", whole, kRounds / 2);
 }
 
+// What the scripted server got of the viewer's keys and pointer, in order.
+struct ServerInput {
+  std::mutex lock;
+  std::vector<rfbtest::ClientRecord> input;
+  std::atomic<bool> shown{false};
+
+  std::vector<rfbtest::ClientRecord> copy() {
+    std::lock_guard<std::mutex> g(lock);
+    return input;
+  }
+  // How often the key went up.
+  int releases(uint32_t key) {
+    int n = 0;
+    for (const rfbtest::ClientRecord& r : copy()) n += r.type == 4 && r.key == key && !r.down;
+    return n;
+  }
+};
+
+std::string described(const std::vector<rfbtest::ClientRecord>& input) {
+  std::string all;
+  for (const rfbtest::ClientRecord& r : input) all += r.describe() + "\n";
+  return all;
+}
+
+void serveDesktop(rfbtest::ScriptedRfbServer::Peer& peer, ServerInput& seen) {
+  vwrtest::serveHandshake(peer, 4, 1);
+  const rfb::PixelFormat pf = vwrtest::readFormatUntilUpdateRequest(peer);
+  const rfb::Rect frame(0, 0, 640, 480);
+  peer.rawUpdate({{frame, vwrtest::picture(pf, frame, [](int x, int y, uint8_t bgr[3]) {
+                     bgr[0] = static_cast<uint8_t>(x);
+                     bgr[1] = static_cast<uint8_t>(y);
+                     bgr[2] = 90;
+                   })}});
+  vwrtest::readUntilUpdateRequest(peer);
+  seen.shown = true;
+  try {
+    for (;;) {
+      rfbtest::ClientRecord r = peer.readClientMessage();
+      if (r.type != 4 && r.type != 5) continue;
+      std::lock_guard<std::mutex> g(seen.lock);
+      seen.input.push_back(r);
+    }
+  } catch (const plat::Exception&) {
+    // The viewer has gone.
+  }
+}
+
+// The keys and clicks of one round as the server got them, from `from` on:
+// "abc" for the keys' presses, "[" for a press of the left button and "]"
+// for its release; releases of keys and the pointer's moves left out.
+std::string roundOrder(const std::vector<rfbtest::ClientRecord>& input, size_t from) {
+  std::string order;
+  uint32_t buttons = 0;
+  for (size_t i = from; i < input.size(); i++) {
+    const rfbtest::ClientRecord& r = input[i];
+    if (r.type == 4 && r.down && r.key < 0x80) order += static_cast<char>(r.key);
+    if (r.type == 5 && (r.buttons & 1) != (buttons & 1)) order += r.buttons & 1 ? "[" : "]";
+    if (r.type == 5) buttons = r.buttons;
+  }
+  return order;
+}
+
+TEST(InputOrder, ASessionsServerGetsKeysAndClicksInTheOrderTheyWereMade) {
+  uitest::XServer x(true, "1280x800x24");
+  ASSERT_TRUE(x.ok());
+  rfbtest::ScriptedRfbServer server(rfbtest::ScriptedRfbServer::Transport::Loopback, 300000);
+  ServerInput seen;
+  server.run([&seen](rfbtest::ScriptedRfbServer::Peer& peer) { serveDesktop(peer, seen); });
+  uitest::AppRun app(x,
+                     {false, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
+  ASSERT_TRUE(uitest::waitUntil([&] { return seen.shown.load(); }, 60000))
+      << "waited for the viewer's first update request\n"
+      << app.log();
+  const unsigned long window = app.waitForWindow(60000);
+  ASSERT_NE(window, 0u) << app.log();
+  // The pointer rests on the desktop, under the pinned toolbar's strip.
+  ASSERT_TRUE(uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " 200 240"));
+  ASSERT_TRUE(uitest::waitUntil([&] { return !seen.copy().empty(); }, 60000))
+      << "waited for the pointer to reach the server\n"
+      << app.log();
+  // The desktop takes the keys once it has been clicked.
+  ASSERT_TRUE(uitest::xdotool(x, "click 1"));
+  ASSERT_TRUE(uitest::xdotool(x, "key z"));
+  ASSERT_TRUE(uitest::waitUntil([&] { return seen.releases('z') == 1; }, 60000))
+      << "waited for z to reach the server\n"
+      << described(seen.copy());
+
+  // The page is slow to pass the pointer on; the keys go to the server
+  // from the native side at once.
+  Crowded crowded(app.pid(), crowdedCpu(), true);
+  ASSERT_TRUE(crowded.ok()) << "could not crowd the program onto one CPU";
+  constexpr int kSessionRounds = 10;
+  int inOrder = 0;
+  for (int round = 0; round < kSessionRounds; round++) {
+    const size_t from = seen.copy().size();
+    uitest::progress("round %d: abc, a click elsewhere, de", round);
+    // Keys, the pointer moved and clicked right after them and keys right
+    // after the click, in one run of xdotool.
+    const std::string to = round % 2 ? "200 240" : "260 300";
+    ASSERT_TRUE(uitest::xdotool(x, "key --delay 30 a b c mousemove --window " +
+                                       std::to_string(window) + " " + to +
+                                       " click 1 key --delay 1 d e"));
+    ASSERT_TRUE(uitest::waitUntil([&] { return seen.releases('e') == round + 1; }, 60000))
+        << "waited for round " << round << "'s last key at the server\n"
+        << described(seen.copy());
+    // The release of the click may come after the last key has gone up
+    // only when the keys overtook it.
+    ASSERT_TRUE(uitest::waitUntil(
+        [&] { return roundOrder(seen.copy(), from).find(']') != std::string::npos; }, 60000))
+        << "waited for round " << round << "'s click at the server";
+    const std::string order = roundOrder(seen.copy(), from);
+    EXPECT_EQ(order, "abc[]de") << "round " << round;
+    inOrder += order == "abc[]de";
+  }
+  uitest::progress("%d of %d rounds in order", inOrder, kSessionRounds);
+}
+
 // A page and a dispatch that record: each event handed on as a word, the
 // questions asked kept for the test to answer.
 struct Recorder {
   std::vector<std::string> handed;
   std::vector<std::function<void()>> questions;
+  std::vector<host::InputQueue::Wait> waits;
   std::vector<std::string> put;
   bool reach = true;  // events reach the page's view
   bool headFree = true;
@@ -240,7 +377,10 @@ struct Recorder {
       if (self->onHandOn) self->onHandOn();
       return self->reach;
     };
-    hooks.ask = [this](std::function<void()> answer) { questions.push_back(std::move(answer)); };
+    hooks.ask = [this](host::InputQueue::Wait wait, std::function<void()> answer) {
+      waits.push_back(wait);
+      questions.push_back(std::move(answer));
+    };
     hooks.putAhead = [this](GdkEvent* e) {
       if (!headFree) return false;
       put.push_back(word(e));
@@ -262,7 +402,8 @@ struct Recorder {
       case GDK_BUTTON_RELEASE:
         return "release";
       case GDK_MOTION_NOTIFY:
-        return "motion " + std::to_string(static_cast<int>(e->motion.x));
+        return (e->motion.state & GDK_BUTTON1_MASK ? "drag " : "motion ") +
+               std::to_string(static_cast<int>(e->motion.x));
       case GDK_SCROLL:
         return "scroll";
       case GDK_FOCUS_CHANGE:
@@ -278,9 +419,10 @@ struct Recorder {
     if (what.rfind("key ", 0) == 0 || what.rfind("up ", 0) == 0) {
       e = gdk_event_new(what[0] == 'k' ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
       e->key.keyval = static_cast<guint>(what.back());
-    } else if (what.rfind("motion ", 0) == 0) {
+    } else if (what.rfind("motion ", 0) == 0 || what.rfind("drag ", 0) == 0) {
       e = gdk_event_new(GDK_MOTION_NOTIFY);
-      e->motion.x = std::stoi(what.substr(7));
+      e->motion.x = std::stoi(what.substr(what.find(' ') + 1));
+      if (what[0] == 'd') e->motion.state = GDK_BUTTON1_MASK;
     } else if (what == "press" || what == "double" || what == "release") {
       e = gdk_event_new(what == "press"    ? GDK_BUTTON_PRESS
                         : what == "double" ? GDK_2BUTTON_PRESS
@@ -356,6 +498,22 @@ TEST_F(InputQueue, EventsTheWindowHandledItselfHoldNothingUp) {
   EXPECT_TRUE(r.questions.empty());
 }
 
+TEST_F(InputQueue, AHoverOrAWheelStepWaitsForThePagesNextFrame) {
+  // WebKit answers a hover only with the page's next frame, and the wheel
+  // reaches the page by way of other threads.
+  using Wait = host::InputQueue::Wait;
+  Recorder r;
+  const Words events = {"key a", "motion 1", "press", "drag 2", "release", "scroll", "up a"};
+  for (const std::string& e : events) {
+    r.take(e);
+    r.answer();
+  }
+  EXPECT_EQ(r.handed, events);
+  EXPECT_EQ(r.waits,
+            (std::vector<Wait>{Wait::kHandled, Wait::kDrawn, Wait::kHandled, Wait::kHandled,
+                               Wait::kHandled, Wait::kDrawn, Wait::kHandled}));
+}
+
 TEST_F(InputQueue, PointerMotionInARowWaitsAsItsLastPosition) {
   Recorder r;
   r.takeAll({"key a", "motion 1", "motion 2", "motion 3", "press", "motion 4", "motion 5",
@@ -399,36 +557,17 @@ TEST_F(InputQueue, APressHeldBeforeItsDoublePressGoesWithItAtGdksHead) {
   EXPECT_FALSE(lost.queue->waiting());
 }
 
-TEST_F(InputQueue, AnAnswerForAPageThatEndedIsNotTakenForTheNextQuestion) {
+TEST_F(InputQueue, AnAnswerForgottenIsNotTakenForTheNextQuestion) {
   Recorder r;
   r.takeAll({"key a", "press", "key b"});
   std::function<void()> old = std::move(r.questions.front());
   r.questions.clear();
-  r.queue->pageEnded();
+  r.queue->forgetQuestion();
   EXPECT_EQ(r.handed, (Words{"key a", "press"}));
   old();
   EXPECT_EQ(r.handed, (Words{"key a", "press"})) << "the old answer let key b go";
   r.answer();
   EXPECT_EQ(r.handed.back(), "key b");
-}
-
-TEST_F(InputQueue, APageThatDoesNotRespondGetsWhatWaitedAndWhatComesAtOnce) {
-  Recorder r;
-  r.takeAll({"key a", "press", "release", "key b"});
-  r.queue->setAnswering(false);
-  EXPECT_EQ(r.handed, (Words{"key a", "press", "release", "key b"}));
-  EXPECT_EQ(r.queue->held(), 0u);
-  EXPECT_FALSE(r.queue->waiting());
-  r.takeAll({"key c", "press"});
-  EXPECT_EQ(r.handed.size(), 6u);
-  EXPECT_EQ(r.questions.size(), 1u) << "only the question before it stopped responding";
-  // The late answer to that question holds nothing up either.
-  r.answer();
-  r.queue->setAnswering(true);
-  r.takeAll({"key d", "key e"});
-  EXPECT_EQ(r.handed.back(), "key d");
-  r.answer();
-  EXPECT_EQ(r.handed.back(), "key e");
 }
 
 TEST_F(InputQueue, AWindowThatGoesHandsOnWhatItHeldInOrder) {
@@ -437,8 +576,17 @@ TEST_F(InputQueue, AWindowThatGoesHandsOnWhatItHeldInOrder) {
   r.queue->flush();
   EXPECT_EQ(r.handed, (Words{"key a", "press", "motion 1", "release", "up a"}));
   EXPECT_EQ(r.queue->held(), 0u);
-  // Nothing handed on then was asked about.
+  EXPECT_FALSE(r.queue->waiting());
+  // Nothing handed on then was asked about, and the answer to the question
+  // before is not taken for a later one.
   EXPECT_EQ(r.questions.size(), 1u);
+  std::function<void()> old = std::move(r.questions.front());
+  r.questions.clear();
+  r.takeAll({"key b", "key c"});
+  old();
+  EXPECT_EQ(r.handed.back(), "key b");
+  r.answer();
+  EXPECT_EQ(r.handed.back(), "key c");
 }
 
 TEST_F(InputQueue, TheQueueMayGoWhileItHandsAnEventOn) {
@@ -469,7 +617,7 @@ TEST_F(InputQueue, AnAnswerThatComesAtOnceLetsTheNextGo) {
     r.handed.push_back(Recorder::word(e));
     return true;
   };
-  hooks.ask = [](std::function<void()> answer) { answer(); };
+  hooks.ask = [](host::InputQueue::Wait, std::function<void()> answer) { answer(); };
   hooks.putAhead = [](GdkEvent*) { return false; };
   r.queue = std::make_unique<host::InputQueue>(std::move(hooks));
   r.takeAll({"key a", "press", "up a"});
