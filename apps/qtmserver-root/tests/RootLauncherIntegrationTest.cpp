@@ -744,6 +744,7 @@ class PrivateRootFiles {
     for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
   }
   bool ok() const { return ok_; }
+  const std::string& home() const { return home_; }
   // The computer's key, or the one of the server that `uid` started.
   std::string keyFile(uid_t uid = 0) const {
     const std::string own = uid ? "-" + std::to_string(uid) : "";
@@ -1048,6 +1049,49 @@ TEST_F(RootLauncher, EachUsersServerHasAKeyOfItsOwn) {
                                      std::string("GeneratePrivateKeyReply ") + c.generating));
   }
   EXPECT_EQ(slurp(files.keyFile()), computers) << "the computer's key is left as it was";
+}
+
+// The co-process's own settings file (here RsaPrivateKeyFile naming a key
+// the test stored) counts only when nobody but root could have written it;
+// otherwise the default key file (none yet) stays.
+TEST_F(RootLauncher, TheCoprocessTakesSettingsOnlyFromFilesRootAloneCouldWrite) {
+  PrivateRootFiles files;
+  if (!files.ok()) GTEST_SKIP() << "no mount namespace for root's private files";
+  const std::string configured = "/run/qtmserver-auth/configured.privatekey";
+  crypto::RsaPrivateKeyStoreFile store(configured.c_str(), nullptr, false, true);
+  store.storeKey(rfbsectest::serverKey());
+  const std::string folder = files.home() + "/.tolmar/config.d";
+  ASSERT_EQ(run({"/bin/mkdir", "-p", folder}), 0);
+  const std::string settings = folder + "/qtmserver-root-root";
+  script(
+      "root.wait=none\n"
+      "root.send.1=GetPublicKey\n");
+  struct Case {
+    const char* what;
+    mode_t fileMode;
+    uid_t owner;
+    std::string publicKey;
+  };
+  const Case cases[] = {
+      {"root's, 0644", 0644, 0, publicReply(rfbsectest::serverKey())},
+      {"group-writable", 0664, 0, "ffffffff"},
+      {"the user's", 0644, kUser, "ffffffff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(settings) << "RsaPrivateKeyFile=" << configured << "\n";
+    ASSERT_EQ(chmod(settings.c_str(), c.fileMode), 0);
+    ASSERT_EQ(chown(settings.c_str(), c.owner, 0), 0);
+    size_t before = 0;
+    for (const auto& r : records("root")) before += r.size() == 3 && r[0] == "reply";
+    const Outcome o = launch({"-root"}, "user");
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> replies;
+    for (const auto& r : records("root"))
+      if (r.size() == 3 && r[0] == "reply") replies.push_back(r[1] + " " + r[2]);
+    replies.erase(replies.begin(), replies.begin() + std::min(before, replies.size()));
+    EXPECT_THAT(replies, ElementsAre("GetPublicKeyReply " + c.publicKey)) << o.err;
+  }
 }
 
 long residentKiB(const std::string& pid) {
