@@ -5,7 +5,9 @@
 
 #include "io/FdIo.h"
 #include "plat/Exception.h"
+#include "qvauth/SAuthProto.h"
 #include "qvauth/SAuthUserPasswd.h"
+#include "qvauth/SSessionWithPerms.h"
 #include "rdr/Exceptions.h"
 #include "rdr/InStream.h"
 #include "rdr/MemOutStream.h"
@@ -176,6 +178,18 @@ RelayedViewer::RelayedViewer(io::Io* viewer, std::string name, Events events)
   registerProtos();
   init(viewer);
   // The connection reads the version line and runs the phase itself.
+  phase_ = kServing;
+}
+
+RelayedViewer::RelayedViewer(io::Io* viewer, std::string name, OwnSecurity& security, Events events)
+    : io_(viewer),
+      root_(nullptr),
+      own_(&security),
+      name_(std::move(name)),
+      events_(std::move(events)),
+      factories_(std::make_unique<Factories>()) {
+  registerProtos();
+  init(viewer);
   phase_ = kServing;
 }
 
@@ -389,15 +403,31 @@ void RelayedViewer::ioShutdown(io::Io*) {
   if (events_) events_({"closed", "shutdown"});
 }
 
+bool RelayedViewer::queryConnection(rfb::SConnection* conn) {
+  // A phase of this program's own names its user here; a relayed one did
+  // with its outcome.
+  if (own_) {
+    const auto* s = dynamic_cast<const qvauth::SSession*>(conn->session());
+    events_({"outcome", "2", s && s->userName() ? s->userName() : ""});
+  }
+  return true;
+}
+
 rfb::SSecTypeFactory* RelayedViewer::getSecTypeFactory(rfb::SConnection*) {
+  if (own_) return own_->secTypes();
   if (!root_) return &factories_->none;
   return &factories_->secTypes;
 }
 
 rfb::SCipherFactoryMgr* RelayedViewer::getCipherFactory(rfb::SConnection*) {
+  if (own_) return own_->ciphers();
   // Versions 5 and up have no unauthenticated suite.
   if (!root_) return nullptr;
   return &factories_->ciphers;
+}
+
+qvauth::SAuthProtoFactory* RelayedViewer::getAuthProtoFactory(rfb::SConnection*) {
+  return own_ ? own_->methods() : nullptr;
 }
 
 // A viewer may ask for any format at any time: updates are translated into
@@ -547,6 +577,7 @@ void RelayedViewer::serverCutText(rfb::Connection*, int32_t length, const char* 
 }
 
 ServedDesktop::~ServedDesktop() = default;
+OwnSecurity::~OwnSecurity() = default;
 
 ChannelPump::ChannelPump(io::MsgIpc& channel) : io::FdHandler(-1, false), channel_(channel) {
   auto* fdio = dynamic_cast<io::FdIo*>(channel.io());
