@@ -391,7 +391,9 @@ void RelayedViewer::ioReadable(io::Io*) {
   }
 }
 
-void RelayedViewer::ioWritable(io::Io*) { writeUpdate(); }
+void RelayedViewer::ioWritable(io::Io*) {
+  fromDesktop([this] { writeUpdate(); });
+}
 
 void RelayedViewer::ioShutdown(io::Io*) {
   io_ = nullptr;
@@ -477,7 +479,25 @@ void RelayedViewer::setDesktop(ServedDesktop* desktop) {
   translated_.setPF(screen->getPf());
 }
 
+void RelayedViewer::fromDesktop(const std::function<void()>& write) {
+  // After its end the viewer's streams are gone; the desktop may still call
+  // before the sweep forgets it.
+  if (phase_ == kEnded) return;
+  try {
+    write();
+  } catch (const plat::Exception& e) {
+    // A viewer that went (its write failed) ends alone: the error must not
+    // reach the desktop's link, whose reader calls here.
+    conn_->closeWithError(e);
+    end(e.msg());
+  }
+}
+
 void RelayedViewer::screenChanged() {
+  fromDesktop([this] { followScreen(); });
+}
+
+void RelayedViewer::followScreen() {
   rfb::PixelBuffer* screen = desktop_->screen();
   const rfb::Rect was = conn_->framebuffer();
   conn_->setFramebuffer(screen->getRect());
@@ -505,14 +525,16 @@ void RelayedViewer::screenChanged() {
 void RelayedViewer::desktopChanged(const rfb::UpdateInfo& update) {
   if (!update.copied.isEmpty()) pending_.addCopied(update.copied, update.copyDelta);
   if (!update.changed.isEmpty()) pending_.addChanged(update.changed);
-  writeUpdate();
+  fromDesktop([this] { writeUpdate(); });
 }
 
 void RelayedViewer::cursorChanged() {
-  rfb::SMsgWriter* w = conn_->getMsgWriter();
-  if (!w || !conn_->useLocalCursor) return;
-  w->setCursor(desktop_->cursor());
-  writeUpdate();
+  fromDesktop([this] {
+    rfb::SMsgWriter* w = conn_->getMsgWriter();
+    if (!w || !conn_->useLocalCursor) return;
+    w->setCursor(desktop_->cursor());
+    writeUpdate();
+  });
 }
 
 void RelayedViewer::localCursorSupportChanged(rfb::SConnection*) {
@@ -520,7 +542,9 @@ void RelayedViewer::localCursorSupportChanged(rfb::SConnection*) {
 }
 
 void RelayedViewer::serverCutText(const char* text, int32_t length) {
-  if (rfb::SMsgWriter* w = conn_->getMsgWriter()) w->writeServerCutText(text, length);
+  fromDesktop([&] {
+    if (rfb::SMsgWriter* w = conn_->getMsgWriter()) w->writeServerCutText(text, length);
+  });
 }
 
 void RelayedViewer::writeUpdate() {

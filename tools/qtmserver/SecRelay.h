@@ -162,6 +162,10 @@ class RelayedViewer : private io::IoHandler,
   // Writes what is pending when the viewer has asked; asks the desktop
   // when nothing is.
   void writeUpdate();
+  // Runs a write the desktop (or the viewer's readiness for output) asked
+  // for; one that fails ends this viewer.
+  void fromDesktop(const std::function<void()>& write);
+  void followScreen();
   void init(io::Io* viewer);
   void pointerEvent(rfb::SConnection* conn, rfb::Point position, uint32_t buttonMask,
                     bool flag) override;
