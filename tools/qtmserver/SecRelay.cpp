@@ -170,26 +170,21 @@ RelayedViewer::RelayedViewer(io::Io* viewer, io::MsgIpc& root, std::string name,
 }
 
 RelayedViewer::RelayedViewer(io::Io* viewer, std::string name, Events events)
+    : RelayedViewer(viewer, std::move(name), nullptr, std::move(events)) {}
+
+RelayedViewer::RelayedViewer(io::Io* viewer, std::string name, OwnSecurity& security, Events events)
+    : RelayedViewer(viewer, std::move(name), &security, std::move(events)) {}
+
+RelayedViewer::RelayedViewer(io::Io* viewer, std::string name, OwnSecurity* security, Events events)
     : io_(viewer),
       root_(nullptr),
+      own_(security),
       name_(std::move(name)),
       events_(std::move(events)),
       factories_(std::make_unique<Factories>()) {
   registerProtos();
   init(viewer);
   // The connection reads the version line and runs the phase itself.
-  phase_ = kServing;
-}
-
-RelayedViewer::RelayedViewer(io::Io* viewer, std::string name, OwnSecurity& security, Events events)
-    : io_(viewer),
-      root_(nullptr),
-      own_(&security),
-      name_(std::move(name)),
-      events_(std::move(events)),
-      factories_(std::make_unique<Factories>()) {
-  registerProtos();
-  init(viewer);
   phase_ = kServing;
 }
 

@@ -138,6 +138,8 @@ class RelayedViewer : private io::IoHandler,
   void ioShutdown(io::Io* io) override;
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
 
+  // This program's own phase: type None, or the security's.
+  RelayedViewer(io::Io* viewer, std::string name, OwnSecurity* security, Events events);
   bool readVersion();
   // Queues the bytes as one message; sent once every earlier one is
   // answered, so that the loop serves the other viewers meanwhile.
