@@ -1,13 +1,15 @@
-// "-serve [-port <n>] [-localhost] [-insecureNone] [-agent <path>]
-// [-serverUi <path>] [-fopsHelper <path>] [-fopsArg <name=value>]...": the
-// server program serving the session's desktop. It starts "qtmagent user"
-// over a socket pair, maps the screen the agent describes, listens for
-// viewers (port 5900 by default, every address unless -localhost) and runs
-// each viewer's security phase through the root co-process (the channel
-// "root" on ROOT_COPROCESS_FD, as qtmserver-root starts it), then serves it
-// the agent's updates in the viewer's own pixel format and passes its keys,
-// pointer and clipboard text to the agent. "-insecureNone" (only with
-// -localhost) offers type None in this program instead, for tests of viewers
+// "-serve [-port <n>] [-localhost] [-insecureNone] [-auth <value>]
+// [-certificate <file>] [-agent <path>] [-serverUi <path>] [-fopsHelper
+// <path>] [-fopsArg <name=value>]...": the server program serving the
+// session's desktop. It starts "qtmagent user" over a socket pair, maps the
+// screen the agent describes, listens for viewers (port 5900 by default,
+// every address unless -localhost) and runs each viewer's security phase
+// through the root co-process (the channel "root" on ROOT_COPROCESS_FD, as
+// qtmserver-root starts it) with the logins of -auth (ServeOffer.h), then
+// serves it the agent's updates in the viewer's own pixel format and passes
+// its keys, pointer and clipboard text to the agent. "-certificate" runs the
+// public-key login in this program instead (CertificateLogin.h), and
+// "-insecureNone" (only with -localhost) type None, for tests of viewers
 // that speak none of the co-process's types. The people at the desktop chat
 // with the viewers through the status-menu program qtmserverui (beside this
 // one, or -serverUi), started on a launch pipe as the server's own; without
@@ -17,7 +19,7 @@
 // unless ZlibLevel says otherwise. Ends on SIGTERM or SIGINT, or when the
 // agent ends.
 // Script keys (role "serve"): relay.secTypes, relay.suites (comma-separated
-// numbers "SecIpc" offers; RA2r and RA2r_256, RA4 and RA4ne by default).
+// numbers "SecIpc" offers in place of those -auth gives).
 // Records: "serve listening <port>", "serve screen <w>x<h>", "serve viewer
 // <name> <event...>" (the relay's events), "serve end", "serve error <text>".
 #include <pwd.h>
