@@ -137,7 +137,8 @@ struct Outcome {
 };
 
 // One viewer through the login on a socket pair, until it is in or closed.
-Outcome logIn(qtmserverdouble::CertificateLogin& login, SigningPrompt& prompt) {
+Outcome logIn(qtmserverdouble::CertificateLogin& login, SigningPrompt& prompt,
+              rfb::Version version = rfb::Version(5, 0)) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   io::FdSelectManager loop(true);
@@ -153,7 +154,7 @@ Outcome logIn(qtmserverdouble::CertificateLogin& login, SigningPrompt& prompt) {
   pubKey::CAuthPubkeyFactory method(&viewer.authMgr, &prompt);
   viewer.cb.cipherSuites = {rfb::cipherSuite::kRA4_128};
   viewer.cb.authMethods = {qvauth::authMethodPublicKey};
-  viewer.start(rfb::Version(5, 0));
+  viewer.start(version);
   for (int i = 0; i < 600 && !viewer.normal() && !viewer.closed(); i++) loop.runOnce(50);
   EXPECT_TRUE(viewer.normal() || viewer.closed())
       << "waited 30 s for the viewer to log in or close";
@@ -211,6 +212,17 @@ TEST_F(CertificateLogin, OnlyTheCertificatesKeySigningThisConnectionForItsUserLo
   struct stat st {};
   ASSERT_EQ(::stat(keyFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the server's own key is its owner's alone";
+}
+
+// Versions 3 and 4 have no public-key method: such a viewer is told so.
+TEST_F(CertificateLogin, AViewerAt38FindsNoSecurityType) {
+  const Identity rsa = makeIdentity(dir_.path(), "alice", "rsa");
+  qtmserverdouble::CertificateLogin login(rsa.cert, keyFile(), "alice");
+  SigningPrompt prompt(rsa, "alice", Forge::kNone);
+  const Outcome o = logIn(login, prompt, rfb::Version(3, 8));
+  EXPECT_FALSE(o.normal);
+  EXPECT_FALSE(o.closeReason.empty()) << "the viewer was told why";
+  for (const std::string& e : o.events) EXPECT_EQ(e.find("outcome 2"), std::string::npos) << e;
 }
 
 TEST_F(CertificateLogin, AFileWithoutACertificateIsRefused) {
