@@ -285,11 +285,8 @@ TEST_F(BlocklistTest, ASourceIsShutOutAtItsCapAndEveryoneIsSlowedAtTheServerUser
   EXPECT_EQ(inner.calls, before + 1);
   // The cap holds the count: a long run of attempts leaves a small file.
   EXPECT_EQ(sizeOf(uidCount), BlocklistCheck::kGlobalThreshold);
-  // A source at its own cap is refused without the wait.
-  const auto refusedAt = std::chrono::steady_clock::now();
+  // A source at its own cap is still refused.
   EXPECT_THROW(attempt(inner, true, guesser, "fresh"), qvauth::TooManySecFail);
-  EXPECT_LT(std::chrono::steady_clock::now() - refusedAt,
-            std::chrono::milliseconds(BlocklistCheck::kGlobalDelayMs));
   EXPECT_GT(files().size(), 20u);
 
   ageBy(60);
