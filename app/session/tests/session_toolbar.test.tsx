@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react
 import { afterEach, describe, expect, it } from "vitest";
 import { key, page, tap } from "./session_page_fixture";
 import { Value, asText, mapGet } from "../../engine/channel_value";
+import { encodeErrorReply } from "../../engine/channel_codec";
 import { TEXTURE_PLACEMENT_CHANNEL } from "../../engine/texture_placement";
 import { ConnSettingsChannels } from "../../model/channel_helper";
 import { flush, methodsOn, ok } from "../../tests/fake_native";
@@ -220,6 +221,31 @@ describe("pinned toolbar", () => {
     await t.call(KEYBOARD_SHORTCUTS_CHANNEL, "session_info");
     expect(key("sessionInfoDialog")).not.toBe(null);
     expect(methodsOn(t.native, SESSION_INFO_CHANNEL)).toEqual(["sessionInfo", "sessionInfo"]);
+  });
+
+  it("a save that fails says so in the dialog, and the next good one clears it", async () => {
+    const t = await page();
+    // As the native side answers when the chosen file cannot be written.
+    t.native.answer(FILE_CHOOSER_CHANNEL, "getSavePath", () =>
+      encodeErrorReply("error", "Writing the chosen file: Permission denied (13)"),
+    );
+    await tap("toolbarMenuButton");
+    await tap("toolbarMenu_sessionInfo");
+    expect(key("sessionInfoSaveFailure")).toBe(null);
+    await tap("sessionInfoSaveAs");
+    await waitFor(() => expect(key("sessionInfoSaveFailure")).not.toBe(null));
+    expect(key("sessionInfoSaveFailure")?.textContent).toBe(
+      "The session information could not be saved: Writing the chosen file: Permission denied (13)",
+    );
+    expect(key("sessionInfoDialog")).not.toBe(null);
+    t.native.answer(FILE_CHOOSER_CHANNEL, "getSavePath", () => ok(Value.string("/tmp/info.txt")));
+    await tap("sessionInfoSaveAs");
+    await waitFor(() => expect(key("sessionInfoSaveFailure")).toBe(null));
+    // A cancelled panel is no failure either.
+    t.native.answer(FILE_CHOOSER_CHANNEL, "getSavePath", () => ok());
+    await tap("sessionInfoSaveAs");
+    await act(() => flush());
+    expect(key("sessionInfoSaveFailure")).toBe(null);
   });
 
   it.each<[string, string, string, string | null]>([
