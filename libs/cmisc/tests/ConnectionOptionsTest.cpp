@@ -604,7 +604,7 @@ TEST_F(ConOptTest, TheModulesItemsOpenTheDialogAndACommitReachesTheSession) {
     EXPECT_STREQ(toolbar.items()[0]->action(), "options");
     EXPECT_EQ(toolbarChanges, 1);
     ASSERT_EQ(menu.items().size(), 1u);
-    EXPECT_STREQ(menu.items()[0]->text(), "&Properties...");
+    EXPECT_STREQ(menu.items()[0]->text(), "Pr&operties...");
 
     ASSERT_TRUE(toolbar.choose("options"));
     ConOptDlg* first = module.dialog();
@@ -613,7 +613,7 @@ TEST_F(ConOptTest, TheModulesItemsOpenTheDialogAndACommitReachesTheSession) {
     EXPECT_EQ(first->currentSection()->page()->name(), std::string("settings"));
     const size_t dialogs = mui::Mui::inst().dialogs().size();
     // A second opening replaces the first, which goes on the next loop turn.
-    ASSERT_TRUE(menu.chooseText("&Properties..."));
+    ASSERT_TRUE(menu.chooseText("Pr&operties..."));
     ConOptDlg* second = module.dialog();
     ASSERT_NE(second, first);
     EXPECT_EQ(mui::Mui::inst().dialogs().size(), dialogs + 1) << "the first is still there";
