@@ -24,8 +24,6 @@ export const MENU_ENTRIES = [
   "sendClipboardKeystrokes",
 ] as const;
 export type MenuEntry = (typeof MENU_ENTRIES)[number];
-// The action of the native connection options dialog's toolbar item.
-export const NATIVE_OPTIONS_ACTION = "options";
 
 function entryText(entry: MenuEntry, l10n: AppLocalizations): string {
   switch (entry) {
@@ -41,10 +39,8 @@ function entryText(entry: MenuEntry, l10n: AppLocalizations): string {
 }
 
 // The pinned toolbar's menu. The settings entry shows only when the window
-// has a settings screen to open and the native side offers no connection
-// options item of its own ("options", its Properties dialog), which then
-// does that job; the native modules' toolbar items follow the page's own
-// entries.
+// has a settings screen to open; the native modules' toolbar items follow
+// the page's own entries.
 export function MenuToolbarBtn(props: {
   axis: ToolbarAxis;
   engine: AppEngine;
@@ -62,10 +58,7 @@ export function MenuToolbarBtn(props: {
   const shown = (entry: MenuEntry): boolean => {
     switch (entry) {
       case "settings":
-        return (
-          props.showSettings !== undefined &&
-          !nativeItems.items.some((item) => item.action === NATIVE_OPTIONS_ACTION)
-        );
+        return props.showSettings !== undefined;
       case "sessionInfo":
         return true;
       case "sendPasswdKeystrokes":

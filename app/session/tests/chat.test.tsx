@@ -192,24 +192,6 @@ describe("toolbar items of the native side", () => {
     expect(key("toolbarMenu_fcTakeControl")).toBeNull();
   });
 
-  it("a native Properties item takes the place of the page's settings entry", async () => {
-    const t = await page();
-    const entries = () =>
-      [...document.querySelectorAll('[data-key^="toolbarMenu_"]')].map((e) =>
-        e.getAttribute("data-key"),
-      );
-    await tap("toolbarMenuButton");
-    expect(entries()).toContain("toolbarMenu_settings");
-    await t.call(
-      TOOLBAR_ITEMS_CHANNEL,
-      "setItems",
-      Value.list([item("Properties", true, "options")]),
-    );
-    expect(entries()).toEqual(["toolbarMenu_sessionInfo", "toolbarMenu_options"]);
-    await tap("toolbarMenu_options");
-    expect(sent(t, TOOLBAR_ITEMS_CHANNEL)).toEqual(["choose options"]);
-  });
-
   it("a malformed list changes nothing", async () => {
     const t = await page();
     await t.call(

@@ -40,6 +40,7 @@
 #include "rfb/ManagedPixelBuffer.h"
 #include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
+#include "vwr/CSessionCallback.h"
 #include "vwr/ConnParams.h"
 
 namespace {
@@ -588,8 +589,15 @@ class CountingModule : public vwr::CModule {
   int changes = 0;
 };
 
+// The session's owner, which keeps the record where it came from.
+struct RecordOwner : vwr::CSessionCallback {
+  void serverRecChanged(vwr::CSession*) override { saves++; }
+  int saves = 0;
+};
+
 TEST_F(ConOptTest, TheModulesItemsOpenTheDialogAndACommitReachesTheSession) {
-  vwr::CSession session(nullptr, makeRecord(), &cfg);
+  RecordOwner owner;
+  vwr::CSession session(&owner, makeRecord(), &cfg);
   cmisc::Toolbar toolbar(&session);
   cmisc::F8Menu menu(&session);
   int toolbarChanges = 0;
@@ -623,6 +631,7 @@ TEST_F(ConOptTest, TheModulesItemsOpenTheDialogAndACommitReachesTheSession) {
     // OK without a change: nothing reaches the session.
     ASSERT_TRUE(second->buttons()->button(MuButtonBar::kOk, nullptr)->runCommand("click", nullptr));
     EXPECT_EQ(counter.changes, 0);
+    EXPECT_EQ(owner.saves, 0);
     EXPECT_EQ(module.dialog(), nullptr) << "a closed dialog is scheduled for deletion";
     vwrtest::settle(loop);
 
@@ -635,6 +644,7 @@ TEST_F(ConOptTest, TheModulesItemsOpenTheDialogAndACommitReachesTheSession) {
                     ->button(MuButtonBar::kOk, nullptr)
                     ->runCommand("click", nullptr));
     EXPECT_EQ(counter.changes, 1);
+    EXPECT_EQ(owner.saves, 1) << "the owner keeps the changed record for the next connection";
     EXPECT_FALSE(session.config().getBool("SendPointerEvents", true));
     EXPECT_EQ(session.config().get("Quality")->getInt(), 3);
     EXPECT_STREQ(session.serverRec()->getField("SendPointerEvents"), "0")
