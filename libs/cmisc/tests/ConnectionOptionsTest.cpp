@@ -253,6 +253,27 @@ TEST_F(ConOptTest, TheExpertPageLeavesOutProxyParametersAndGlobalOnlyOnes) {
   EXPECT_FALSE(has("GlobalThing"));
 }
 
+// Settings typed as name=value lines are set in the working copy, and only
+// OK commits them, as everything else in this dialog; Cancel drops them.
+TEST_F(ConOptTest, TheExpertPagesNameAndValueLinesWaitForOk) {
+  for (uint32_t button : {MuButtonBar::kCancel, MuButtonBar::kOk}) {
+    SCOPED_TRACE(button == MuButtonBar::kOk ? "OK" : "Cancel");
+    const int before = cb.applied;
+    open();
+    dlg->showSection("expert");
+    ASSERT_TRUE(dlg->expert()->filter()->runCommand("settext", "Quality=Low SendKeyEvents=0"));
+    dlg->expert()->filter()->setFocus();
+    EXPECT_TRUE(dlg->dialog()->performAction(0));
+    EXPECT_EQ(value("Quality"), "Low");
+    EXPECT_EQ(value("SendKeyEvents"), "0");
+    EXPECT_EQ(cb.applied, before) << "nothing is committed before OK";
+    EXPECT_STREQ(cfg.get("Quality")->getValueStr().c_str(), "Auto");
+    ASSERT_TRUE(press(button));
+    EXPECT_EQ(cb.applied, before + (button == MuButtonBar::kOk ? 1 : 0));
+  }
+  EXPECT_STREQ(record->getField("Quality"), "Low") << "OK committed the typed settings";
+}
+
 TEST_F(ConOptTest, AValueTheParameterRefusesLeavesItAsItWas) {
   open();
   dlg->showSection("expert");

@@ -1,7 +1,8 @@
 // The session's Properties dialog in qtmconnect against TigerVNC's Xvnc:
 // opened from the pinned bar's menu with the pointer and with F8 and "o",
-// driven by Tab and the arrow keys, answered with Return and Escape. The
-// picture quality chosen there is the one the session then asks Xvnc for.
+// driven by Tab and the arrow keys (the expert page's filter by typing),
+// answered with Return and Escape. The picture quality chosen there is the
+// one the session then asks Xvnc for.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -66,7 +67,8 @@ struct Session {
                         : state.rfind("shown 0", 0) == 0 || state == "0\n\n";
         },
         60000);
-    if (!ok) std::printf("waited in vain for the Properties dialog to %s\n", wanted ? "show" : "go");
+    if (!ok)
+      std::printf("waited in vain for the Properties dialog to %s\n", wanted ? "show" : "go");
     return ok;
   }
   // The picture-quality choice on the settings page.
@@ -77,10 +79,9 @@ struct Session {
     const size_t at = state.find("\nvalue ");
     return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + 7);
   }
-  // Tab until the quality choice has the keyboard focus, each Tab waited
-  // for; false when the focus went round without reaching it.
-  bool tabToQuality() {
-    const std::string want = kQuality;
+  // Tab until the element (a path in the dialog) has the keyboard focus,
+  // each Tab waited for; false when the focus went round without reaching it.
+  bool tabTo(const std::string& want) {
     for (int i = 0; i < 30; i++) {
       const std::string now = native("focused conOpt");
       if (now.rfind(want, 0) == 0) return true;
@@ -90,9 +91,10 @@ struct Session {
         return false;
       }
     }
-    std::printf("Tab never reached the picture quality\n");
+    std::printf("Tab never reached %s\n", want.c_str());
     return false;
   }
+  bool tabToQuality() { return tabTo(kQuality); }
   // Arrow keys on the focused choice until it shows the item.
   bool chooseQuality(int item) {
     for (int i = 0; i < 8 && quality() != item; i++) {
@@ -201,21 +203,59 @@ TEST(SessionProperties, FromTheMenuAndF8TheChosenQualityIsTheOneTheSessionUses) 
   EXPECT_TRUE(run.app.running()) << run.app.log();
 }
 
-// The dialog in the dark theme, from F8 and closed with Escape.
-TEST(SessionProperties, InTheDarkTheme) {
+// The dark theme, and the expert page by the keyboard alone: the tabs
+// reached with Tab and switched with the arrow keys, "Quality=Low" typed
+// into the filter and set with Return, then OK.
+TEST(SessionProperties, InTheDarkThemeTheExpertPageTakesANameAndValue) {
   Xvnc server("1024x640");
   ASSERT_TRUE(server.ok());
   fillDesktop(server.display(), kColour);
   uitest::XServer x(true, kScreen);
   ASSERT_TRUE(x.ok());
   Session run(x, server, {"GTK_THEME=Adwaita:dark"});
-  ASSERT_TRUE(waitShown(run.app, "desktopTexture")) << run.app.log();
-  ASSERT_TRUE(run.app.waitForLog("requesting initial update", 60000)) << run.app.log();
+  ASSERT_TRUE(run.app.waitForLog("Requesting full color", 60000))
+      << "waited for full colour at the automatic level\n"
+      << run.app.log();
+  ASSERT_TRUE(waitUntil([&] { return run.exactPixels() > 1024L * 600; }, 30000))
+      << "waited for the desktop in its exact colour";
   ASSERT_TRUE(run.f8o());
   ASSERT_TRUE(run.dialogShown()) << run.app.log();
-  run.screenshot(run.dialogWindow(), "session-properties-dark");
-  ASSERT_TRUE(uitest::xdotool(x, "key Escape"));
+  const unsigned long dialog = run.dialogWindow();
+  run.screenshot(dialog, "session-properties-dark");
+
+  ASSERT_TRUE(run.tabTo("pager")) << "the page tabs take the focus";
+  ASSERT_TRUE(uitest::xdotool(x, "key Right"));
+  ASSERT_TRUE(waitUntil(
+      [&] { return run.native("state conOpt.pager.expert").rfind("shown 1", 0) == 0; }, 10000))
+      << "the arrow key never showed the expert page";
+  ASSERT_TRUE(run.tabTo("pager.expert.expert.filter"));
+  ASSERT_TRUE(uitest::xdotool(x, "type --delay 40 Quality=Low"));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return run.native("state conOpt.pager.expert.expert.filter").find("value Quality=Low") !=
+               std::string::npos;
+      },
+      10000))
+      << "waited for the typed setting in the filter";
+  ASSERT_TRUE(uitest::xdotool(x, "key Return"));
+  // The page says what it set; the settings page shows it too.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return run.native("state conOpt.pager.expert.expert.desc")
+                   .find("label Set parameter Quality=Low") != std::string::npos;
+      },
+      10000))
+      << "Return in the filter never set Low: "
+      << run.native("state conOpt.pager.expert.expert.desc");
+  run.screenshot(dialog, "session-properties-expert-dark");
+  EXPECT_GT(run.exactPixels(), 1024L * 600) << "nothing reaches the session before OK";
+  // Return in the filter sets what it holds; OK is a Tab or two away.
+  ASSERT_TRUE(run.tabTo("buttons.ok"));
+  ASSERT_TRUE(uitest::xdotool(x, "key Return"));
   ASSERT_TRUE(run.dialogShown(false)) << run.app.log();
+  EXPECT_TRUE(waitUntil([&] { return run.exactPixels() == 0; }, 30000))
+      << "waited for the desktop in the low level's colours\n"
+      << run.app.log();
 }
 
 }  // namespace
