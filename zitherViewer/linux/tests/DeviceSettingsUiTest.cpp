@@ -7,9 +7,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,13 +21,6 @@ using uitesthelp::settledScreenshot;
 using uitesthelp::waitShown;
 
 const char kRecord[] = "00000000-0000-4000-8000-0000000000c2";
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Chooses an item of one of the dialog's drop-downs with the pointer.
 bool choose(uitest::AppRun& app, const uitest::XServer& x, unsigned long window,
@@ -49,14 +39,7 @@ TEST(DeviceSettings, FromTheDeviceListTheTabsInBothThemesAndAChoiceSavedInTheRec
   for (const std::string look : {"light", "dark-fr"}) {
     SCOPED_TRACE(look);
     uitest::Profile profile;
-    const std::string folder = uitesthelp::rootProfileFolder(profile);
-    const std::string record = folder + "/ViewerStore/" + kRecord + ".tolmar";
-    std::filesystem::create_directories(folder + "/ViewerStore");
-    std::filesystem::create_directories(folder + "/config.d");
-    uitesthelp::writeText(record, std::string("Uuid=") + kRecord + "\nHost=lab.example\n");
-    uitesthelp::writeText(folder + "/config.d/preferences.json",
-                          "{\"showOnboarding\": false, \"showAllTips\": false, "
-                          "\"serverUiGridView\": false}");
+    const std::string record = uitesthelp::profileWithDevice(profile, kRecord, "lab.example");
     std::vector<std::string> env = {profile.env()};
     if (look == "dark-fr")
       env.insert(env.end(), {"GTK_THEME=Adwaita:dark", "LOCPATH=" + locales, "LANG=fr_FR.UTF-8"});
@@ -95,13 +78,13 @@ TEST(DeviceSettings, FromTheDeviceListTheTabsInBothThemesAndAChoiceSavedInTheRec
     settledScreenshot(x, window, "device-settings-options-changed-" + look + ".png");
     EXPECT_TRUE(uitest::waitUntil(
         [&] {
-          const std::string text = fileText(record);
+          const std::string text = uitesthelp::fileText(record);
           return text.find("Scaling=50%") != std::string::npos &&
                  text.find("Quality=Medium") != std::string::npos;
         },
         30000))
         << "waited for the record to hold the choices:\n"
-        << fileText(record);
+        << uitesthelp::fileText(record);
     ASSERT_TRUE(clickOn(app, x, window, "deviceSettingsClose_options"));
     ASSERT_TRUE(waitShown(app, "deviceSettings", false)) << app.log();
     EXPECT_TRUE(app.running()) << app.log();

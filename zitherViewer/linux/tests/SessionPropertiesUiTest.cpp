@@ -39,15 +39,6 @@ void fillDesktop(const std::string& display, unsigned long rgb) {
   XCloseDisplay(d);
 }
 
-std::string output(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  char buf[512];
-  for (size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  if (p) ::pclose(p);
-  return out;
-}
-
 // One qtmconnect session on the Xvnc desktop, with its Properties dialog.
 struct Session {
   Session(const uitest::XServer& x, const Xvnc& server, const std::vector<std::string>& env)
@@ -111,14 +102,30 @@ struct Session {
     unsigned long window = 0;
     const bool ok = waitUntil(
         [&] {
-          window = std::strtoul(output(d + "getactivewindow 2>/dev/null").c_str(), nullptr, 10);
-          const std::string title = output(d + "getwindowname " + std::to_string(window));
+          window = std::strtoul(
+              uitesthelp::commandOutput(d + "getactivewindow 2>/dev/null").c_str(), nullptr, 10);
+          const std::string title =
+              uitesthelp::commandOutput(d + "getwindowname " + std::to_string(window));
           return window && window != app.waitForWindow(1000) &&
                  title.find("Properties") != std::string::npos;
         },
         30000);
     if (!ok) std::printf("waited in vain for the Properties window to be active\n");
     return ok ? window : 0;
+  }
+  // The desktop in its exact colour once the automatic level measured the
+  // line: the test's starting point.
+  bool fullColour() {
+    if (!app.waitForLog("Requesting full color", 60000)) {
+      std::printf("waited in vain for full colour at the automatic level\n");
+      return false;
+    }
+    return exactColour();
+  }
+  bool exactColour() {
+    const bool ok = waitUntil([&] { return exactPixels() > 1024L * 600; }, 30000);
+    if (!ok) std::printf("waited in vain for the desktop in its exact colour\n");
+    return ok;
   }
   // Pixels of the test colour in the session window; -1 without a grab.
   long exactPixels() {
@@ -153,13 +160,9 @@ TEST(SessionProperties, FromTheMenuAndF8TheChosenQualityIsTheOneTheSessionUses) 
   uitest::XServer x(true, kScreen);
   ASSERT_TRUE(x.ok());
   Session run(x, server, {});
-  ASSERT_TRUE(run.app.waitForLog("Requesting full color", 60000))
-      << "waited for full colour at the automatic level\n"
-      << run.app.log();
+  ASSERT_TRUE(run.fullColour()) << run.app.log();
   const unsigned long window = run.app.waitForWindow();
   ASSERT_NE(window, 0u) << run.app.log();
-  ASSERT_TRUE(waitUntil([&] { return run.exactPixels() > 1024L * 600; }, 30000))
-      << "waited for the desktop in its exact colour";
 
   uitest::progress("Properties from the pinned bar's menu, Low with the keyboard, Return");
   ASSERT_TRUE(waitShown(run.app, "toolbarMenuButton")) << run.app.log();
@@ -197,9 +200,7 @@ TEST(SessionProperties, FromTheMenuAndF8TheChosenQualityIsTheOneTheSessionUses) 
   ASSERT_TRUE(run.chooseQuality(1));
   ASSERT_TRUE(uitest::xdotool(x, "key Return"));
   ASSERT_TRUE(run.dialogShown(false)) << run.app.log();
-  EXPECT_TRUE(waitUntil([&] { return run.exactPixels() > 1024L * 600; }, 30000))
-      << "waited for the desktop in its exact colour again\n"
-      << run.app.log();
+  EXPECT_TRUE(run.exactColour()) << "full colour again\n" << run.app.log();
   EXPECT_TRUE(run.app.running()) << run.app.log();
 }
 
@@ -213,11 +214,7 @@ TEST(SessionProperties, InTheDarkThemeTheExpertPageTakesANameAndValue) {
   uitest::XServer x(true, kScreen);
   ASSERT_TRUE(x.ok());
   Session run(x, server, {"GTK_THEME=Adwaita:dark"});
-  ASSERT_TRUE(run.app.waitForLog("Requesting full color", 60000))
-      << "waited for full colour at the automatic level\n"
-      << run.app.log();
-  ASSERT_TRUE(waitUntil([&] { return run.exactPixels() > 1024L * 600; }, 30000))
-      << "waited for the desktop in its exact colour";
+  ASSERT_TRUE(run.fullColour()) << run.app.log();
   ASSERT_TRUE(run.f8o());
   ASSERT_TRUE(run.dialogShown()) << run.app.log();
   const unsigned long dialog = run.dialogWindow();
