@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { key, page, tap } from "./session_page_fixture";
 import { Value, asText, mapGet } from "../../engine/channel_value";
 import { TEXTURE_PLACEMENT_CHANNEL } from "../../engine/texture_placement";
-import { flush, methodsOn } from "../../tests/fake_native";
+import { flush, methodsOn, ok } from "../../tests/fake_native";
 import { FILE_CHOOSER_CHANNEL } from "../../utils/file_utils";
 import { ORRIN_WINDOW_MANAGER_CHANNEL } from "../../utils/orrin_window_manager";
 import { AUDIO_CHANNEL, AUDIO_DIALOG_CHANNEL } from "../audio_settings_model";
