@@ -106,17 +106,34 @@ void InputQueue::pass(GdkEvent* event) {
   });
 }
 
+namespace {
+
+// Whether `next` may stand for `last` and itself together: pointer motion
+// to where it ended, as GDK's own queue makes it, and smooth scrolling as
+// the sum of its steps, as WebKit's wheel queue makes it.
+bool mergeable(const GdkEvent* last, const GdkEvent* next) {
+  if (last->type != next->type || last->any.window != next->any.window ||
+      gdk_event_get_device(last) != gdk_event_get_device(next))
+    return false;
+  if (next->type == GDK_MOTION_NOTIFY) return true;
+  return next->type == GDK_SCROLL && last->scroll.direction == GDK_SCROLL_SMOOTH &&
+         next->scroll.direction == GDK_SCROLL_SMOOTH && last->scroll.state == next->scroll.state &&
+         !last->scroll.is_stop && !next->scroll.is_stop;
+}
+
+}  // namespace
+
 void InputQueue::hold(GdkEvent* event) {
-  // Pointer motion in a row is one motion to where it ended, as GDK's own
-  // queue makes it.
-  if (event->type == GDK_MOTION_NOTIFY && !held_.empty()) {
+  if (!held_.empty() && mergeable(held_.back(), event)) {
     GdkEvent* last = held_.back();
-    if (last->type == GDK_MOTION_NOTIFY && last->motion.window == event->motion.window &&
-        gdk_event_get_device(last) == gdk_event_get_device(event)) {
-      gdk_event_free(last);
-      held_.back() = gdk_event_copy(event);
-      return;
+    GdkEvent* merged = gdk_event_copy(event);
+    if (event->type == GDK_SCROLL) {
+      merged->scroll.delta_x += last->scroll.delta_x;
+      merged->scroll.delta_y += last->scroll.delta_y;
     }
+    gdk_event_free(last);
+    held_.back() = merged;
+    return;
   }
   held_.push_back(gdk_event_copy(event));
 }

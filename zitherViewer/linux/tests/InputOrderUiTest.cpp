@@ -286,17 +286,21 @@ void serveDesktop(rfbtest::ScriptedRfbServer::Peer& peer, ServerInput& seen) {
   }
 }
 
-// The keys and clicks of one round as the server got them, from `from` on:
-// "abc" for the keys' presses, "[" for a press of the left button and "]"
-// for its release; releases of keys and the pointer's moves left out.
+// The keys, clicks and wheel steps of one round as the server got them,
+// from `from` on: "abc" for the keys' presses, "[" and "]" for the left
+// button going down and up, "(" and ")" for a wheel step down's; releases
+// of keys and the pointer's moves left out.
 std::string roundOrder(const std::vector<rfbtest::ClientRecord>& input, size_t from) {
   std::string order;
   uint32_t buttons = 0;
   for (size_t i = from; i < input.size(); i++) {
     const rfbtest::ClientRecord& r = input[i];
     if (r.type == 4 && r.down && r.key < 0x80) order += static_cast<char>(r.key);
-    if (r.type == 5 && (r.buttons & 1) != (buttons & 1)) order += r.buttons & 1 ? "[" : "]";
-    if (r.type == 5) buttons = r.buttons;
+    if (r.type != 5) continue;
+    const uint32_t changed = r.buttons ^ buttons;
+    if (changed & 1) order += r.buttons & 1 ? "[" : "]";
+    if (changed & 16) order += r.buttons & 16 ? "(" : ")";
+    buttons = r.buttons;
   }
   return order;
 }
@@ -334,24 +338,30 @@ TEST(InputOrder, ASessionsServerGetsKeysAndClicksInTheOrderTheyWereMade) {
   int inOrder = 0;
   for (int round = 0; round < kSessionRounds; round++) {
     const size_t from = seen.copy().size();
-    uitest::progress("round %d: abc, a click elsewhere, de", round);
-    // Keys, the pointer moved and clicked right after them and keys right
-    // after the click, in one run of xdotool.
+    uitest::progress("round %d: abc, a click elsewhere, de, a wheel step, fg", round);
+    // Keys, the pointer moved and clicked right after them, keys right
+    // after the click, a wheel step and keys right after it, in one run of
+    // xdotool.
     const std::string to = round % 2 ? "200 240" : "260 300";
     ASSERT_TRUE(uitest::xdotool(x, "key --delay 30 a b c mousemove --window " +
                                        std::to_string(window) + " " + to +
-                                       " click 1 key --delay 1 d e"));
-    ASSERT_TRUE(uitest::waitUntil([&] { return seen.releases('e') == round + 1; }, 60000))
+                                       " click 1 key --delay 1 d e click 5 key --delay 1 f g"));
+    ASSERT_TRUE(uitest::waitUntil([&] { return seen.releases('g') == round + 1; }, 60000))
         << "waited for round " << round << "'s last key at the server\n"
         << described(seen.copy());
-    // The release of the click may come after the last key has gone up
-    // only when the keys overtook it.
+    // The click and the wheel step may come after the last key has gone up
+    // only when keys overtook them.
     ASSERT_TRUE(uitest::waitUntil(
-        [&] { return roundOrder(seen.copy(), from).find(']') != std::string::npos; }, 60000))
-        << "waited for round " << round << "'s click at the server";
+        [&] {
+          const std::string order = roundOrder(seen.copy(), from);
+          return order.find(']') != std::string::npos && order.find(')') != std::string::npos;
+        },
+        60000))
+        << "waited for round " << round
+        << "'s click and wheel step at the server: " << roundOrder(seen.copy(), from);
     const std::string order = roundOrder(seen.copy(), from);
-    EXPECT_EQ(order, "abc[]de") << "round " << round;
-    inOrder += order == "abc[]de";
+    EXPECT_EQ(order, "abc[]de()fg") << "round " << round;
+    inOrder += order == "abc[]de()fg";
   }
   uitest::progress("%d of %d rounds in order", inOrder, kSessionRounds);
 }
@@ -405,7 +415,9 @@ struct Recorder {
         return (e->motion.state & GDK_BUTTON1_MASK ? "drag " : "motion ") +
                std::to_string(static_cast<int>(e->motion.x));
       case GDK_SCROLL:
-        return "scroll";
+        return e->scroll.direction == GDK_SCROLL_SMOOTH
+                   ? "smooth " + std::to_string(static_cast<int>(e->scroll.delta_y))
+                   : "scroll";
       case GDK_FOCUS_CHANGE:
         return e->focus_change.in ? "focus in" : "focus out";
       default:
@@ -430,6 +442,10 @@ struct Recorder {
       e->button.button = 1;
     } else if (what == "scroll") {
       e = gdk_event_new(GDK_SCROLL);
+    } else if (what.rfind("smooth ", 0) == 0) {
+      e = gdk_event_new(GDK_SCROLL);
+      e->scroll.direction = GDK_SCROLL_SMOOTH;
+      e->scroll.delta_y = std::stoi(what.substr(7));
     } else {
       e = gdk_event_new(GDK_FOCUS_CHANGE);
       e->focus_change.in = what == "focus in";
@@ -514,13 +530,16 @@ TEST_F(InputQueue, AHoverOrAWheelStepWaitsForThePagesNextFrame) {
                                Wait::kHandled, Wait::kDrawn, Wait::kHandled}));
 }
 
-TEST_F(InputQueue, PointerMotionInARowWaitsAsItsLastPosition) {
+TEST_F(InputQueue, MotionAndSmoothScrollingInARowWaitAsOne) {
+  // As GDK's queue holds motion and WebKit's wheel queue smooth scrolling:
+  // a page slower than a touchpad is not left ever further behind.
   Recorder r;
   r.takeAll({"key a", "motion 1", "motion 2", "motion 3", "press", "motion 4", "motion 5",
-             "release", "motion 6"});
-  EXPECT_EQ(r.queue->held(), 5u);
+             "release", "smooth 1", "smooth 2", "smooth 4", "scroll", "scroll", "motion 6"});
+  EXPECT_EQ(r.queue->held(), 8u);
   while (!r.questions.empty()) r.answer();
-  EXPECT_EQ(r.handed, (Words{"key a", "motion 3", "press", "motion 5", "release", "motion 6"}));
+  EXPECT_EQ(r.handed, (Words{"key a", "motion 3", "press", "motion 5", "release", "smooth 7",
+                             "scroll", "scroll", "motion 6"}));
 }
 
 TEST_F(InputQueue, APressHeldBeforeItsDoublePressGoesWithItAtGdksHead) {
