@@ -243,10 +243,12 @@ TEST(ProcessModes, AutoSignInPasswordLeavesTheProcessArguments) {
   uitest::XServer x(false);
   ASSERT_TRUE(x.ok());
   // A secret parameter's value goes the same way (a proxy password in its
-  // stored form, which is as good as the password).
-  uitest::AppRun app(x, {true,
-                         {"-autosignin", "someone@example.com", "pw-Secret-9",
-                          "ProxyPassword=5ec2e7f00d", "-ProxyPassword", "5ec2e7f11d"}});
+  // stored form, which is as good as the password), and so does a proxy's
+  // URL with a password in it.
+  uitest::AppRun app(
+      x, {true,
+          {"-autosignin", "someone@example.com", "pw-Secret-9", "ProxyPassword=5ec2e7f00d",
+           "-ProxyPassword", "5ec2e7f11d", "-ProxyServer=http://u:pw-Url-3@127.0.0.1:9"}});
   // The command line was read long before the window starts.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (app.log().find("StartApp: Starting the application") == std::string::npos &&
@@ -260,11 +262,12 @@ TEST(ProcessModes, AutoSignInPasswordLeavesTheProcessArguments) {
   EXPECT_NE(cmdline.find("someone@example.com"), std::string::npos) << cmdline;
   EXPECT_EQ(cmdline.find("pw-Secret-9"), std::string::npos) << cmdline;
   EXPECT_EQ(app.log().find("pw-Secret-9"), std::string::npos);
-  for (const char* secret : {"5ec2e7f00d", "5ec2e7f11d"}) {
+  for (const char* secret : {"5ec2e7f00d", "5ec2e7f11d", "pw-Url-3"}) {
     EXPECT_EQ(cmdline.find(secret), std::string::npos) << cmdline;
     EXPECT_EQ(app.log().find(secret), std::string::npos);
   }
   EXPECT_NE(cmdline.find("ProxyPassword="), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find("-ProxyServer="), std::string::npos) << cmdline;
 }
 
 TEST(ProcessModes, SigtermClosesTheSessionAndEndsWithZero) {
