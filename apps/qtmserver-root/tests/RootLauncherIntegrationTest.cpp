@@ -460,13 +460,20 @@ TEST_F(RootLauncher, TheServersPrinterQueueTakesAPrintedDocumentThroughTheCoproc
   ASSERT_TRUE(waitRecord("printer")) << "the server's queue added\n" << cups.logTail();
   ASSERT_THAT(printerRecords(), ElementsAre(ElementsAre("added", "1", ::testing::_)))
       << cups.logTail();
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, "qtmviewer", nullptr);
+  // Named for its user: no printer of the computer's.
+  const std::string queue = "remote-nobody-qtmviewer";
+  EXPECT_EQ(cupsGetNamedDest(CUPS_HTTP_DEFAULT, "qtmviewer", nullptr), nullptr);
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
   ASSERT_NE(dest, nullptr) << "the queue is in the private server";
   const char* uri = cupsGetOption("device-uri", dest->num_options, dest->options);
   EXPECT_STREQ(uri, "qtm:/PDF/65534@e2e");
   cupsFreeDests(1, dest);
 
-  ASSERT_EQ(cups.run({"lp", "-d", "qtmviewer", "-t", "The document", pdf}), 0) << cups.logTail();
+  // The stand-in asked for everyone; another user's job is refused all the same.
+  EXPECT_NE(cups.runAs(1, 1, {"lp", "-d", queue, "-t", "Not for the user", pdf}), 0)
+      << cups.logTail();
+  ASSERT_EQ(cups.runAs(kUser, kUser, {"lp", "-d", queue, "-t", "The document", pdf}), 0)
+      << cups.logTail();
   ASSERT_TRUE(waitRecord("printer", 2)) << "the job's description on the server's socket\n"
                                         << cups.logTail();
   const std::vector<std::string> job = printerRecords()[1];
@@ -474,7 +481,7 @@ TEST_F(RootLauncher, TheServersPrinterQueueTakesAPrintedDocumentThroughTheCoproc
   ASSERT_EQ(job[0], "job");
   print::PrintIniFile ini(job[1].c_str());
   EXPECT_STREQ(ini.format(), "PDF");
-  EXPECT_EQ(ini.deviceName(), "qtmviewer");
+  EXPECT_EQ(ini.deviceName(), queue);
   EXPECT_EQ(ini.documentName(), "The document");
   ASSERT_EQ(ini.files("PDF").size(), 1u);
   EXPECT_EQ(slurp(ini.files("PDF")[0]).substr(0, 4), "%PDF");
@@ -488,7 +495,7 @@ TEST_F(RootLauncher, TheServersPrinterQueueTakesAPrintedDocumentThroughTheCoproc
   const auto all = printerRecords();
   ASSERT_EQ(all.size(), 3u);
   EXPECT_THAT(all[2], ElementsAre("removed", "1", ::testing::_));
-  EXPECT_EQ(cupsGetNamedDest(CUPS_HTTP_DEFAULT, "qtmviewer", nullptr), nullptr);
+  EXPECT_EQ(cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr), nullptr);
   if (!hadSocketDir) rmdir(socketDir.c_str());
 }
 
