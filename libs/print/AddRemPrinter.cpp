@@ -153,9 +153,10 @@ void AddRemPrinterDirect::tidy() {
       // removed (through a folder its owner may swap for a link), and a
       // folder that is missing has nobody listening.
       const bool mine = uid == static_cast<int64_t>(::geteuid());
-      plat::String path = mine ? os::namedPipePath(socketName.c_str(), user.c_str(), kSocketApp, 0)
-                               : plat::strFormat("%s/%s.%s", os::socketDirPath(user.c_str()).get(),
-                                                 kSocketApp, socketName.c_str());
+      plat::String path =
+          mine ? os::tmpPipePath(socketName.c_str(), user.c_str(), kSocketApp, 0)
+               : plat::strFormat("%s/%s.%s", os::tmpSocketDirPath(user.c_str()).get(), kSocketApp,
+                                 socketName.c_str());
       try {
         if (os::isSocketNameBound(path.c_str())) continue;
       } catch (const plat::Exception& e) {
@@ -170,7 +171,7 @@ void AddRemPrinterDirect::tidy() {
   } catch (const plat::DynamicFnLoadFailed&) {
     // No print system: nothing to tidy.
   }
-  os::cleanNamedPipes(nullptr, kSocketApp);
+  os::cleanNamedPipesIn(os::tmpSocketDirPath().get(), nullptr, kSocketApp);
 }
 
 // ---- through the co-process ----

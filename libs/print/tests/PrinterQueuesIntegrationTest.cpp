@@ -176,7 +176,7 @@ TEST_F(PrinterQueues, TidyRemovesQueuesWhoseServerIsGone) {
   ASSERT_TRUE(q.addPrinter("qtmgone", "x", ppd.c_str(), user("deadsock").c_str(), "all", "PS"));
   // A server that listens keeps its queue.
   std::string path =
-      os::namedPipePath("livesock", std::to_string(kUser).c_str(), "print", 0).c_str();
+      os::tmpPipePath("livesock", std::to_string(kUser).c_str(), "print", 0).c_str();
   std::string dir = path.substr(0, path.rfind('/'));
   ASSERT_EQ(system(("mkdir -p '" + dir + "' && chmod 700 '" + dir + "'").c_str()), 0);
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -201,7 +201,7 @@ TEST_F(PrinterQueues, TidyRemovesQueuesWhoseServerIsGone) {
 // removed, even when the folder is a link.
 TEST_F(PrinterQueues, TidyMakesAndRemovesNothingInAnotherUsersSocketFolder) {
   constexpr uid_t kOther = 1;  // daemon, with no socket folder of its own yet
-  const std::string folder = os::socketDirPath(std::to_string(kOther).c_str()).c_str();
+  const std::string folder = os::tmpSocketDirPath(std::to_string(kOther).c_str()).c_str();
   struct stat st {};
   if (lstat(folder.c_str(), &st) == 0) GTEST_SKIP() << folder << " is there already";
   const std::string target = std::to_string(kOther) + "@";

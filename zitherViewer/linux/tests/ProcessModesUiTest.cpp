@@ -329,17 +329,17 @@ TEST(ProcessModes, ScreenshotSavesTheRemoteDesktopExactly) {
   ASSERT_TRUE(waitFor(shown, 60000)) << app.log();
   uitest::TempDir dir;
   const std::string pid = std::to_string(app.pid());
-  Result png = runPlain({"-screenshot", pid, dir.path() + "/shot.png"});
+  Result png = runPlain({"-screenshot", pid, dir.path() + "/shot.png"}, app.sessionEnv());
   EXPECT_EQ(png.status, 0) << png.out << app.log();
   EXPECT_EQ(pngDifferences(dir.path() + "/shot.png"), 0);
-  Result bmp = runPlain({"-screenshot", pid, dir.path() + "/shot.BMP"});
+  Result bmp = runPlain({"-screenshot", pid, dir.path() + "/shot.BMP"}, app.sessionEnv());
   EXPECT_EQ(bmp.status, 0) << bmp.out;
   EXPECT_EQ(bmpDifferences(dir.path() + "/shot.BMP"), 0);
   // A folder gets a file named after the process.
-  Result folder = runPlain({"-screenshot", pid, dir.path()});
+  Result folder = runPlain({"-screenshot", pid, dir.path()}, app.sessionEnv());
   EXPECT_EQ(folder.status, 0) << folder.out;
   EXPECT_EQ(pngDifferences(dir.path() + "/qtmconnect-" + pid + ".png"), 0) << folder.out;
-  Result jpg = runPlain({"-screenshot", pid, dir.path() + "/shot.jpg"});
+  Result jpg = runPlain({"-screenshot", pid, dir.path() + "/shot.jpg"}, app.sessionEnv());
   EXPECT_EQ(jpg.status, 1);
   EXPECT_NE(jpg.out.find("must end in .png or .bmp"), std::string::npos) << jpg.out;
   app.stop();

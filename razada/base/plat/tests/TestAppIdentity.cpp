@@ -16,7 +16,11 @@ TestAppIdentity::TestAppIdentity(const char* prefix)
 
 TestAppIdentity::~TestAppIdentity() {
   std::error_code ec;
-  std::filesystem::remove_all(os::socketDirPath().get(), ec);
+  const std::filesystem::path dir = os::socketDirPath().get();
+  std::filesystem::remove_all(dir, ec);
+  // In the home, the identity's own folder there goes too.
+  if (dir.parent_path().filename() == "." + pathComp_)
+    std::filesystem::remove(dir.parent_path(), ec);
 }
 
 }  // namespace plattest
