@@ -62,9 +62,10 @@ const char* tmpDir();
 // group or others. It lies where no other user can make it first: in the
 // user's runtime folder ($XDG_RUNTIME_DIR for the caller's own, else
 // /run/user/UID when that is the user's), else in the home (~/.tolmar/run,
-// "tolmar" being the application's path component); only an account with
-// neither has it in /tmp, as tmpSocketDirPath, where a folder someone else
-// made first is refused.
+// "tolmar" being the application's path component; the caller's own home
+// only); only an account with neither, or root asking for another user
+// without a runtime folder, has it in /tmp, as tmpSocketDirPath, where a
+// folder someone else made first is refused.
 plat::String socketDir(const char* user = nullptr);
 // Makes a folder 0700 when missing and checks an existing one as socketDir
 // does; the user names whose folder it is (null: the caller's).

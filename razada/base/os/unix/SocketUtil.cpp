@@ -357,18 +357,19 @@ void checkPrivateDir(const char* path, const struct stat& st, const char* user) 
     throw plat::SystemExceptionFmt("socketDir(%s): open to other users", EPERM, path);
 }
 
-// A real folder of the account's that nobody else may change: with no
-// access for others at all when `closed`, else writable by its owner alone.
+// A folder of the account's that nobody else may change: a real one with
+// no access for others at all when `closed` (a runtime folder), else one
+// writable by its owner alone, reached through links (a home may be one).
 bool isFolderOf(const char* path, uid_t uid, bool closed) {
   struct stat st;
-  if (!path || path[0] != '/' || ::lstat(path, &st) != 0 || !S_ISDIR(st.st_mode) ||
-      st.st_uid != uid)
+  if (!path || path[0] != '/' || (closed ? ::lstat(path, &st) : ::stat(path, &st)) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_uid != uid)
     return false;
   return !(st.st_mode & (closed ? (S_IRWXG | S_IRWXO) : (S_IWGRP | S_IWOTH)));
 }
 
 // Where the account's private socket folder lies, and the folder of the
-// home to make first when it lies there (else empty).
+// caller's home to make first when it lies there (else empty).
 std::string privateSocketDir(const char* user, std::string* homeFolder) {
   const long owner = ownerOfUserText(user);
   if (owner < 0) return tmpSocketDirPath(user).get();
@@ -380,14 +381,18 @@ std::string privateSocketDir(const char* user, std::string* homeFolder) {
   if (isFolderOf(runtime, uid, true)) return std::string(runtime) + "/" + comp;
   const std::string run = "/run/user/" + std::to_string(uid);
   if (isFolderOf(run.c_str(), uid, true)) return run + "/" + comp;
+  // The home only for the caller's own: root making folders in another
+  // user's home would follow the links that user may lay there.
   std::vector<std::string> homes;
-  if (const char* home = self ? ::getenv("HOME") : nullptr) homes.emplace_back(home);
-  try {
-    Passwd pw;
-    getPasswd(pw, false, nullptr, uid);
-    if (pw.pw.pw_dir) homes.emplace_back(pw.pw.pw_dir);
-  } catch (plat::Exception&) {
-    // No account: no home.
+  if (self) {
+    if (const char* home = ::getenv("HOME")) homes.emplace_back(home);
+    try {
+      Passwd pw;
+      getPasswd(pw, false, nullptr, uid);
+      if (pw.pw.pw_dir) homes.emplace_back(pw.pw.pw_dir);
+    } catch (plat::Exception&) {
+      // No account: no home of its own.
+    }
   }
   for (const std::string& home : homes) {
     if (!isFolderOf(home.c_str(), uid, false)) continue;
@@ -395,28 +400,28 @@ std::string privateSocketDir(const char* user, std::string* homeFolder) {
     if (homeFolder) *homeFolder = folder;
     return folder + "/run";
   }
-  // An account with neither (a system account without a home): the
-  // temporary folder's, where a folder someone else made first is refused.
+  // An account with neither (a system account without a home), or another
+  // user's without a runtime folder: the temporary folder's, where a folder
+  // someone else made first is refused.
   return tmpSocketDirPath(user).get();
 }
 
-// The home's folder of the product: made 0700 when missing (given to the
-// user when root makes it), else one that only the user may change.
-void makeHomeFolder(const std::string& path, const char* user) {
-  const long owner = ownerOfUserText(user);
-  if (::mkdir(path.c_str(), 0700) == 0) {
-    if (::geteuid() == 0 && owner > 0) {
-      const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      const bool given =
-          fd >= 0 && ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(-1)) == 0;
-      const int err = errno;
-      if (fd >= 0) ::close(fd);
-      if (!given) throw plat::SystemExceptionFmt("chown(%s)", err, path.c_str());
-    }
-  } else if (errno != EEXIST) {
+// Gives a folder just made to its user.
+void giveFolder(const char* path, long owner) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const bool given =
+      fd >= 0 && ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(-1)) == 0;
+  const int err = errno;
+  if (fd >= 0) ::close(fd);
+  if (!given) throw plat::SystemExceptionFmt("chown(%s)", err, path);
+}
+
+// The caller's home's folder of the product: made 0700 when missing, else
+// one that only the caller may change.
+void makeHomeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
     throw plat::SystemExceptionFmt("mkDir(%s)", errno, path.c_str());
-  }
-  if (owner < 0 || !isFolderOf(path.c_str(), static_cast<uid_t>(owner), false))
+  if (!isFolderOf(path.c_str(), ::geteuid(), false))
     throw plat::SystemExceptionFmt("socketDir(%s): not the user's own folder", EPERM, path.c_str());
 }
 
@@ -443,14 +448,7 @@ void makePrivateDir(const char* path, const char* user) {
   // Root makes another user's folder for that user: one of root's at the
   // name would shut the user's own programs out of it.
   const long owner = made && ::geteuid() == 0 ? ownerOfUserText(user) : 0;
-  if (owner > 0) {
-    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const bool given =
-        fd >= 0 && ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(-1)) == 0;
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    if (!given) throw plat::SystemExceptionFmt("chown(%s)", err, path);
-  }
+  if (owner > 0) giveFolder(path, owner);
   struct stat st;
   if (::lstat(path, &st) < 0) throw plat::SystemExceptionFmt("lstat(%s)", errno, path);
   checkPrivateDir(path, st, user);
@@ -459,7 +457,7 @@ void makePrivateDir(const char* path, const char* user) {
 plat::String socketDir(const char* user) {
   std::string home;
   const std::string path = privateSocketDir(user, &home);
-  if (!home.empty()) makeHomeFolder(home, user);
+  if (!home.empty()) makeHomeFolder(home);
   makePrivateDir(path.c_str(), user);
   return plat::String(path.c_str());
 }
