@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "TestAppIdentity.h"
 #include "cmisc/Thumb.h"
 #include "entVwr/CSessionMgrBe.h"
 #include "entVwr/ChildAbComms.h"
@@ -255,9 +256,8 @@ TEST(ChildAbComms, AnAdoptedLaunchTakesTheLevelQuietlyAndIsNamedByItsPid) {
   EXPECT_FALSE(owner.keepsPasswords()) << "the prompts offer no \"Remember password\"";
   for (const std::string& line : capture.lines())
     EXPECT_EQ(line.find("Bad msg name"), std::string::npos) << line;
-  const std::string dir = os::socketDirPath().c_str();
   parent.reset();
-  std::filesystem::remove_all(dir);
+  plattest::removeSocketFolder();
   os::setAppInfo("", nullptr, nullptr, nullptr, nullptr);
 }
 

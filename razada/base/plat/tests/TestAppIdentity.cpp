@@ -14,12 +14,13 @@ TestAppIdentity::TestAppIdentity(const char* prefix)
   os::setAppInfo(prefix, "Tessaly", pathComp_.c_str(), nullptr, nullptr);
 }
 
-TestAppIdentity::~TestAppIdentity() {
+TestAppIdentity::~TestAppIdentity() { removeSocketFolder(); }
+
+void removeSocketFolder() {
   std::error_code ec;
   const std::filesystem::path dir = os::socketDirPath().get();
   std::filesystem::remove_all(dir, ec);
-  // In the home, the identity's own folder there goes too.
-  if (dir.parent_path().filename() == "." + pathComp_)
+  if (dir.parent_path().filename() == std::string(".") + os::getAppPathComp(true))
     std::filesystem::remove(dir.parent_path(), ec);
 }
 
