@@ -376,8 +376,9 @@ std::string privateSocketDir(const char* user, std::string* homeFolder) {
   const uid_t uid = static_cast<uid_t>(owner);
   const bool self = uid == ::geteuid();
   const std::string comp = getAppPathComp();
-  // The runtime folder is the user's alone and lasts for the session.
-  const char* runtime = self ? ::getenv("XDG_RUNTIME_DIR") : nullptr;
+  // The runtime folder is the user's alone and lasts for the session. The
+  // environment is the caller's, so not taken in a set-user-ID start.
+  const char* runtime = self ? ::secure_getenv("XDG_RUNTIME_DIR") : nullptr;
   if (isFolderOf(runtime, uid, true)) return std::string(runtime) + "/" + comp;
   const std::string run = "/run/user/" + std::to_string(uid);
   if (isFolderOf(run.c_str(), uid, true)) return run + "/" + comp;
@@ -385,7 +386,7 @@ std::string privateSocketDir(const char* user, std::string* homeFolder) {
   // user's home would follow the links that user may lay there.
   std::vector<std::string> homes;
   if (self) {
-    if (const char* home = ::getenv("HOME")) homes.emplace_back(home);
+    if (const char* home = ::secure_getenv("HOME")) homes.emplace_back(home);
     try {
       Passwd pw;
       getPasswd(pw, false, nullptr, uid);
