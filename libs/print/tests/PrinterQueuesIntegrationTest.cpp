@@ -175,8 +175,7 @@ TEST_F(PrinterQueues, TidyRemovesQueuesWhoseServerIsGone) {
   print::AddRemPrinter& q = *co.queues;
   ASSERT_TRUE(q.addPrinter("qtmgone", "x", ppd.c_str(), user("deadsock").c_str(), "all", "PS"));
   // A server that listens keeps its queue.
-  std::string path =
-      os::tmpPipePath("livesock", std::to_string(kUser).c_str(), "print", 0).c_str();
+  std::string path = os::tmpPipePath("livesock", std::to_string(kUser).c_str(), "print", 0).c_str();
   std::string dir = path.substr(0, path.rfind('/'));
   ASSERT_EQ(system(("mkdir -p '" + dir + "' && chmod 700 '" + dir + "'").c_str()), 0);
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
