@@ -77,8 +77,8 @@ class ServedDesktop : public ::testing::Test {
         [&] {
           const std::vector<uint32_t> want =
               screen_.grab(0, 0, servetest::kWidth, servetest::kHeight);
-          const uitesthelp::Result r =
-              uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file});
+          const uitesthelp::Result r = uitesthelp::runPlain(
+              {"-screenshot", std::to_string(app.pid()), file}, app.sessionEnv());
           if (r.status != 0) return false;
           diff = uitesthelp::pngDifferences(
               file, servetest::kWidth, servetest::kHeight, [&](int x, int y, uint8_t bgr[3]) {
