@@ -222,6 +222,26 @@ void RelayedViewer::abort() {
   end("aborted");
 }
 
+void RelayedViewer::close(const std::string& why) {
+  if (phase_ == kRelay && root_) {
+    root_->removeReaderFor(name_.c_str());
+    root_->writeMsg(name_.c_str()).writeU8(1);
+    root_->endMsg(true);
+  } else if (phase_ == kServing && io_) {
+    conn_->close(rfb::ConnClose(why.c_str(), "", rfb::ConnClose::kError));
+  }
+  end(why);
+}
+
+bool RelayedViewer::handshaking() const {
+  return phase_ == kVersion || phase_ == kRelay ||
+         (phase_ == kServing && conn_->state() < rfb::SConnection::kNormal);
+}
+
+bool RelayedViewer::awaitingVersion() const {
+  return phase_ == kVersion || (phase_ == kServing && conn_->state() <= rfb::SConnection::kVersion);
+}
+
 bool RelayedViewer::readVersion() {
   rdr::InStream& in = io_->in();
   char line[13] = {};

@@ -102,6 +102,14 @@ class RelayedViewer : private io::IoHandler,
   rfb::SConnection& connection() { return *conn_; }
   // Sends the abort flag (the viewer went away mid-phase); no answer comes.
   void abort();
+  // Ends the connection from this side: a phase under way is aborted, a
+  // served viewer hears the reason.
+  void close(const std::string& why);
+  // The viewer has not yet reached the normal phase (its version line, the
+  // security phase or its ClientInit are still to come).
+  bool handshaking() const;
+  // Its version line has not come yet.
+  bool awaitingVersion() const;
   // Relays the viewer's bytes one to a message, each answered on its own.
   void setTrickle(bool on) { trickle_ = on; }
   // Holds the viewer's bytes until that many have come, then relays them in

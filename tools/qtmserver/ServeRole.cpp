@@ -45,6 +45,7 @@
 #include "os/LaunchProcess.h"
 #include "plat/Exception.h"
 #include "plat/SharedMem.h"
+#include "plat/Time.h"
 #include "rdr/Exceptions.h"
 #include "rdr/InStream.h"
 #include "rdr/MemInStream.h"
@@ -508,6 +509,14 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
 
   void ioAccept(io::Io* io) override {
     const std::string name = "viewer" + std::to_string(++count_);
+    const std::string from = io->peerAddress() ? io->peerAddress() : "";
+    // Connections that never finish their handshake would otherwise keep
+    // their descriptors for good, and enough of them shut out every viewer.
+    if (handshakes() >= kMaxHandshakes) {
+      d_.record({kRole, "viewer", name, "refused", from, "too many handshakes"});
+      io->shutdown(false, false);
+      return;
+    }
     auto user = std::make_shared<std::string>();
     auto events = [this, name, user](const std::vector<std::string>& fields) {
       std::vector<std::string> line{kRole, "viewer", name};
@@ -525,14 +534,22 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
     if (ui_) v->connection().enableExtension(&chat_, true);
     if (files_) v->connection().enableExtension(files_, true);
     agent_.viewers.push_back(v.get());
-    live_.push_back({std::move(v), user, address});
+    live_.push_back({std::move(v), user, address, plat::monotonicNow()});
   }
 
   // Forgets the viewers that have gone (never from inside their own calls),
   // and tells the desktop's chat who came and went.
   void sweep() {
+    const int64_t now = plat::monotonicNow();
     for (auto it = live_.begin(); it != live_.end();) {
       Live& l = *it;
+      if (l.viewer->handshaking()) {
+        const int64_t age = (now - l.since) / plat::kTicksPerSecond;
+        if (l.viewer->awaitingVersion() && age >= kVersionSeconds)
+          l.viewer->close("no version line within " + std::to_string(kVersionSeconds) + " s");
+        else if (age >= kHandshakeSeconds)
+          l.viewer->close("no session within " + std::to_string(kHandshakeSeconds) + " s");
+      }
       const RelayedViewer::Phase phase = l.viewer->phase();
       if (ui_ && phase == RelayedViewer::kServing && !l.joined) {
         l.joined = true;
@@ -551,12 +568,24 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
   }
 
  private:
+  // A viewer sends its version line at once; the security phase may wait
+  // for its user to type a password.
+  static constexpr int64_t kVersionSeconds = 10;
+  static constexpr int64_t kHandshakeSeconds = 120;
+  static constexpr int kMaxHandshakes = 32;
+
   struct Live {
     std::unique_ptr<RelayedViewer> viewer;
     std::shared_ptr<std::string> user;  // as the security phase named it
     std::string address;
+    int64_t since = 0;  // when it connected
     bool joined = false;
   };
+  int handshakes() const {
+    int n = 0;
+    for (const Live& l : live_) n += l.viewer->handshaking();
+    return n;
+  }
   static std::string who(const Live& l) { return l.user->empty() ? l.viewer->name() : *l.user; }
 
   // A viewer's text: to the people at the desktop, and to the other viewers
@@ -720,7 +749,8 @@ int runServe(Double& d, os::ArgCursor& args) {
       viewers.sweep();
       if (files) files->sweep();
     }
-    if (agent.ended()) d.record({kRole, "error", "the agent ended"});
+    // Every viewer is closed with it: the server failed.
+    if (agent.ended()) throw plat::Exception("serve: the agent ended");
   } catch (plat::Exception& e) {
     d.record({kRole, "error", e.msg()});
     std::fprintf(stderr, "qtmserver: %s\n", e.msg());

@@ -12,10 +12,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -523,6 +525,86 @@ TEST_F(Serve, TigerVncViewerSeesTheDisplayAndTypesIntoIt) {
     }
     uitest::stopProcess(viewer);
   }
+}
+
+// The children of a process whose command line names the program.
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& program) {
+  std::vector<pid_t> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || !std::isdigit(uint8_t(name[0]))) continue;
+    const pid_t pid = pid_t(std::atoi(name.c_str()));
+    char state = 0;
+    pid_t ppid = 0;
+    if (!uitest::procState(pid, state, ppid) || ppid != parent) continue;
+    const std::vector<std::string> args = uitest::procCommandLine(pid);
+    if (!args.empty() && args[0].find(program) != std::string::npos) out.push_back(pid);
+  }
+  return out;
+}
+
+// An agent that dies takes the desktop with it: the viewers are closed and
+// the stand-in ends in error, as a server that failed does.
+TEST_F(Serve, AnAgentKilledClosesTheViewersAndEndsInError) {
+  std::unique_ptr<Viewer> v = viewer(rfb::PixelFormat::rgb888(), kRaw);
+  ASSERT_EQ(waitSame({v.get()}), "");
+  const std::vector<pid_t> agents = childrenNamed(pid_, "qtmagent");
+  ASSERT_EQ(agents.size(), 1u) << "the stand-in's agent";
+  ASSERT_EQ(::kill(agents[0], SIGKILL), 0);
+  int status = -1;
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return uitest::reaped(pid_, status);
+  })) << "waited for the stand-in to end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "its wait status " << status;
+  pid_ = -1;
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return v->closed();
+  })) << "waited for the viewer to be closed";
+  bool told = false;
+  for (const auto& r : sd_.received("serve"))
+    told = told || (r.size() == 2 && r[0] == "error" && r[1].find("the agent ended") != r[1].npos);
+  EXPECT_TRUE(told) << log();
+}
+
+// Connections that never say a word are closed, those beyond what may
+// shake hands at once straight away: they can neither hold the stand-in's
+// descriptors nor keep a real viewer out for long.
+TEST_F(Serve, ConnectionsThatNeverSpeakAreClosedAndCannotShutViewersOut) {
+  constexpr int kSilent = 100, kHeld = 32;
+  std::vector<int> fds;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kSilent; i++) {
+    fds.push_back(connectLoopback(port()));
+    ASSERT_GE(fds.back(), 0) << "connection " << i << ": " << std::strerror(errno);
+  }
+  // Closed: the stand-in's end is gone (nothing is ever sent on it but the
+  // version line).
+  const auto closedCount = [&] {
+    int n = 0;
+    for (int fd : fds) {
+      char buf[64];
+      for (;;) {
+        const ssize_t r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (r > 0) continue;
+        n += r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+      }
+    }
+    return n;
+  };
+  int closed = 0;
+  ASSERT_TRUE(uitest::waitUntil([&] { return (closed = closedCount()) >= kSilent - kHeld; }))
+      << "waited for the connections beyond " << kHeld << " to be closed; " << closed << " were";
+  if (std::chrono::steady_clock::now() - start < std::chrono::seconds(8))
+    EXPECT_EQ(kSilent - closedCount(), kHeld) << "connections held before the time-out";
+  EXPECT_TRUE(uitest::waitUntil([&] { return (closed = closedCount()) == kSilent; }, 40000))
+      << "waited for every silent connection to be closed; " << closed << " of " << kSilent
+      << " were";
+  for (int fd : fds) ::close(fd);
+  std::unique_ptr<Viewer> v = viewer(rfb::PixelFormat::rgb888(), kRaw);
+  EXPECT_EQ(waitSame({v.get()}), "") << "a viewer after the silent connections";
 }
 
 // A listener that anyone may reach never offers None, and without the root
