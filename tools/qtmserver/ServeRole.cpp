@@ -36,7 +36,7 @@
 
 #include "Roles.h"
 #include "SecRelay.h"
-#include "StatusMenuPeer.h"
+#include "ServeUi.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "io/IpInfo.h"
@@ -59,6 +59,7 @@
 #include "rfb/Region.h"
 #include "rfb/UpdateTracker.h"
 #include "rfb/ZRLEEncoder.h"
+#include "score/ConnInfo.h"
 #include "score/ShortString.h"
 #include "sysauth/RootHelperIpc.h"
 
@@ -240,93 +241,6 @@ class Agent : public ServedDesktop, private io::MsgIpc::Callback, private io::Ms
   plat::SharedPtr<rfb::Cursor> cursor_;
 };
 
-// The people at the desktop: the status-menu program on its launch pipe,
-// whose chat window hears each viewer's text and joining, and whose local
-// user's messages go to every viewer.
-class ServerUi {
- public:
-  ServerUi(Double& d, const std::string& program) : d_(&d) {
-    os::LaunchProcess::Params params;
-    params.addArg(program.c_str());
-    params.addArg("user");
-    params.addArg(std::to_string(kChildFd).c_str());
-    params.childFds = {kChildFd};
-    process_ = std::make_unique<os::LaunchProcess>(params);
-    io::IoHandle io = process_->launchWithSocketPair(params.childFds);
-    StatusMenuPeer::Options options;
-    options.role = "serveUi";
-    options.io = io.release();
-    options.announceName = false;
-    peer_ = std::make_unique<StatusMenuPeer>(d, options);
-    peer_->onMessage([this](const std::string& name, const std::string& payload) {
-      if (name == "uiStarted") {
-        peer_->info().publishAll();
-        peer_->events().publishAll();
-      } else if (name == "ChatRunning" && !payload.empty()) {
-        chatRunning_ = payload[0] != 0;
-      } else if (name == "ChatMsg" && onLocalMessage) {
-        rdr::MemInStream in(payload.data(), int32_t(payload.size()));
-        try {
-          const std::string user = score::readShortString(in);
-          score::readShortString(in);
-          const std::string text = in.readString(int32_t(rfbext::ChatBody::kMaxText)).c_str();
-          onLocalMessage(user, text);
-        } catch (plat::Exception& e) {
-          d_->record({kRole, "error", std::string("chat: ") + e.msg()});
-        }
-      }
-    });
-  }
-  ~ServerUi() {
-    peer_->drop();
-    int status = -1;
-    bool ended = false;
-    try {
-      ended = process_->wait(&status, 5000);
-    } catch (plat::Exception&) {
-    }
-    if (!ended) {
-      ::kill(process_->pid(), SIGTERM);
-      process_->setDetachLevel(1);
-    }
-  }
-
-  bool connected() const { return peer_->connected(); }
-  // A message typed at the desktop: user name, text.
-  std::function<void(const std::string&, const std::string&)> onLocalMessage;
-
-  // A viewer's text, from its user at its address; the window opens for it.
-  void viewerText(const std::string& user, const std::string& endpoint, const std::string& text) {
-    if (!chatRunning_) send("ChatStart", "");
-    rdr::MemOutStream out;
-    score::writeShortString(out, user);
-    score::writeShortString(out, endpoint);
-    out.writeString(text.c_str(), int32_t(text.size()));
-    send("ChatMsg", std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length())));
-  }
-  void viewerJoined(bool joined, const std::string& user, const std::string& endpoint) {
-    rdr::MemOutStream out;
-    out.writeU8(joined ? 1 : 0);
-    score::writeShortString(out, user);
-    score::writeShortString(out, endpoint);
-    send("ChatConn", std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length())));
-  }
-
- private:
-  static constexpr int kChildFd = 3;
-  void send(const char* name, const std::string& payload) {
-    if (!peer_->connected()) return;
-    rdr::OutStream& os = peer_->channel().writeMsg(name);
-    os.writeBytes(payload.data(), int32_t(payload.size()));
-    peer_->channel().endMsg(true);
-  }
-
-  Double* d_ = nullptr;
-  std::unique_ptr<os::LaunchProcess> process_;
-  std::unique_ptr<StatusMenuPeer> peer_;
-  bool chatRunning_ = false;
-};
-
 // File transfer: each viewer's "SFops" messages go whole inside "fops" to a
 // qtmfopshelper of the viewer's own, started at its first message on a
 // launch pipe, and the helper's messages back to the viewer as "CFops".
@@ -500,9 +414,15 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
           if (l.viewer->phase() == RelayedViewer::kServing)
             rfbext::SChatExtension::sendMessage(l.viewer->connection(), true, user, text);
       };
+    if (ui_) hookUi();
   }
   ~Viewers() override {
-    if (ui_) ui_->onLocalMessage = nullptr;
+    if (ui_) {
+      ui_->onLocalMessage = nullptr;
+      ui_->onDisconnect = nullptr;
+      ui_->onQuit = nullptr;
+      ui_->onStarted = nullptr;
+    }
     agent_.viewers.clear();
     live_.clear();
   }
@@ -534,11 +454,16 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
     if (ui_) v->connection().enableExtension(&chat_, true);
     if (files_) v->connection().enableExtension(files_, true);
     agent_.viewers.push_back(v.get());
-    live_.push_back({std::move(v), user, address, plat::monotonicNow()});
+    const std::string endpoint = io->peerEndpoint() ? io->peerEndpoint() : "";
+    const std::string local = io->myEndpoint() ? io->myEndpoint() : "";
+    live_.push_back({std::move(v), user, address, plat::monotonicNow(), endpoint, local});
   }
 
   // Forgets the viewers that have gone (never from inside their own calls),
   // and tells the desktop's chat who came and went.
+  // The person at the desktop stopped the server.
+  bool quitRequested() const { return quit_; }
+
   void sweep() {
     const int64_t now = plat::monotonicNow();
     for (auto it = live_.begin(); it != live_.end();) {
@@ -555,11 +480,20 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
         l.joined = true;
         ui_->viewerJoined(true, who(l), l.address);
       }
+      if (ui_ && phase != RelayedViewer::kEnded && !l.listed && !l.viewer->handshaking()) {
+        l.listed = true;
+        ui_->connection(connInfo(l), true);
+        ui_->serverState(true);
+      }
       if (phase != RelayedViewer::kEnded) {
         ++it;
         continue;
       }
       if (ui_ && l.joined) ui_->viewerJoined(false, who(l), l.address);
+      if (ui_ && l.listed) {
+        ui_->connection(connInfo(l), false);
+        ui_->serverState(listed() > 1);
+      }
       if (files_) files_->ended(l.viewer->connection());
       auto& list = agent_.viewers;
       list.erase(std::remove(list.begin(), list.end(), l.viewer.get()), list.end());
@@ -578,8 +512,11 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
     std::unique_ptr<RelayedViewer> viewer;
     std::shared_ptr<std::string> user;  // as the security phase named it
     std::string address;
-    int64_t since = 0;  // when it connected
+    int64_t since = 0;     // when it connected
+    std::string endpoint;  // the viewer's address and port
+    std::string local;     // the connection's own end
     bool joined = false;
+    bool listed = false;  // told to the status menu
   };
   int handshakes() const {
     int n = 0;
@@ -587,6 +524,38 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
     return n;
   }
   static std::string who(const Live& l) { return l.user->empty() ? l.viewer->name() : *l.user; }
+  int listed() const {
+    int n = 0;
+    for (const Live& l : live_) n += l.listed;
+    return n;
+  }
+  // The viewer as the status menu and the desktop application list it: its
+  // two ends name it in "disconnClient" (two viewers of one computer differ
+  // in their ports).
+  static score::ConnInfo connInfo(const Live& l) {
+    return {who(l), l.address, l.endpoint, l.local, "f", l.user->empty() ? "Anonymous" : "System"};
+  }
+
+  // The status menu: the people at the desktop disconnect viewers, stop the
+  // server and see who is connected.
+  void hookUi() {
+    ui_->onDisconnect = [this](const std::string& peer, const std::string& local) {
+      d_.record({kRole, "disconnect", peer, local});
+      const bool all = peer.empty() && local.empty();
+      for (Live& l : live_)
+        if (all || (peer == l.endpoint && local == l.local))
+          l.viewer->close("Disconnected at the server");
+    };
+    ui_->onQuit = [this] {
+      d_.record({kRole, "quit"});
+      quit_ = true;
+    };
+    ui_->onStarted = [this] {
+      for (const Live& l : live_)
+        if (l.listed) ui_->connection(connInfo(l), true);
+      ui_->serverState(listed() > 0);
+    };
+  }
 
   // A viewer's text: to the people at the desktop, and to the other viewers
   // as a message from it.
@@ -611,6 +580,7 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
   SecOffer offer_;
   int count_ = 0;
   std::vector<Live> live_;
+  bool quit_ = false;
 };
 
 struct Options {
@@ -743,11 +713,12 @@ int runServe(Double& d, os::ArgCursor& args) {
     d.record({kRole, "listening", std::to_string(port)});
     std::fprintf(stderr, "qtmserver: serving the desktop on port %d%s\n", port,
                  o.insecureNone ? " without authentication (test only)" : "");
-    while (!gStop && !agent.ended() && !(pump && pump->ended())) {
+    while (!gStop && !agent.ended() && !(pump && pump->ended()) && !viewers.quitRequested()) {
       if (pump) pump->drain();
       loop.runOnce(100);
       viewers.sweep();
       if (files) files->sweep();
+      if (ui) ui->sweep();
     }
     // Every viewer is closed with it: the server failed.
     if (agent.ended()) throw plat::Exception("serve: the agent ended");

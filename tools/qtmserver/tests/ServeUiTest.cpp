@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,14 +31,18 @@
 #include <string>
 #include <vector>
 
+#include "MuiLink.h"
 #include "RecordingCallback.h"
 #include "ServedScreen.h"
 #include "ServerDouble.h"
+#include "StatusMenuPeer.h"
 #include "UiSession.h"
 #include "fops/Wire.h"
 #include "fopsSession/CFopsMgr.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
+#include "io/MsgIpc.h"
+#include "rdr/MemInStream.h"
 #include "rfb/CConnection.h"
 #include "rfb/CMsgWriter.h"
 #include "rfb/ChatExtension.h"
@@ -45,6 +50,8 @@
 #include "rfb/Encodings.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/RenderingHandler.h"
+#include "score/ConnInfo.h"
+#include "score/ShortString.h"
 
 namespace {
 
@@ -700,7 +707,8 @@ class ServeExtensions : public Serve {
     const std::string config = uitest::profileFolderFor(home_.path()) + "/config.d";
     std::filesystem::create_directories(config);
     std::ofstream(config + "/qtmserverui-user")
-        << "LogDir=" << logs_ << "\nChatLogFile=" << home_.path() << "/chat-history.xml\n";
+        << "LogDir=" << logs_ << "\nLog=*:file:100\nChatLogFile=" << home_.path()
+        << "/chat-history.xml\n";
     std::ofstream(config + "/qtmchat-user") << "LogDir=" << logs_ << "\nLog=*:file:100\n";
     char buf[PATH_MAX];
     const std::string ui = std::string(QTM_SERVERUI_DIR) + "/qtmserverui";
@@ -712,11 +720,13 @@ class ServeExtensions : public Serve {
     // after the stop is seen.
     tmp_ = home_.path() + "/tmp";
     std::filesystem::create_directories(tmp_);
-    std::vector<std::string> env = uitest::appEnvironment(x_.display(), home_.path(), false);
-    env.push_back("TMPDIR=" + tmp_);
-    start({"-serverUi", ::realpath(ui.c_str(), buf) ? std::string(buf) : ui, "-fopsHelper",
-           absolute(QTM_FOPS_HELPER), "-fopsArg", "FopsDir=" + shared_},
-          env);
+    // The test features open the status menu's command link.
+    env_ = uitest::appEnvironment(x_.display(), home_.path(), true);
+    env_.push_back("TMPDIR=" + tmp_);
+    args_ = {"-serverUi",   ::realpath(ui.c_str(), buf) ? std::string(buf) : ui,
+             "-fopsHelper", absolute(QTM_FOPS_HELPER),
+             "-fopsArg",    "FopsDir=" + shared_};
+    start(args_, env_);
   }
   // The status menu's image folder goes with it when the stand-in stops.
   void TearDown() override {
@@ -757,10 +767,90 @@ class ServeExtensions : public Serve {
         40000);
   }
 
+  std::string serverUiLog() const { return readFile(logs_ + "/qtmserverui-user.log"); }
+  // The status menu's pipes, in the run's own folder (test builds).
+  std::string menuPipe(const std::string& name) const {
+    return home_.path() + "/run/qtmserverui-user." + name;
+  }
+  int recorded(const std::vector<std::string>& fields, const char* role = "serve") const {
+    int n = 0;
+    for (const auto& r : sd_.received(role)) n += r == fields;
+    return n;
+  }
+
   uitest::TempDir home_;
   std::string logs_, tmp_;
   std::string shared_, local_;
+  std::vector<std::string> args_, env_;
 };
+
+// The desktop application beside the status menu, as it connects to the
+// menu's pipe: it hears what the server says (every message the menu does
+// not read itself) and writes the server messages.
+struct Application : io::MsgIpc::Callback, io::MsgIpc::Reader {
+  explicit Application(const std::string& pipe) : ipc(this, "uiProcess", false) {
+    ipc.addReader(nullptr, this);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, pipe.c_str(), sizeof a.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+      ipc.ioAccept(new io::FdIo(fd, true));
+    else
+      ::close(fd);
+  }
+  ~Application() override { ipc.removeReader(this); }
+  void msgIpcShutdown(io::MsgIpc*) override {}
+  bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) override {
+    std::string payload;
+    while (!in.atEnd()) payload += char(in.readU8());
+    if (std::string(name) == "addRemConn") {
+      rdr::MemInStream body(payload.data(), int32_t(payload.size()));
+      score::ConnInfo info;
+      info.read(body);
+      const bool added = body.readU8() != 0;
+      connections.emplace_back(added, info);
+    }
+    // The server's state, which the application's icon shows while it is
+    // there: mode, 1 with a viewer.
+    if (std::string(name) == "updateUi") states.push_back(qtmserverdouble::toHex(payload));
+    return true;
+  }
+  // Those listed now: a connection is its two addresses.
+  std::vector<score::ConnInfo> listed() const {
+    std::vector<score::ConnInfo> out;
+    for (const auto& change : connections) {
+      const score::ConnInfo& info = change.second;
+      auto same = [&](const score::ConnInfo& c) {
+        return c.peerAddr == info.peerAddr && c.localAddr == info.localAddr;
+      };
+      out.erase(std::remove_if(out.begin(), out.end(), same), out.end());
+      if (change.first) out.push_back(info);
+    }
+    return out;
+  }
+  void disconnect(const std::string& peer, const std::string& local) {
+    rdr::OutStream& out = ipc.writeMsg("disconnClient");
+    score::writeShortString(out, peer);
+    score::writeShortString(out, local);
+    ipc.endMsg(true);
+  }
+  io::MsgIpc ipc;
+  std::vector<std::pair<bool, score::ConnInfo>> connections;
+  std::vector<std::string> states;
+};
+
+// The status menu's confirmation button of that name ("yes", "no").
+std::string confirmButton(uitest::MuiLink& link, const std::string& name) {
+  std::istringstream in(link.command("lists messagebox"));
+  for (std::string line; std::getline(in, line);) {
+    const std::string path = line.substr(0, line.find(' '));
+    if (path.size() > name.size() &&
+        path.compare(path.size() - name.size() - 1, std::string::npos, "." + name) == 0)
+      return "messagebox." + path;
+  }
+  return "";
+}
 
 // The viewer's file manager on its connection.
 struct Files : fops::CFopsMgr::Callback, fops::JobCallback, fops::DirActions::Callback {
@@ -825,6 +915,81 @@ TEST_F(ServeExtensions, ViewersAndThePersonAtTheDisplayChat) {
   };
   EXPECT_TRUE(turnUntil([&] { return local(*first) && local(*second); }))
       << "waited for the typed message at both viewers\n"
+      << diagnostics();
+}
+
+// The status menu reaches the server: its icon and the application beside
+// it hear who is connected, the application disconnects one viewer by its
+// addresses and the menu's item every viewer; "Stop Tessaly Server" ends the
+// server with its viewers and its menu, so one started again at once has a
+// menu of its own.
+TEST_F(ServeExtensions, TheStatusMenuListsDisconnectsAndStopsTheViewers) {
+  std::unique_ptr<Viewer> first = viewer(rfb::PixelFormat::rgb888(), kRaw, true);
+  std::unique_ptr<Viewer> second = viewer(rfb::PixelFormat::rgb888(), kRaw, true);
+  ASSERT_TRUE(turnUntil([&] { return first->normal() && second->normal(); }))
+      << "waited for both viewers\n"
+      << diagnostics();
+  EXPECT_TRUE(turnUntil([&] {
+    return serverUiLog().find("Tray icon: qtmserverConnectedTray") != std::string::npos;
+  })) << "waited for the icon of a connected server\n"
+      << diagnostics();
+
+  Application app(menuPipe("ServerUiBridge"));
+  ASSERT_TRUE(app.ipc.isConnected()) << "the menu's pipe " << menuPipe("ServerUiBridge");
+  ASSERT_TRUE(turnUntil([&] { return app.listed().size() == 2; }))
+      << "waited for both viewers in the application's list; it has " << app.listed().size();
+  for (const score::ConnInfo& c : app.listed()) {
+    EXPECT_EQ(c.peerDisplayAddr, "127.0.0.1");
+    EXPECT_EQ(c.userType, "Anonymous");
+  }
+  // The first viewer is the one listed with its port.
+  sockaddr_in own{};
+  socklen_t length = sizeof own;
+  ASSERT_EQ(::getsockname(first->io->fd(), reinterpret_cast<sockaddr*>(&own), &length), 0);
+  const std::string port = ":" + std::to_string(ntohs(own.sin_port));
+  score::ConnInfo one;
+  for (const score::ConnInfo& c : app.listed())
+    if (c.peerAddr.size() > port.size() &&
+        c.peerAddr.compare(c.peerAddr.size() - port.size(), port.size(), port) == 0)
+      one = c;
+  ASSERT_FALSE(one.peerAddr.empty()) << "no listed connection ends in " << port;
+  app.disconnect(one.peerAddr, one.localAddr);
+  EXPECT_TRUE(turnUntil([&] { return first->closed(); })) << "waited for that viewer's close";
+  EXPECT_TRUE(turnUntil([&] { return app.listed().size() == 1; }))
+      << "waited for it to leave the list";
+  EXPECT_FALSE(second->closed()) << "the other viewer was closed too";
+
+  uitest::MuiLink menu;
+  ASSERT_TRUE(menu.open(menuPipe("MuiComms"))) << "the menu's command link";
+  EXPECT_EQ(menu.command("menu statusMenu invoke Disconnect"), "1");
+  EXPECT_TRUE(turnUntil([&] { return second->closed(); }))
+      << "waited for \"Disconnect Tolmar Viewers\" to close the other viewer\n"
+      << records();
+  EXPECT_TRUE(turnUntil([&] { return app.listed().empty(); })) << "waited for an empty list";
+  EXPECT_TRUE(turnUntil([&] { return !app.states.empty() && app.states.back() == "0000"; }))
+      << "waited for the state of a server without viewers";
+
+  std::unique_ptr<Viewer> third = viewer(rfb::PixelFormat::rgb888(), kRaw, true);
+  ASSERT_TRUE(turnUntil([&] { return third->normal(); })) << "waited for a third viewer";
+  EXPECT_EQ(menu.command("menu statusMenu invoke Stop"), "1");
+  const std::string yes = confirmButton(menu, "yes");
+  ASSERT_FALSE(yes.empty()) << menu.command("lists messagebox");
+  EXPECT_EQ(menu.command("click " + yes), "1");
+  int status = -1;
+  EXPECT_TRUE(turnUntil([&] { return uitest::reaped(pid_, status); }))
+      << "waited for the stand-in to end at the stop\n"
+      << records();
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "its wait status " << status;
+  EXPECT_TRUE(turnUntil([&] { return third->closed(); })) << "waited for the viewer's close";
+  EXPECT_EQ(recorded({"quit"}), 1) << records();
+
+  // Started again at once: its menu takes the same pipe's name.
+  const int started = recorded({"recv", "uiStarted", ""}, "serveUi");
+  start(args_, env_);
+  EXPECT_TRUE(turnUntil([&] {
+    return recorded({"recv", "uiStarted", ""}, "serveUi") > started;
+  })) << "waited for the new stand-in's menu\n"
       << diagnostics();
 }
 
