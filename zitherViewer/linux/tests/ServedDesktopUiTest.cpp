@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,14 +37,16 @@ std::string fileText(const std::string& path) {
 
 class ServedDesktop : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start({}, {"DISPLAY=" + served_.display()}); }
+  void start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     ASSERT_TRUE(served_.ok()) << "the served Xvfb did not start";
     ASSERT_TRUE(screen_.ok());
     screen_.paintDesktop();
     log_ = served_.folder() + "/serve.log";
-    pid_ = uitest::spawn({sd_.program(), "-serve", "-insecureNone", "-localhost", "-port", "0",
-                          "-agent", absolute(QTM_AGENT)},
-                         {"DISPLAY=" + served_.display()}, -1, log_);
+    std::vector<std::string> argv{sd_.program(), "-serve", "-insecureNone", "-localhost",
+                                  "-port",       "0",      "-agent",        absolute(QTM_AGENT)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = uitest::spawn(argv, env, -1, log_);
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(uitest::waitUntil([&] { return port() > 0; })) << "the stand-in never listened:\n"
                                                                << fileText(log_);
@@ -135,6 +138,103 @@ TEST_F(ServedDesktop, QtmconnectShowsTheServedDisplayExactlyAndTypesIntoIt) {
   })) << "the keys reached the served display\n"
       << fileText(keys);
   uitest::stopProcess(xev);
+}
+
+// The stand-in with the built status menu beside the display (qtmchat
+// beside it): its logs and chat history in a home of the run's own, the test
+// features opening its command link.
+class ServedWithMenu : public ServedDesktop {
+ protected:
+  void SetUp() override {
+    logs_ = home_.path() + "/logs";
+    std::filesystem::create_directories(logs_);
+    const std::string config = uitest::profileFolderFor(home_.path()) + "/config.d";
+    std::filesystem::create_directories(config);
+    std::ofstream(config + "/qtmserverui-user")
+        << "LogDir=" << logs_ << "\nLog=*:file:100\nChatLogFile=" << home_.path()
+        << "/chat-history.xml\n";
+    std::ofstream(config + "/qtmchat-user") << "LogDir=" << logs_ << "\nLog=*:file:100\n";
+    start({"-serverUi", absolute((std::string(QTM_SERVERUI_DIR) + "/qtmserverui").c_str())},
+          uitest::appEnvironment(served_.display(), home_.path(), true));
+  }
+  std::string chatLog() const { return fileText(logs_ + "/qtmchat-user.log"); }
+  // qtmchat's test build logs the page's text after each message.
+  bool pageShows(const std::string& text) const {
+    const std::string log = chatLog();
+    for (size_t at = 0; (at = log.find("Page text: ", at)) != std::string::npos; at++)
+      if (log.substr(at, log.find('\n', at) - at).find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string diagnostics() const {
+    return "qtmserverui:\n" + fileText(logs_ + "/qtmserverui-user.log").substr(0, 3000) +
+           "\nqtmchat:\n" + chatLog().substr(0, 3000) + "\nstand-in:\n" +
+           fileText(log_).substr(0, 3000);
+  }
+
+  uitest::TempDir home_;
+  std::string logs_;
+};
+
+bool shown(uitest::AppRun& app, const std::string& key, int limitMs = 30000) {
+  return uitest::waitUntil(
+      [&] { return app.linkCommand("state " + key, 5000).rfind("shown 1", 0) == 0; }, limitMs);
+}
+
+// What is typed into the session's chat box shows in the chat window at the
+// display, and the reply typed there reaches the session: its box opens for
+// the answer, and the conversation shows in its window, where the display's
+// chat window is.
+TEST_F(ServedWithMenu, ChatBothWaysShowsInTheSessionsWindow) {
+  uitest::XServer x(true, "1280x800x24");
+  ASSERT_TRUE(x.ok());
+  uitest::AppRun app(x, {true, {"127.0.0.1::" + std::to_string(port()), "WarnUnencrypted=0"}});
+  ASSERT_TRUE(desktopShown(app)) << app.log() << "\n" << fileText(log_);
+  const unsigned long window = app.waitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(shown(app, "toolbarChatButton")) << "no chat button\n" << diagnostics();
+  ASSERT_EQ(app.linkCommand("click toolbarChatButton"), "1\n\n");
+  ASSERT_TRUE(shown(app, "chatDialog")) << "no chat box";
+  ASSERT_TRUE(uitest::waitForFocus(app, "chatInputTextField"));
+  ASSERT_TRUE(uitest::xdotool(x, "type --delay 30 'hello from the session'"));
+  ASSERT_TRUE(uitest::xdotool(x, "key Return"));
+  EXPECT_TRUE(uitest::waitUntil([&] { return pageShows("hello from the session"); }, 40000))
+      << "waited for the session's text in the display's chat window\n"
+      << diagnostics();
+
+  // The box closes at a press on the desktop.
+  const auto closeBox = [&] {
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(uitest::pressPoint(app, "desktopKeyboard", cx, cy));
+    ASSERT_TRUE(uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
+                                       std::to_string(cx) + " " + std::to_string(cy) + " click 1"));
+    ASSERT_TRUE(uitest::waitUntil([&] {
+      return app.linkCommand("state chatDialog", 5000).rfind("shown 1", 0) != 0;
+    })) << "the chat box stayed open";
+  };
+  closeBox();
+  if (HasFatalFailure()) return;
+
+  unsigned long chat = 0;
+  ASSERT_TRUE(uitest::waitUntil([&] {
+    return (chat = uitest::findWindowNamed(served_.display(), "Tolmar Server - Chat", true)) != 0;
+  })) << "waited for the chat window at the display";
+  // A click into its text field, as the person there would.
+  ASSERT_TRUE(uitest::xdotool(served_, "windowfocus --sync " + std::to_string(chat) +
+                                           " mousemove --window " + std::to_string(chat) +
+                                           " 200 396 click 1"));
+  ASSERT_TRUE(uitest::xdotool(served_, "type --delay 20 'hello from the display'"));
+  ASSERT_TRUE(uitest::xdotool(served_, "key Return"));
+  EXPECT_TRUE(uitest::waitUntil([&] { return pageShows("hello from the display"); }, 40000))
+      << "waited for the reply in the display's chat window\n"
+      << diagnostics();
+  EXPECT_TRUE(shown(app, "chatDialog")) << "the reply did not open the session's chat box\n"
+                                        << app.log();
+  // The conversation is the display's chat window, which the session shows.
+  closeBox();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(savedDiffersFromServed(app), 0) << "the session's window with the reply";
+  EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
+                                    std::string(QTM_SCREENSHOT_DIR) + "/served-chat-reply.png"));
 }
 
 }  // namespace
