@@ -36,6 +36,7 @@
 
 #include "Roles.h"
 #include "SecRelay.h"
+#include "ServeExtensions.h"
 #include "ServeUi.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
@@ -402,8 +403,16 @@ class FileTransfer : public rfb::Extension {
 // Viewers as they come, each with its own connection to the agent's screen.
 class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback {
  public:
-  Viewers(Double& d, Agent& agent, io::MsgIpc* root, ServerUi* ui, FileTransfer* files)
-      : d_(d), agent_(agent), root_(root), ui_(ui), files_(files), chat_(this) {
+  Viewers(Double& d, Agent& agent, io::MsgIpc* root, ServerUi* ui, FileTransfer* files,
+          bool floorControl)
+      : d_(d),
+        agent_(agent),
+        root_(root),
+        ui_(ui),
+        files_(files),
+        chat_(this),
+        record_(viewerEvents()),
+        floor_(floorControl ? std::make_unique<FloorControl>(viewerEvents()) : nullptr) {
     offer_.secTypes = numberList(d.get(kRole, "relay.secTypes", "13,133"));
     offer_.suites = numberList(d.get(kRole, "relay.suites", "0x0202,0x0204"));
     offer_.verifierNames = {"SystemAuth"};
@@ -450,13 +459,20 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
     std::unique_ptr<RelayedViewer> v =
         root_ ? std::make_unique<RelayedViewer>(io, *root_, name, offer_, events)
               : std::make_unique<RelayedViewer>(io, name, events);
-    v->setDesktop(&agent_);
+    // With floor control only the viewer that has it works the desktop.
+    rfb::Connection& conn = v->connection();
+    auto gate = std::make_unique<GatedDesktop>(
+        agent_, [this, &conn] { return !floor_ || floor_->hasControl(conn); });
+    v->setDesktop(gate.get());
     if (ui_) v->connection().enableExtension(&chat_, true);
     if (files_) v->connection().enableExtension(files_, true);
+    v->connection().enableExtension(&record_, true);
+    if (floor_) v->connection().enableExtension(floor_.get(), true);
     agent_.viewers.push_back(v.get());
     const std::string endpoint = io->peerEndpoint() ? io->peerEndpoint() : "";
     const std::string local = io->myEndpoint() ? io->myEndpoint() : "";
-    live_.push_back({std::move(v), user, address, plat::monotonicNow(), endpoint, local});
+    live_.push_back(
+        {std::move(gate), std::move(v), user, address, plat::monotonicNow(), endpoint, local});
   }
 
   // Forgets the viewers that have gone (never from inside their own calls),
@@ -495,6 +511,7 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
         ui_->serverState(listed() > 1);
       }
       if (files_) files_->ended(l.viewer->connection());
+      if (floor_) floor_->ended(l.viewer->connection());
       auto& list = agent_.viewers;
       list.erase(std::remove(list.begin(), list.end(), l.viewer.get()), list.end());
       it = live_.erase(it);
@@ -509,6 +526,8 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
   static constexpr int kMaxHandshakes = 32;
 
   struct Live {
+    // Before the viewer, which uses it until it goes.
+    std::unique_ptr<GatedDesktop> gate;
     std::unique_ptr<RelayedViewer> viewer;
     std::shared_ptr<std::string> user;  // as the security phase named it
     std::string address;
@@ -534,6 +553,18 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
   // in their ports).
   static score::ConnInfo connInfo(const Live& l) {
     return {who(l), l.address, l.endpoint, l.local, "f", l.user->empty() ? "Anonymous" : "System"};
+  }
+
+  // What the session's extensions tell of a viewer, in its record lines.
+  ViewerEvents viewerEvents() {
+    return [this](rfb::Connection& conn, const std::vector<std::string>& fields) {
+      for (const Live& l : live_) {
+        if (&l.viewer->connection() != &conn) continue;
+        std::vector<std::string> line{kRole, "viewer", l.viewer->name()};
+        line.insert(line.end(), fields.begin(), fields.end());
+        d_.record(line);
+      }
+    };
   }
 
   // The status menu: the people at the desktop disconnect viewers, stop the
@@ -577,6 +608,8 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
   ServerUi* ui_;
   FileTransfer* files_;
   rfbext::SChatExtension chat_;
+  ScreenRecordPermission record_;
+  std::unique_ptr<FloorControl> floor_;
   SecOffer offer_;
   int count_ = 0;
   std::vector<Live> live_;
@@ -587,6 +620,7 @@ struct Options {
   int port = 5900;
   bool localhost = false;
   bool insecureNone = false;
+  bool floorControl = false;
   std::string agent;
   std::string serverUi;
   std::string fopsHelper;
@@ -601,6 +635,8 @@ Options parse(os::ArgCursor& args) {
       o.localhost = true;
     } else if (a == "-insecureNone") {
       o.insecureNone = true;
+    } else if (a == "-floorControl") {
+      o.floorControl = true;
     } else if (a == "-port" || a == "-agent" || a == "-serverUi" || a == "-fopsHelper" ||
                a == "-fopsArg") {
       args.next();
@@ -706,7 +742,7 @@ int runServe(Double& d, os::ArgCursor& args) {
     const std::string fopsPath = o.fopsHelper.empty() ? beside("qtmfopshelper") : o.fopsHelper;
     if (::access(fopsPath.c_str(), X_OK) == 0)
       files = std::make_unique<FileTransfer>(d, fopsPath, o.fopsArgs);
-    Viewers viewers(d, agent, root.get(), ui.get(), files.get());
+    Viewers viewers(d, agent, root.get(), ui.get(), files.get(), o.floorControl);
     io::TcpListener listener(o.port, AF_INET, o.localhost);
     listener.setAcceptor(&viewers);
     const int port = listener.ownInfo().port();

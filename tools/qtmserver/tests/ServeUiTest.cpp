@@ -93,7 +93,8 @@ int connectLoopback(int port) {
 // given pixel format and encodings; it asks for the next update whenever
 // one has ended, unless paused.
 struct Viewer : io::IoHandler, rfbext::CChatExtension::Callback {
-  Viewer(int fd, const rfb::PixelFormat& pf, std::vector<int32_t> encodings, bool chat = false)
+  Viewer(int fd, const rfb::PixelFormat& pf, std::vector<int32_t> encodings, bool chat = false,
+         rfb::Extension* extension = nullptr)
       : io(std::make_unique<io::FdIo>(fd, true)),
         pf(pf),
         encodings(std::move(encodings)),
@@ -103,9 +104,10 @@ struct Viewer : io::IoHandler, rfbext::CChatExtension::Callback {
     cb.renderingHandler = handler.get();
     conn = std::make_unique<rfb::CConnection>(&cb);
     if (chat) conn->enableExtension(&chatExt, true);
+    if (extension) conn->enableExtension(extension, true);
     conn->accept(io.get());
     // Extensions come with version 4.
-    conn->setVersion(chat ? rfb::Version(4, 1) : rfb::Version(3, 8));
+    conn->setVersion(chat || extension ? rfb::Version(4, 1) : rfb::Version(3, 8));
     conn->startProtocol();
     io->setHandler(this, true);
   }
@@ -216,6 +218,11 @@ class Serve : public ::testing::Test {
       if (r.size() == 2 && r[0] == "listening") return std::atoi(r[1].c_str());
     return 0;
   }
+  int recorded(const std::vector<std::string>& fields, const char* role = "serve") const {
+    int n = 0;
+    for (const auto& r : sd_.received(role)) n += r == fields;
+    return n;
+  }
   std::string log() const {
     std::ifstream in(log_);
     std::stringstream s;
@@ -224,10 +231,10 @@ class Serve : public ::testing::Test {
   }
 
   std::unique_ptr<Viewer> viewer(const rfb::PixelFormat& pf, std::vector<int32_t> encodings,
-                                 bool chat = false) {
+                                 bool chat = false, rfb::Extension* extension = nullptr) {
     const int fd = connectLoopback(port());
     EXPECT_GE(fd, 0);
-    return std::make_unique<Viewer>(fd, pf, std::move(encodings), chat);
+    return std::make_unique<Viewer>(fd, pf, std::move(encodings), chat, extension);
   }
 
   // Turns the loop until every viewer's picture shows the display within
@@ -614,6 +621,108 @@ TEST_F(Serve, ConnectionsThatNeverSpeakAreClosedAndCannotShutViewersOut) {
   EXPECT_EQ(waitSame({v.get()}), "") << "a viewer after the silent connections";
 }
 
+// The viewer's half of "FloorControl_v2", from its two messages: the
+// server's flags (may take, has) as they came, and the viewer's request.
+struct FloorExt : rfb::CExtension {
+  const char* name() const override { return "FloorControl_v2"; }
+  bool processMsg(rdr::InStream& in, rfb::Connection&) override {
+    const int may = in.readU8(), has = in.readU8();
+    states.push_back(std::to_string(may) + std::to_string(has));
+    return true;
+  }
+  void request(rfb::Connection& conn, bool take) {
+    conn.getExtensionWriter()->writeExtensionMsg(name()).writeU8(take ? 1 : 0);
+    conn.getExtensionWriter()->endMsg(true);
+  }
+  std::string last() const { return states.empty() ? "" : states.back(); }
+  std::vector<std::string> states;
+};
+
+class ServeFloor : public Serve {
+ protected:
+  void SetUp() override { start({"-floorControl"}, {}); }
+};
+
+// With floor control one viewer at a time works the display: it takes
+// control while nobody has it, the others' keys (and those of a viewer that
+// does not speak floor control) go nowhere meanwhile, and its leaving frees
+// control for the next.
+TEST_F(ServeFloor, OneViewerAtATimeWorksTheDisplay) {
+  FloorExt fa, fb;
+  std::unique_ptr<Viewer> a = viewer(rfb::PixelFormat::rgb888(), kRaw, false, &fa);
+  std::unique_ptr<Viewer> b = viewer(rfb::PixelFormat::rgb888(), kRaw, false, &fb);
+  std::unique_ptr<Viewer> legacy = viewer(rfb::PixelFormat::rgb888(), kRaw);
+  ASSERT_EQ(waitSame({a.get(), b.get(), legacy.get()}), "");
+  auto turnUntil = [&](const std::function<bool()>& done) {
+    return uitest::waitUntil([&] {
+      loop_.runOnce(20);
+      return done();
+    });
+  };
+  ASSERT_TRUE(turnUntil([&] { return fa.last() == "10" && fb.last() == "10"; }))
+      << "waited for both to hear that they may take control: " << fa.last() << " " << fb.last();
+
+  const std::string keys = x_.folder() + "/keys";
+  const pid_t xev =
+      uitest::spawn({"xev", "-root", "-event", "keyboard"}, {"DISPLAY=" + x_.display()}, -1, keys);
+  ASSERT_GT(xev, 0);
+  usleep(300000);
+  const auto typed = [&](char c) {
+    std::ifstream in(keys);
+    std::stringstream seen;
+    seen << in.rdbuf();
+    return seen.str().find(std::string("keysym 0x") + std::to_string(int(c) / 16) +
+                           std::string(1, "0123456789abcdef"[c % 16]) + ", " + c) !=
+           std::string::npos;
+  };
+  const std::string display = "DISPLAY=" + x_.display();
+  // A key, then clipboard text: once the text is on the display's
+  // clipboard, the stand-in had the key before it.
+  const auto keyThenText = [&](Viewer& v, char key, const std::string& text) {
+    v.conn->writer()->keyEvent(uint32_t(key), true);
+    v.conn->writer()->keyEvent(uint32_t(key), false);
+    v.conn->writer()->clientCutText(int32_t(text.size()), text.c_str());
+    return turnUntil(
+        [&] { return shOutput(display + " xclip -selection clipboard -o 2>/dev/null") == text; });
+  };
+  const auto typeWithControl = [&](char key) {
+    a->conn->writer()->keyEvent(uint32_t(key), true);
+    a->conn->writer()->keyEvent(uint32_t(key), false);
+    return turnUntil([&] { return typed(key); });
+  };
+
+  ASSERT_TRUE(keyThenText(*a, 'q', "a before")) << "waited for the text behind a's key";
+  fa.request(*a->conn, true);
+  ASSERT_TRUE(turnUntil([&] { return fa.last() == "11" && fb.last() == "00"; }))
+      << "waited for a to have control: " << fa.last() << " " << fb.last();
+  ASSERT_TRUE(typeWithControl('w')) << "waited for the key of the viewer with control";
+  EXPECT_FALSE(typed('q')) << "a key from before a had control reached the display";
+
+  const size_t heard = fb.states.size();
+  fb.request(*b->conn, true);
+  ASSERT_TRUE(turnUntil([&] { return fb.states.size() > heard; })) << "waited for b's refusal";
+  EXPECT_EQ(fb.last(), "00");
+  ASSERT_TRUE(keyThenText(*b, 'e', "b meanwhile")) << "waited for the text behind b's key";
+  ASSERT_TRUE(keyThenText(*legacy, 't', "legacy meanwhile"))
+      << "waited for the text behind the other viewer's key";
+  ASSERT_TRUE(typeWithControl('r'));
+  EXPECT_FALSE(typed('e')) << "the key of a viewer without control reached the display";
+  EXPECT_FALSE(typed('t')) << "the key of a viewer without floor control reached the display";
+
+  a.reset();
+  ASSERT_TRUE(turnUntil([&] { return fb.last() == "10"; }))
+      << "waited for control to be free after a left: " << fb.last();
+  fb.request(*b->conn, true);
+  ASSERT_TRUE(turnUntil([&] { return fb.last() == "11"; })) << "waited for b to have control";
+  b->conn->writer()->keyEvent('y', true);
+  b->conn->writer()->keyEvent('y', false);
+  EXPECT_TRUE(turnUntil([&] { return typed('y'); })) << "waited for b's key";
+  fb.request(*b->conn, false);
+  EXPECT_TRUE(turnUntil([&] { return fb.last() == "10"; })) << "waited for b to give it back";
+  uitest::stopProcess(xev);
+  EXPECT_EQ(recorded({"viewer", "viewer2", "control", "1"}), 1);
+}
+
 // A listener that anyone may reach never offers None, and without the root
 // co-process there is nothing to log viewers in with.
 TEST(ServeRefuses, NoneOffTheLoopbackAndAServerWithoutTheCoprocess) {
@@ -772,12 +881,6 @@ class ServeExtensions : public Serve {
   std::string menuPipe(const std::string& name) const {
     return home_.path() + "/run/qtmserverui-user." + name;
   }
-  int recorded(const std::vector<std::string>& fields, const char* role = "serve") const {
-    int n = 0;
-    for (const auto& r : sd_.received(role)) n += r == fields;
-    return n;
-  }
-
   uitest::TempDir home_;
   std::string logs_, tmp_;
   std::string shared_, local_;
