@@ -65,25 +65,35 @@ class FloorControl : public rfb::Extension {
 };
 
 // One viewer's way to the desktop: everything passes, but its keys and
-// pointer only while it may control the desktop.
+// pointer only while it may control the desktop. The first input held back
+// after each time it could is told.
 class GatedDesktop : public ServedDesktop {
  public:
-  GatedDesktop(ServedDesktop& desktop, std::function<bool()> mayControl)
-      : desktop_(desktop), mayControl_(std::move(mayControl)) {}
+  GatedDesktop(ServedDesktop& desktop, std::function<bool()> mayControl, std::function<void()> held)
+      : desktop_(desktop), mayControl_(std::move(mayControl)), held_(std::move(held)) {}
   rfb::PixelBuffer* screen() override { return desktop_.screen(); }
   plat::SharedPtr<rfb::Cursor> cursor() override { return desktop_.cursor(); }
   void updateWanted() override { desktop_.updateWanted(); }
   void keyEvent(uint32_t keysym, bool down) override {
-    if (mayControl_()) desktop_.keyEvent(keysym, down);
+    if (passes()) desktop_.keyEvent(keysym, down);
   }
   void pointerEvent(plat::Point position, uint32_t buttonMask) override {
-    if (mayControl_()) desktop_.pointerEvent(position, buttonMask);
+    if (passes()) desktop_.pointerEvent(position, buttonMask);
   }
   void cutText(const char* text, int32_t length) override { desktop_.cutText(text, length); }
 
  private:
+  bool passes() {
+    const bool may = mayControl_();
+    if (!may && passed_ && held_) held_();
+    passed_ = may;
+    return may;
+  }
+
   ServedDesktop& desktop_;
   std::function<bool()> mayControl_;
+  std::function<void()> held_;
+  bool passed_ = true;
 };
 
 }  // namespace qtmserverdouble

@@ -462,7 +462,10 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
     // With floor control only the viewer that has it works the desktop.
     rfb::Connection& conn = v->connection();
     auto gate = std::make_unique<GatedDesktop>(
-        agent_, [this, &conn] { return !floor_ || floor_->hasControl(conn); });
+        agent_, [this, &conn] { return !floor_ || floor_->hasControl(conn); },
+        [this, name] {
+          d_.record({kRole, "viewer", name, "input", "held"});
+        });
     v->setDesktop(gate.get());
     if (ui_) v->connection().enableExtension(&chat_, true);
     if (files_) v->connection().enableExtension(files_, true);

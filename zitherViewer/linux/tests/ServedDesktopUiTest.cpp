@@ -8,6 +8,9 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -235,6 +238,174 @@ TEST_F(ServedWithMenu, ChatBothWaysShowsInTheSessionsWindow) {
   EXPECT_EQ(savedDiffersFromServed(app), 0) << "the session's window with the reply";
   EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
                                     std::string(QTM_SCREENSHOT_DIR) + "/served-chat-reply.png"));
+}
+
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* f = ::popen((command + " 2>&1").c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    ::pclose(f);
+  }
+  return out;
+}
+
+// A session records the served desktop from its record button: the
+// stand-in permits it, hears the recording start and stop, and the file's
+// last frame is the display as it was last.
+TEST_F(ServedDesktop, TheRecordButtonRecordsTheServedDesktop) {
+  uitest::TempDir folder;
+  uitest::XServer x(true, "1280x800x24");
+  ASSERT_TRUE(x.ok());
+  uitest::AppRun app(
+      x, {true,
+          {"127.0.0.1::" + std::to_string(port()), "WarnUnencrypted=0",
+           "_SessionRecordInitialMinSpace=0", "SessionRecordStorageFolder=" + folder.path()}});
+  ASSERT_TRUE(desktopShown(app)) << app.log() << "\n" << fileText(log_);
+  ASSERT_TRUE(shown(app, "toolbarRecordButton")) << "no record button\n" << app.log();
+  ASSERT_EQ(app.linkCommand("click toolbarRecordButton"), "1\n\n");
+  ASSERT_TRUE(shown(app, "screenRecorderStartButton")) << "no start prompt";
+  ASSERT_EQ(app.linkCommand("click screenRecorderStartButton"), "1\n\n");
+  const auto heard = [&](const char* state) {
+    for (const auto& r : sd_.received("serve"))
+      if (r.size() == 4 && r[0] == "viewer" && r[2] == "recording" && r[3] == state) return true;
+    return false;
+  };
+  ASSERT_TRUE(uitest::waitUntil([&] { return heard("1"); }))
+      << "waited for the stand-in to hear the recording start\n"
+      << app.log();
+  // The picture changes while it records.
+  const Window w = screen_.openWindow(60, 70);
+  EXPECT_EQ(savedDiffersFromServed(app), 0) << "with a window opened";
+  XMoveWindow(screen_.dpy(), w, 300, 200);
+  XSync(screen_.dpy(), False);
+  EXPECT_EQ(savedDiffersFromServed(app), 0) << "with the window moved";
+  const std::vector<uint32_t> last = screen_.grab(0, 0, servetest::kWidth, servetest::kHeight);
+  ASSERT_EQ(app.linkCommand("click toolbarRecordButton"), "1\n\n");
+  ASSERT_TRUE(uitest::waitUntil([&] { return heard("0"); }))
+      << "waited for the stand-in to hear the recording stop";
+  ASSERT_TRUE(shown(app, "screenRecorderOpenFolder")) << "no result box";
+
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+    files.push_back(e.path().string());
+  ASSERT_EQ(files.size(), 1u) << "not one recording in " << folder.path();
+  const std::string probe = commandOutput(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+      files[0] + "'");
+  ASSERT_EQ(probe.rfind("vp9,640,480,", 0), 0u) << probe;
+  EXPECT_GE(std::atoi(probe.c_str() + 12), 3) << probe;
+  // Every frame as RGB; the last is the display with the window moved. The
+  // recorder writes full-range YUV (its converter's matrix) that the stream
+  // does not mark as such: read as limited range it comes out about 10
+  // levels too dark.
+  const std::string raw = folder.path() + "/frames.rgb";
+  ASSERT_EQ(
+      std::system(("ffmpeg -v error -i '" + files[0] +
+                   "' -vf scale=in_range=full:out_range=full -f rawvideo -pix_fmt rgb24 -y '" +
+                   raw + "'")
+                      .c_str()),
+      0);
+  const std::string frames = fileText(raw);
+  const size_t frame = size_t(servetest::kWidth) * servetest::kHeight * 3;
+  ASSERT_GE(frames.size(), frame);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(frames.data()) + frames.size() - frame;
+  // VP9 keeps a quarter of the colour detail, and the desktop's blue is a
+  // pattern of single pixels: the pictures are compared in blocks of 16 x
+  // 16, each block's mean per channel. The window (its stripes against the
+  // gradient) is several times the tolerance away from where it was.
+  constexpr int kBlock = 16;
+  double worst = 0, total = 0;
+  int blocks = 0;
+  for (int by = 0; by < servetest::kHeight; by += kBlock)
+    for (int bx = 0; bx < servetest::kWidth; bx += kBlock)
+      for (int c = 0; c < 3; c++, blocks++) {
+        double sum = 0;
+        for (int y = by; y < by + kBlock; y++)
+          for (int x0 = bx; x0 < bx + kBlock; x0++) {
+            const size_t i = size_t(y) * servetest::kWidth + size_t(x0);
+            sum += int(p[i * 3 + c]) - int(last[i] >> (16 - 8 * c) & 255);
+          }
+        const double off = std::abs(sum) / (kBlock * kBlock);
+        worst = std::max(worst, off);
+        total += off;
+      }
+  EXPECT_LT(worst, 24) << "the largest difference of a block's mean from the display's";
+  EXPECT_LT(total / blocks, 3) << "the mean difference of the blocks' means";
+}
+
+class ServedWithFloorControl : public ServedDesktop {
+ protected:
+  void SetUp() override { start({"-floorControl"}, {"DISPLAY=" + served_.display()}); }
+};
+
+// With floor control the session's keys reach the display only once the
+// toolbar's menu took control, and giving it back holds them again.
+TEST_F(ServedWithFloorControl, KeysReachTheDisplayOnlyWithControlTakenFromTheToolbar) {
+  uitest::XServer x(true, "1280x800x24");
+  ASSERT_TRUE(x.ok());
+  uitest::AppRun app(x, {true, {"127.0.0.1::" + std::to_string(port()), "WarnUnencrypted=0"}});
+  ASSERT_TRUE(desktopShown(app)) << app.log() << "\n" << fileText(log_);
+  const unsigned long window = app.waitForWindow();
+  ASSERT_NE(window, 0u);
+  const std::string keys = served_.folder() + "/keys";
+  const pid_t xev = uitest::spawn({"xev", "-root", "-event", "keyboard"},
+                                  {"DISPLAY=" + served_.display()}, -1, keys);
+  ASSERT_GT(xev, 0);
+  usleep(300000);
+  const auto typeInSession = [&](const char* key) {
+    return std::system(("DISPLAY=" + x.display() + " xdotool windowactivate --sync " +
+                        std::to_string(window) + " key " + key + " >/dev/null 2>&1")
+                           .c_str()) == 0;
+  };
+  const auto held = [&] {
+    int n = 0;
+    for (const auto& r : sd_.received("serve"))
+      n += r.size() == 4 && r[0] == "viewer" && r[2] == "input" && r[3] == "held";
+    return n;
+  };
+  ASSERT_TRUE(typeInSession("q"));
+  ASSERT_TRUE(uitest::waitUntil([&] { return held() == 1; }))
+      << "waited for the stand-in to hold back the session's key";
+
+  const auto press = [&](const std::string& key) {
+    int cx = 0, cy = 0;
+    return uitest::pressPoint(app, key, cx, cy) &&
+           uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
+                                  std::to_string(cx) + " " + std::to_string(cy) + " click 1");
+  };
+  const auto reads = [&](const std::string& key, const std::string& line) {
+    return uitest::waitUntil([&] {
+      return app.linkCommand("state " + key, 5000).find("\n" + line + "\n") != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(press("toolbarMenuButton"));
+  ASSERT_TRUE(reads("toolbarMenu_fcTakeControl", "label Take control"))
+      << app.linkCommand("state toolbarMenu_fcTakeControl");
+  ASSERT_TRUE(press("toolbarMenu_fcTakeControl"));
+  ASSERT_TRUE(uitest::waitUntil([&] {
+    for (const auto& r : sd_.received("serve"))
+      if (r == std::vector<std::string>{"viewer", "viewer1", "control", "1"}) return true;
+    return false;
+  })) << "waited for the stand-in to give the session control";
+  ASSERT_TRUE(typeInSession("w"));
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    return fileText(keys).find("keysym 0x77, w") != std::string::npos;
+  })) << "waited for the key typed with control";
+  EXPECT_EQ(fileText(keys).find("keysym 0x71, q"), std::string::npos)
+      << "the key typed without control reached the display";
+
+  ASSERT_TRUE(press("toolbarMenuButton"));
+  ASSERT_TRUE(reads("toolbarMenu_fcReleaseControl", "label Relinquish control"));
+  EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
+                                    std::string(QTM_SCREENSHOT_DIR) + "/served-floor-control.png"));
+  ASSERT_TRUE(press("toolbarMenu_fcReleaseControl"));
+  ASSERT_TRUE(typeInSession("e"));
+  EXPECT_TRUE(uitest::waitUntil([&] { return held() == 2; }))
+      << "waited for the key typed after control was given back to be held";
+  uitest::stopProcess(xev);
 }
 
 }  // namespace
