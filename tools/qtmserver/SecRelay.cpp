@@ -397,7 +397,18 @@ void RelayedViewer::ioReadable(io::Io*) {
   }
 }
 
-void RelayedViewer::ioWritable(io::Io*) { writeUpdate(); }
+void RelayedViewer::ioWritable(io::Io*) {
+  writeUpdate();
+  // Extensions that send in passes (file sharing) go on when the output
+  // has drained.
+  if (phase_ != kServing || !io_) return;
+  try {
+    conn_->notifyWriteReady();
+  } catch (const plat::Exception& e) {
+    conn_->closeWithError(e);
+  }
+  if (conn_->state() == rfb::SConnection::kClosing) end(conn_->closeReason().msg());
+}
 
 void RelayedViewer::ioShutdown(io::Io*) {
   io_ = nullptr;

@@ -123,7 +123,8 @@ class RelayedViewer : private io::IoHandler,
 
  private:
   void ioReadable(io::Io* io) override;
-  // All the viewer's output went: an update held back for it may go.
+  // All the viewer's output went: an update held back for it may go, and
+  // the extensions may write.
   void ioWritable(io::Io* io) override;
   void ioShutdown(io::Io* io) override;
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;

@@ -37,6 +37,7 @@
 #include "Roles.h"
 #include "SecRelay.h"
 #include "ServeExtensions.h"
+#include "ServePrinting.h"
 #include "ServeUi.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
@@ -404,7 +405,7 @@ class FileTransfer : public rfb::Extension {
 class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback {
  public:
   Viewers(Double& d, Agent& agent, io::MsgIpc* root, ServerUi* ui, FileTransfer* files,
-          bool floorControl)
+          bool floorControl, bool printing)
       : d_(d),
         agent_(agent),
         root_(root),
@@ -412,7 +413,8 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
         files_(files),
         chat_(this),
         record_(viewerEvents()),
-        floor_(floorControl ? std::make_unique<FloorControl>(viewerEvents()) : nullptr) {
+        floor_(floorControl ? std::make_unique<FloorControl>(viewerEvents()) : nullptr),
+        printing_(printing ? std::make_unique<RemotePrinting>(viewerEvents()) : nullptr) {
     offer_.secTypes = numberList(d.get(kRole, "relay.secTypes", "13,133"));
     offer_.suites = numberList(d.get(kRole, "relay.suites", "0x0202,0x0204"));
     offer_.verifierNames = {"SystemAuth"};
@@ -471,6 +473,7 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
     if (files_) v->connection().enableExtension(files_, true);
     v->connection().enableExtension(&record_, true);
     if (floor_) v->connection().enableExtension(floor_.get(), true);
+    if (printing_) v->connection().enableExtension(printing_.get(), true);
     agent_.viewers.push_back(v.get());
     const std::string endpoint = io->peerEndpoint() ? io->peerEndpoint() : "";
     const std::string local = io->myEndpoint() ? io->myEndpoint() : "";
@@ -515,6 +518,7 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
       }
       if (files_) files_->ended(l.viewer->connection());
       if (floor_) floor_->ended(l.viewer->connection());
+      if (printing_) printing_->ended(l.viewer->connection());
       auto& list = agent_.viewers;
       list.erase(std::remove(list.begin(), list.end(), l.viewer.get()), list.end());
       it = live_.erase(it);
@@ -613,6 +617,7 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
   rfbext::SChatExtension chat_;
   ScreenRecordPermission record_;
   std::unique_ptr<FloorControl> floor_;
+  std::unique_ptr<RemotePrinting> printing_;
   SecOffer offer_;
   int count_ = 0;
   std::vector<Live> live_;
@@ -624,6 +629,7 @@ struct Options {
   bool localhost = false;
   bool insecureNone = false;
   bool floorControl = false;
+  bool printing = false;
   std::string agent;
   std::string serverUi;
   std::string fopsHelper;
@@ -640,6 +646,8 @@ Options parse(os::ArgCursor& args) {
       o.insecureNone = true;
     } else if (a == "-floorControl") {
       o.floorControl = true;
+    } else if (a == "-printing") {
+      o.printing = true;
     } else if (a == "-port" || a == "-agent" || a == "-serverUi" || a == "-fopsHelper" ||
                a == "-fopsArg") {
       args.next();
@@ -745,7 +753,7 @@ int runServe(Double& d, os::ArgCursor& args) {
     const std::string fopsPath = o.fopsHelper.empty() ? beside("qtmfopshelper") : o.fopsHelper;
     if (::access(fopsPath.c_str(), X_OK) == 0)
       files = std::make_unique<FileTransfer>(d, fopsPath, o.fopsArgs);
-    Viewers viewers(d, agent, root.get(), ui.get(), files.get(), o.floorControl);
+    Viewers viewers(d, agent, root.get(), ui.get(), files.get(), o.floorControl, o.printing);
     io::TcpListener listener(o.port, AF_INET, o.localhost);
     listener.setAcceptor(&viewers);
     const int port = listener.ownInfo().port();
