@@ -95,6 +95,8 @@ class NoneTypes : public rfb::SSecTypeFactory {
   };
 };
 
+rfb::SProtoFactory* gVersion6 = nullptr;
+
 void registerProtos() {
   static rfb::SProtoV3Factory v3;
   static rfb::SProtoV4Factory v4;
@@ -103,10 +105,14 @@ void registerProtos() {
   rfb::SConnection::registerProtoFactory(3, &v3);
   rfb::SConnection::registerProtoFactory(4, &v4);
   rfb::SConnection::registerProtoFactory(5, &v5);
-  rfb::SConnection::registerProtoFactory(6, &v6);
+  rfb::SConnection::registerProtoFactory(6, gVersion6 ? gVersion6 : &v6);
 }
 
 }  // namespace
+
+void useVersion6(rfb::SProtoFactory* factory) { gVersion6 = factory; }
+
+ViewerMedia::~ViewerMedia() = default;
 
 void SecOffer::write(rdr::OutStream& out) const {
   out.writeU8(static_cast<uint8_t>(properties.size()));
@@ -196,6 +202,8 @@ void RelayedViewer::init(io::Io* viewer) {
 }
 
 RelayedViewer::~RelayedViewer() {
+  // It sends on the connection's media channel.
+  media_.reset();
   conn_.reset();
   if (io_) {
     io_->setHandler(nullptr, false);
@@ -356,6 +364,7 @@ void RelayedViewer::handOver(rdr::InStream& in) {
   conn_->createProto();
   conn_->proto()->unserialise(in);
   phase_ = kServing;
+  if (conn_->version().major >= 6 && mediaMaker_) media_ = mediaMaker_(*this);
   conn_->approveConnection();
   // Whatever the viewer sent meanwhile waits in the buffer.
   io_->markReadable();
@@ -431,6 +440,18 @@ rfb::SCipherFactoryMgr* RelayedViewer::getCipherFactory(rfb::SConnection*) {
   return &factories_->ciphers;
 }
 
+// A version-6 ClientInit carries the viewer's media offer after its shared
+// flag; read whole or not at all (the step runs again with more input).
+void RelayedViewer::clientInit(rfb::SConnection* conn, bool) {
+  if (!media_) return;
+  rdr::InStream& in = *conn->proto()->inStream();
+  const uint32_t length = in.readU32();
+  if (length > kMaxSdp) throw plat::ProtocolError("ClientInit: SDP offer too long");
+  std::string sdp(length, '\0');
+  if (length) in.copyBytes(sdp.data(), int32_t(length));
+  media_->offer(sdp);
+}
+
 // A viewer may ask for any format at any time: updates are translated into
 // it, and a colour-map format gets its palette before the next update.
 void RelayedViewer::setPixelFormat(rfb::SConnection* conn, const rfb::PixelFormat& pf) {
@@ -479,6 +500,10 @@ void RelayedViewer::setDesktop(ServedDesktop* desktop) {
 }
 
 void RelayedViewer::screenChanged() {
+  if (media_) {
+    media_->screenChanged();
+    return;
+  }
   rfb::PixelBuffer* screen = desktop_->screen();
   const rfb::Rect was = conn_->framebuffer();
   conn_->setFramebuffer(screen->getRect());
@@ -504,6 +529,10 @@ void RelayedViewer::screenChanged() {
 }
 
 void RelayedViewer::desktopChanged(const rfb::UpdateInfo& update) {
+  if (media_) {
+    media_->desktopChanged(update);
+    return;
+  }
   if (!update.copied.isEmpty()) pending_.addCopied(update.copied, update.copyDelta);
   if (!update.changed.isEmpty()) pending_.addChanged(update.changed);
   writeUpdate();

@@ -37,6 +37,7 @@
 #include "Roles.h"
 #include "SecRelay.h"
 #include "ServeExtensions.h"
+#include "ServeMedia.h"
 #include "ServePrinting.h"
 #include "ServeUi.h"
 #include "io/FdIo.h"
@@ -105,6 +106,9 @@ class Agent : public ServedDesktop, private io::MsgIpc::Callback, private io::Ms
 
   bool ended() const { return ended_; }
   std::vector<RelayedViewer*> viewers;
+  // Where the agent's sound goes, once there is a listener.
+  SoundFeed* sound = nullptr;
+  void sendToAgent(const char* name, const std::string& payload) { send(name, payload); }
 
   rfb::PixelBuffer* screen() override { return screen_.get(); }
   plat::SharedPtr<rfb::Cursor> cursor() override { return cursor_; }
@@ -181,6 +185,10 @@ class Agent : public ServedDesktop, private io::MsgIpc::Callback, private io::Ms
       if (n > uint32_t(body.nUnread())) throw plat::Exception("serve: short clipboard text");
       const char* text = reinterpret_cast<const char*>(body.consume(int32_t(n)));
       for (RelayedViewer* v : viewers) v->serverCutText(text, int32_t(n));
+    } else if (what == "audioCaptureFormat") {
+      if (sound) sound->format(body);
+    } else if (what == "audioCaptured") {
+      if (sound) sound->captured(body);
     } else if (what == "desktopFailure") {
       const std::string text = body.readString8().c_str();
       d_.record({kRole, "error", "desktop: " + text});
@@ -229,7 +237,7 @@ class Agent : public ServedDesktop, private io::MsgIpc::Callback, private io::Ms
     int32_t stride = 0;
     uint8_t* dst = cursor->image().getPixelsRW(cursor->image().getRect(), &stride);
     for (int32_t y = 0; y < r.height(); y++)
-      in.readBytes(dst + int64_t(y) * stride * 4, r.width() * 4);
+      in.copyBytes(dst + int64_t(y) * stride * 4, r.width() * 4);
     cursor_ = plat::SharedPtr<rfb::Cursor>(cursor);
   }
 
@@ -474,6 +482,7 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
     v->connection().enableExtension(&record_, true);
     if (floor_) v->connection().enableExtension(floor_.get(), true);
     if (printing_) v->connection().enableExtension(printing_.get(), true);
+    if (media_) v->setMediaMaker([this](RelayedViewer& served) { return media_->make(served); });
     agent_.viewers.push_back(v.get());
     const std::string endpoint = io->peerEndpoint() ? io->peerEndpoint() : "";
     const std::string local = io->myEndpoint() ? io->myEndpoint() : "";
@@ -485,6 +494,8 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
   // and tells the desktop's chat who came and went.
   // The person at the desktop stopped the server.
   bool quitRequested() const { return quit_; }
+  // Viewers handed over at version 6 get their media sessions there.
+  void setMedia(MediaSessions* media) { media_ = media; }
 
   void sweep() {
     const int64_t now = plat::monotonicNow();
@@ -618,6 +629,7 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
   ScreenRecordPermission record_;
   std::unique_ptr<FloorControl> floor_;
   std::unique_ptr<RemotePrinting> printing_;
+  MediaSessions* media_ = nullptr;
   SecOffer offer_;
   int count_ = 0;
   std::vector<Live> live_;
@@ -753,10 +765,35 @@ int runServe(Double& d, os::ArgCursor& args) {
     const std::string fopsPath = o.fopsHelper.empty() ? beside("qtmfopshelper") : o.fopsHelper;
     if (::access(fopsPath.c_str(), X_OK) == 0)
       files = std::make_unique<FileTransfer>(d, fopsPath, o.fopsArgs);
+    // Version 6: the agent's sound, and the protocol object with media that
+    // the relays hand viewers over to.
+    SoundFeed sound([&agent](const char* name,
+                             const std::string& payload) { agent.sendToAgent(name, payload); },
+                    [&d](const std::vector<std::string>& fields) {
+                      std::vector<std::string> line{kRole};
+                      line.insert(line.end(), fields.begin(), fields.end());
+                      d.record(line);
+                    });
+    agent.sound = &sound;
+    struct Unhook {
+      Agent& agent;
+      ~Unhook() { agent.sound = nullptr; }
+    } unhook{agent};
+    MediaSessions media(d, sound, d.get(kRole, "audioCodec", "opus"));
+    useVersion6(&media.factory());
     Viewers viewers(d, agent, root.get(), ui.get(), files.get(), o.floorControl, o.printing);
+    viewers.setMedia(&media);
     io::TcpListener listener(o.port, AF_INET, o.localhost);
     listener.setAcceptor(&viewers);
     const int port = listener.ownInfo().port();
+    // SCTP over UDP on the same port: the viewers that speak version 6.
+    std::unique_ptr<UdpViewers> udp;
+    try {
+      udp = std::make_unique<UdpViewers>(d, viewers, port, o.localhost);
+      d.record({kRole, "udp", std::to_string(port)});
+    } catch (plat::Exception& e) {
+      d.record({kRole, "error", std::string("no UDP: ") + e.msg()});
+    }
     d.record({kRole, "listening", std::to_string(port)});
     std::fprintf(stderr, "qtmserver: serving the desktop on port %d%s\n", port,
                  o.insecureNone ? " without authentication (test only)" : "");
