@@ -5,7 +5,9 @@
 
 #include "io/FdIo.h"
 #include "plat/Exception.h"
+#include "qvauth/SAuthProto.h"
 #include "qvauth/SAuthUserPasswd.h"
+#include "qvauth/SSessionWithPerms.h"
 #include "rdr/Exceptions.h"
 #include "rdr/InStream.h"
 #include "rdr/MemOutStream.h"
@@ -174,8 +176,15 @@ RelayedViewer::RelayedViewer(io::Io* viewer, io::MsgIpc& root, std::string name,
 }
 
 RelayedViewer::RelayedViewer(io::Io* viewer, std::string name, Events events)
+    : RelayedViewer(viewer, std::move(name), nullptr, std::move(events)) {}
+
+RelayedViewer::RelayedViewer(io::Io* viewer, std::string name, OwnSecurity& security, Events events)
+    : RelayedViewer(viewer, std::move(name), &security, std::move(events)) {}
+
+RelayedViewer::RelayedViewer(io::Io* viewer, std::string name, OwnSecurity* security, Events events)
     : io_(viewer),
       root_(nullptr),
+      own_(security),
       name_(std::move(name)),
       events_(std::move(events)),
       factories_(std::make_unique<Factories>()) {
@@ -364,7 +373,6 @@ void RelayedViewer::handOver(rdr::InStream& in) {
   conn_->createProto();
   conn_->proto()->unserialise(in);
   phase_ = kServing;
-  if (conn_->version().major >= 6 && mediaMaker_) media_ = mediaMaker_(*this);
   conn_->approveConnection();
   // Whatever the viewer sent meanwhile waits in the buffer.
   io_->markReadable();
@@ -407,16 +415,14 @@ void RelayedViewer::ioReadable(io::Io*) {
 }
 
 void RelayedViewer::ioWritable(io::Io*) {
-  writeUpdate();
-  // Extensions that send in passes (file sharing) go on when the output
-  // has drained.
-  if (phase_ != kServing || !io_) return;
-  try {
-    conn_->notifyWriteReady();
-  } catch (const plat::Exception& e) {
-    conn_->closeWithError(e);
-  }
-  if (conn_->state() == rfb::SConnection::kClosing) end(conn_->closeReason().msg());
+  fromDesktop([this] {
+    writeUpdate();
+    // Extensions that send in passes (file sharing) go on when the output
+    // has drained.
+    if (phase_ == kServing && io_) conn_->notifyWriteReady();
+  });
+  if (phase_ == kServing && conn_->state() == rfb::SConnection::kClosing)
+    end(conn_->closeReason().msg());
 }
 
 void RelayedViewer::ioShutdown(io::Io*) {
@@ -429,20 +435,39 @@ void RelayedViewer::ioShutdown(io::Io*) {
   if (events_) events_({"closed", "shutdown"});
 }
 
+bool RelayedViewer::queryConnection(rfb::SConnection* conn) {
+  // A phase of this program's own names its user here; a relayed one did
+  // with its outcome.
+  if (own_) {
+    const auto* s = dynamic_cast<const qvauth::SSession*>(conn->session());
+    events_({"outcome", "2", s && s->userName() ? s->userName() : ""});
+  }
+  return true;
+}
+
 rfb::SSecTypeFactory* RelayedViewer::getSecTypeFactory(rfb::SConnection*) {
+  if (own_) return own_->secTypes();
   if (!root_) return &factories_->none;
   return &factories_->secTypes;
 }
 
 rfb::SCipherFactoryMgr* RelayedViewer::getCipherFactory(rfb::SConnection*) {
+  if (own_) return own_->ciphers();
   // Versions 5 and up have no unauthenticated suite.
   if (!root_) return nullptr;
   return &factories_->ciphers;
 }
 
+qvauth::SAuthProtoFactory* RelayedViewer::getAuthProtoFactory(rfb::SConnection*) {
+  return own_ ? own_->methods() : nullptr;
+}
+
 // A version-6 ClientInit carries the viewer's media offer after its shared
 // flag; read whole or not at all (the step runs again with more input).
 void RelayedViewer::clientInit(rfb::SConnection* conn, bool) {
+  // Made here whoever ran the security phase (the co-process or this
+  // program), before any of the session's messages.
+  if (!media_ && conn->version().major >= 6 && mediaMaker_) media_ = mediaMaker_(*this);
   if (!media_) return;
   rdr::InStream& in = *conn->proto()->inStream();
   const uint32_t length = in.readU32();
@@ -499,11 +524,29 @@ void RelayedViewer::setDesktop(ServedDesktop* desktop) {
   translated_.setPF(screen->getPf());
 }
 
+void RelayedViewer::fromDesktop(const std::function<void()>& write) {
+  // After its end the viewer's streams are gone; the desktop may still call
+  // before the sweep forgets it.
+  if (phase_ == kEnded) return;
+  try {
+    write();
+  } catch (const plat::Exception& e) {
+    // A viewer that went (its write failed) ends alone: the error must not
+    // reach the desktop's link, whose reader calls here.
+    conn_->closeWithError(e);
+    end(e.msg());
+  }
+}
+
 void RelayedViewer::screenChanged() {
   if (media_) {
-    media_->screenChanged();
+    fromDesktop([this] { media_->screenChanged(); });
     return;
   }
+  fromDesktop([this] { followScreen(); });
+}
+
+void RelayedViewer::followScreen() {
   rfb::PixelBuffer* screen = desktop_->screen();
   const rfb::Rect was = conn_->framebuffer();
   conn_->setFramebuffer(screen->getRect());
@@ -530,19 +573,21 @@ void RelayedViewer::screenChanged() {
 
 void RelayedViewer::desktopChanged(const rfb::UpdateInfo& update) {
   if (media_) {
-    media_->desktopChanged(update);
+    fromDesktop([this, &update] { media_->desktopChanged(update); });
     return;
   }
   if (!update.copied.isEmpty()) pending_.addCopied(update.copied, update.copyDelta);
   if (!update.changed.isEmpty()) pending_.addChanged(update.changed);
-  writeUpdate();
+  fromDesktop([this] { writeUpdate(); });
 }
 
 void RelayedViewer::cursorChanged() {
-  rfb::SMsgWriter* w = conn_->getMsgWriter();
-  if (!w || !conn_->useLocalCursor) return;
-  w->setCursor(desktop_->cursor());
-  writeUpdate();
+  fromDesktop([this] {
+    rfb::SMsgWriter* w = conn_->getMsgWriter();
+    if (!w || !conn_->useLocalCursor) return;
+    w->setCursor(desktop_->cursor());
+    writeUpdate();
+  });
 }
 
 void RelayedViewer::localCursorSupportChanged(rfb::SConnection*) {
@@ -550,7 +595,9 @@ void RelayedViewer::localCursorSupportChanged(rfb::SConnection*) {
 }
 
 void RelayedViewer::serverCutText(const char* text, int32_t length) {
-  if (rfb::SMsgWriter* w = conn_->getMsgWriter()) w->writeServerCutText(text, length);
+  fromDesktop([&] {
+    if (rfb::SMsgWriter* w = conn_->getMsgWriter()) w->writeServerCutText(text, length);
+  });
 }
 
 void RelayedViewer::writeUpdate() {
@@ -607,6 +654,7 @@ void RelayedViewer::serverCutText(rfb::Connection*, int32_t length, const char* 
 }
 
 ServedDesktop::~ServedDesktop() = default;
+OwnSecurity::~OwnSecurity() = default;
 
 ChannelPump::ChannelPump(io::MsgIpc& channel) : io::FdHandler(-1, false), channel_(channel) {
   auto* fdio = dynamic_cast<io::FdIo*>(channel.io());

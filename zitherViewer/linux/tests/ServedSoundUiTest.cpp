@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <pwd.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "DesktopPicture.h"
+#include "InstalledLauncher.h"
 #include "PulseServer.h"
 #include "RunPlain.h"
 #include "ServedScreen.h"
@@ -34,13 +33,6 @@
 #include "UiSession.h"
 
 namespace {
-
-constexpr uid_t kUser = 65534;
-
-std::string absolute(const char* relative) {
-  char buf[PATH_MAX];
-  return ::realpath(relative, buf) ? std::string(buf) : std::string(relative);
-}
 
 std::string fileText(const std::string& path) {
   std::ifstream in(path);
@@ -60,106 +52,39 @@ std::string commandOutput(const std::string& command) {
   return out;
 }
 
-// This process's own mounts, once: what it lays over the computer's
-// folders below stays its own.
-bool privateMounts() {
-  static const bool entered = ::unshare(CLONE_NEWNS) == 0 &&
-                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-  return entered;
+// The stand-in's record lines of the role "serve", their fields after it.
+std::vector<std::vector<std::string>> serveRecords(const std::string& record) {
+  std::vector<std::vector<std::string>> out;
+  std::istringstream in(fileText(record));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::string field;
+    for (size_t i = 0; i < line.size(); i++) {
+      if (line[i] == '\t') {
+        fields.push_back(field);
+        field.clear();
+      } else if (line[i] == '\\' && i + 1 < line.size()) {
+        const char c = line[++i];
+        field += c == 't' ? '\t' : c == 'n' ? '\n' : c;
+      } else {
+        field += line[i];
+      }
+    }
+    fields.push_back(field);
+    if (fields.size() > 1 && fields[0] == "serve")
+      out.emplace_back(fields.begin() + 1, fields.end());
+  }
+  return out;
 }
 
-// The installed server: qtmserver-root set-user-ID in a folder of root's
-// alone with the stand-in and the session's programs beside it, and the
-// files its co-process reads and writes as root made private: root's home
-// (the key file), PAM's services ("qtmserver" over the scripted module) and
-// the blocklist.
-class InstalledServer {
- public:
-  InstalledServer() {
-    const passwd* root = ::getpwuid(0);
-    const std::string home = root && root->pw_dir ? root->pw_dir : "/root";
-    ::mkdir("/run/qtmserver-auth", 0700);
-    for (const std::string& at :
-         {home, std::string("/etc/pam.d"), std::string("/run/qtmserver-auth")}) {
-      if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "mode=0755") != 0) return;
-      mounted_.push_back(at);
-    }
-    std::ofstream("/etc/pam.d/qtmserver") << "auth required " QTM_PAM_TEST_MODULE
-                                             "\n"
-                                             "account required " QTM_PAM_TEST_MODULE "\n";
-    std::string dir = "/run/qtmserver-sound-XXXXXX";
-    if (!::mkdtemp(dir.data())) return;
-    dir_ = dir;
-    if (::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NODEV, "mode=0755") != 0) return;
-    mounted_.push_back(dir_);
-    for (const char* component : {"qtmserver-root", "qtmserver-double"}) {
-      const std::string command = std::string(QTM_CMAKE) + " --install '" +
-                                  absolute(QTM_BUILD_DIR) + "' --component " + component +
-                                  " --prefix '" + dir_ + "' >/dev/null";
-      if (std::system(command.c_str()) != 0) return;
-    }
-    ok_ = true;
+std::string recordText(const std::string& record) {
+  std::string out;
+  for (const auto& r : serveRecords(record)) {
+    for (const std::string& f : r) out += f + " ";
+    out += "\n";
   }
-  ~InstalledServer() {
-    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it)
-      ::umount2(it->c_str(), MNT_DETACH);
-    if (!dir_.empty()) ::rmdir(dir_.c_str());
-  }
-  bool ok() const { return ok_; }
-  const std::string& dir() const { return dir_; }
-  std::string launcher() const { return dir_ + "/qtmserver-root"; }
-  void script(const std::string& lines) const {
-    std::ofstream(dir_ + "/qtmserver.script") << lines;
-  }
-  // The stand-in runs as the test user: its record must be the user's.
-  bool recordFor(uid_t uid) const {
-    const std::string record = dir_ + "/qtmserver.record";
-    std::ofstream(record).close();
-    return ::chown(record.c_str(), uid, uid) == 0;
-  }
-  // The stand-in's record lines of the role "serve", their fields after it.
-  std::vector<std::vector<std::string>> records() const {
-    std::vector<std::vector<std::string>> out;
-    std::istringstream in(fileText(dir_ + "/qtmserver.record"));
-    for (std::string line; std::getline(in, line);) {
-      std::vector<std::string> fields;
-      std::string field;
-      for (size_t i = 0; i < line.size(); i++) {
-        if (line[i] == '\t') {
-          fields.push_back(field);
-          field.clear();
-        } else if (line[i] == '\\' && i + 1 < line.size()) {
-          const char c = line[++i];
-          field += c == 't' ? '\t' : c == 'n' ? '\n' : c;
-        } else {
-          field += line[i];
-        }
-      }
-      fields.push_back(field);
-      if (fields.size() > 1 && fields[0] == "serve")
-        out.emplace_back(fields.begin() + 1, fields.end());
-    }
-    return out;
-  }
-  bool recorded(const std::vector<std::string>& fields) const {
-    for (const auto& r : records())
-      if (r == fields) return true;
-    return false;
-  }
-  std::string recordText() const {
-    std::string out;
-    for (const auto& r : records()) {
-      for (const std::string& f : r) out += f + " ";
-      out += "\n";
-    }
-    return out;
-  }
-
- private:
-  std::string dir_;
-  std::vector<std::string> mounted_;
-  bool ok_ = false;
-};
+  return out;
+}
 
 // sox's view of the viewer's sink monitor once a second of sound has
 // played there (the player starts at its own pace): the RMS amplitude and
@@ -205,13 +130,14 @@ class ServedSound : public ::testing::TestWithParam<Case> {};
 TEST_P(ServedSound, TheServedComputersToneIsHeardAtTheViewer) {
   const Case c = GetParam();
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to install a set-user-ID program";
-  ASSERT_TRUE(privateMounts()) << "no mount namespace of the test's own";
   // Co-processes whose server has gone come to this process to be reaped.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  InstalledServer server;
-  ASSERT_TRUE(server.ok()) << "the launcher's install";
-  ASSERT_TRUE(server.recordFor(kUser));
-  server.script(std::string("serve.audioCodec=") + c.codec + "\n");
+  launchertest::InstalledLauncher server(QTM_CMAKE, QTM_BUILD_DIR);
+  ASSERT_EQ(server.error(), "") << "the launcher's install";
+  launchertest::PrivateRootFiles files(QTM_PAM_TEST_MODULE);
+  ASSERT_TRUE(files.ok()) << "no private files for the co-process";
+  std::ofstream(server.dir() + "/qtmserver.script") << "serve.audioCodec=" << c.codec << "\n";
+  const std::string record = server.record();
   uitest::TempDir scratch;
 
   // The served computer: its display, its sound server, a tone playing.
@@ -239,7 +165,7 @@ TEST_P(ServedSound, TheServedComputersToneIsHeardAtTheViewer) {
 
   const std::string home = scratch.path() + "/home";
   ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
-  ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chown(home.c_str(), launchertest::kUser, launchertest::kGroup), 0);
   ASSERT_EQ(::chmod(scratch.path().c_str(), 0711), 0);
   const std::string log = scratch.path() + "/serve.log";
   std::vector<std::string> env{"DISPLAY=" + served.display(), "HOME=" + home,
@@ -259,13 +185,13 @@ TEST_P(ServedSound, TheServedComputersToneIsHeardAtTheViewer) {
   int port = 0;
   ASSERT_TRUE(uitest::waitUntil(
       [&] {
-        for (const auto& r : server.records())
+        for (const auto& r : serveRecords(record))
           if (r.size() == 2 && r[0] == "udp") port = std::atoi(r[1].c_str());
         return port > 0;
       },
       120000))
       << "waited for the stand-in's UDP port\n"
-      << server.recordText() << fileText(log);
+      << recordText(record) << fileText(log);
 
   uitest::XServer x(true, "1280x800x24");
   ASSERT_TRUE(x.ok());
@@ -281,7 +207,7 @@ TEST_P(ServedSound, TheServedComputersToneIsHeardAtTheViewer) {
   ASSERT_TRUE(uitest::waitUntil([&] { return (identity = shown("identityDialog")) || shown(name); },
                                 120000))
       << "waited for the identity's or the user name's question\n"
-      << app.log() << server.recordText();
+      << app.log() << recordText(record);
   if (identity) {
     ASSERT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
     ASSERT_TRUE(uitest::waitUntil([&] { return shown(name); })) << "the user name's question";
@@ -291,18 +217,18 @@ TEST_P(ServedSound, TheServedComputersToneIsHeardAtTheViewer) {
   EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
   ASSERT_TRUE(uitest::waitUntil(
       [&] {
-        for (const auto& r : server.records())
+        for (const auto& r : serveRecords(record))
           if (r.size() >= 5 && r[0] == "viewer" && r[2] == "media") return true;
         return false;
       },
       60000))
       << "waited for the stand-in's answer to the viewer's media offer\n"
-      << server.recordText() << app.log();
+      << recordText(record) << app.log();
   bool answered = false;
-  for (const auto& r : server.records())
+  for (const auto& r : serveRecords(record))
     answered = answered || (r.size() == 5 && r[0] == "viewer" && r[2] == "media" &&
                             r[3] == "video" && r[4] == c.recorded);
-  EXPECT_TRUE(answered) << server.recordText() << fileText(log);
+  EXPECT_TRUE(answered) << recordText(record) << fileText(log);
 
   // The picture, as RTP video.
   ASSERT_TRUE(uitest::waitUntil(
@@ -332,7 +258,7 @@ TEST_P(ServedSound, TheServedComputersToneIsHeardAtTheViewer) {
   // The tone, played at 0.354 RMS. The test build under load lets the
   // player's stream run dry now and then, which lowers what is heard.
   const Heard h = listen(viewerPulse, scratch.path(), 0);
-  EXPECT_GT(h.rms, 0.25) << "the tone's level at the viewer\n" << server.recordText();
+  EXPECT_GT(h.rms, 0.25) << "the tone's level at the viewer\n" << recordText(record);
   EXPECT_LT(h.rms, 0.4) << "the tone's level at the viewer";
   EXPECT_NEAR(h.frequency, 440, 20) << "the tone's frequency at the viewer";
   app.stop();
