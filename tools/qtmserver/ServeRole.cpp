@@ -1,6 +1,7 @@
 // "-serve [-port <n>] [-localhost] [-insecureNone] [-auth <value>]
-// [-certificate <file>] [-agent <path>] [-serverUi <path>] [-fopsHelper
-// <path>] [-fopsArg <name=value>]...": the server program serving the
+// [-certificate <file>] [-floorControl] [-printing] [-agent <path>]
+// [-serverUi <path>] [-fopsHelper <path>] [-fopsArg <name=value>]...": the
+// server program serving the
 // session's desktop. It starts "qtmagent user" over a socket pair, maps the
 // screen the agent describes, listens for viewers (port 5900 by default,
 // every address unless -localhost) and runs each viewer's security phase
@@ -16,10 +17,16 @@
 // it no viewer is offered "Chat". A viewer's file transfer ("SFops") goes to
 // a qtmfopshelper of its own (beside this one, or -fopsHelper, with the
 // -fopsArg parameters), as the server's. ZRLE is compressed at zlib level 1
-// unless ZlibLevel says otherwise. Ends on SIGTERM or SIGINT, or when the
-// agent ends.
+// unless ZlibLevel says otherwise. Every viewer may record; with
+// -floorControl one at a time works the desktop, with -printing each gets a
+// queue for its printer (ServeExtensions.h, ServePrinting.h). Viewers over
+// SCTP on UDP on the same port speak version 6, with the desktop and the
+// agent's sound as RTP (ServeMedia.h). The status menu disconnects viewers
+// and stops the server (ServeUi.h). Ends on SIGTERM or SIGINT, at the menu's
+// stop, or in error when the agent ends.
 // Script keys (role "serve"): relay.secTypes, relay.suites (comma-separated
-// numbers "SecIpc" offers in place of those -auth gives).
+// numbers "SecIpc" offers in place of those -auth gives), audioCodec ("opus"
+// or "L16").
 // Records: "serve listening <port>", "serve screen <w>x<h>", "serve viewer
 // <name> <event...>" (the relay's events), "serve end", "serve error <text>".
 #include <pwd.h>
