@@ -860,12 +860,8 @@ class ServeExtensions : public Serve {
     return "qtmserverui:\n" + readFile(logs_ + "/qtmserverui-user.log").substr(0, 4000) +
            "\nqtmchat:\n" + chatLog().substr(0, 4000) + "\nstand-in:\n" + log().substr(0, 3000);
   }
-  // qtmchat's test build logs the page's text after each message.
   bool pageShows(const std::string& text) const {
-    const std::string log = chatLog();
-    for (size_t at = 0; (at = log.find("Page text: ", at)) != std::string::npos; at++)
-      if (log.substr(at, log.find('\n', at) - at).find(text) != std::string::npos) return true;
-    return false;
+    return servetest::chatPageShows(chatLog(), text);
   }
   bool turnUntil(const std::function<bool()>& done) {
     return uitest::waitUntil(

@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "DesktopPicture.h"
+#include "MainWindowSteps.h"
 #include "PrivateCups.h"
 #include "RunPlain.h"
+#include "ServedPicture.h"
 #include "ServedScreen.h"
 #include "ServerDouble.h"
 #include "UiSession.h"
@@ -75,31 +77,8 @@ class ServedDesktop : public ::testing::Test {
                [&] { return app.log().find("requesting initial update") != std::string::npos; },
                30000);
   }
-  // Saves qtmconnect's desktop until it equals the served display (the
-  // picture goes from a first low-colour view to full colour); the
-  // differing pixels of the last one otherwise.
   long savedDiffersFromServed(uitest::AppRun& app) {
-    uitest::TempDir dir;
-    const std::string file = dir.path() + "/desktop.png";
-    long diff = -2;
-    uitest::waitUntil(
-        [&] {
-          const std::vector<uint32_t> want =
-              screen_.grab(0, 0, servetest::kWidth, servetest::kHeight);
-          const uitesthelp::Result r =
-              uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file});
-          if (r.status != 0) return false;
-          diff = uitesthelp::pngDifferences(
-              file, servetest::kWidth, servetest::kHeight, [&](int x, int y, uint8_t bgr[3]) {
-                const uint32_t p = want[size_t(y) * servetest::kWidth + size_t(x)];
-                bgr[0] = uint8_t(p);
-                bgr[1] = uint8_t(p >> 8);
-                bgr[2] = uint8_t(p >> 16);
-              });
-          return diff == 0;
-        },
-        20000);
-    return diff;
+    return uitesthelp::savedDiffersFromServed(app, screen_);
   }
 
   uitest::XServer served_{false, "640x480x24"};
@@ -164,12 +143,8 @@ class ServedWithMenu : public ServedDesktop {
           uitest::appEnvironment(served_.display(), home_.path(), true));
   }
   std::string chatLog() const { return fileText(logs_ + "/qtmchat-user.log"); }
-  // qtmchat's test build logs the page's text after each message.
   bool pageShows(const std::string& text) const {
-    const std::string log = chatLog();
-    for (size_t at = 0; (at = log.find("Page text: ", at)) != std::string::npos; at++)
-      if (log.substr(at, log.find('\n', at) - at).find(text) != std::string::npos) return true;
-    return false;
+    return servetest::chatPageShows(chatLog(), text);
   }
   std::string diagnostics() const {
     return "qtmserverui:\n" + fileText(logs_ + "/qtmserverui-user.log").substr(0, 3000) +
@@ -180,11 +155,6 @@ class ServedWithMenu : public ServedDesktop {
   uitest::TempDir home_;
   std::string logs_;
 };
-
-bool shown(uitest::AppRun& app, const std::string& key, int limitMs = 30000) {
-  return uitest::waitUntil(
-      [&] { return app.linkCommand("state " + key, 5000).rfind("shown 1", 0) == 0; }, limitMs);
-}
 
 // What is typed into the session's chat box shows in the chat window at the
 // display, and the reply typed there reaches the session: its box opens for
@@ -197,9 +167,10 @@ TEST_F(ServedWithMenu, ChatBothWaysShowsInTheSessionsWindow) {
   ASSERT_TRUE(desktopShown(app)) << app.log() << "\n" << fileText(log_);
   const unsigned long window = app.waitForWindow();
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(shown(app, "toolbarChatButton")) << "no chat button\n" << diagnostics();
+  ASSERT_TRUE(uitesthelp::waitShown(app, "toolbarChatButton")) << "no chat button\n"
+                                                               << diagnostics();
   ASSERT_EQ(app.linkCommand("click toolbarChatButton"), "1\n\n");
-  ASSERT_TRUE(shown(app, "chatDialog")) << "no chat box";
+  ASSERT_TRUE(uitesthelp::waitShown(app, "chatDialog")) << "no chat box";
   ASSERT_TRUE(uitest::waitForFocus(app, "chatInputTextField"));
   ASSERT_TRUE(uitest::xdotool(x, "type --delay 30 'hello from the session'"));
   ASSERT_TRUE(uitest::xdotool(x, "key Return"));
@@ -233,25 +204,15 @@ TEST_F(ServedWithMenu, ChatBothWaysShowsInTheSessionsWindow) {
   EXPECT_TRUE(uitest::waitUntil([&] { return pageShows("hello from the display"); }, 40000))
       << "waited for the reply in the display's chat window\n"
       << diagnostics();
-  EXPECT_TRUE(shown(app, "chatDialog")) << "the reply did not open the session's chat box\n"
-                                        << app.log();
+  EXPECT_TRUE(uitesthelp::waitShown(app, "chatDialog"))
+      << "the reply did not open the session's chat box\n"
+      << app.log();
   // The conversation is the display's chat window, which the session shows.
   closeBox();
   if (HasFatalFailure()) return;
   EXPECT_EQ(savedDiffersFromServed(app), 0) << "the session's window with the reply";
   EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
                                     std::string(QTM_SCREENSHOT_DIR) + "/served-chat-reply.png"));
-}
-
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* f = ::popen((command + " 2>&1").c_str(), "r")) {
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    ::pclose(f);
-  }
-  return out;
 }
 
 // A session records the served desktop from its record button: the
@@ -266,9 +227,10 @@ TEST_F(ServedDesktop, TheRecordButtonRecordsTheServedDesktop) {
           {"127.0.0.1::" + std::to_string(port()), "WarnUnencrypted=0",
            "_SessionRecordInitialMinSpace=0", "SessionRecordStorageFolder=" + folder.path()}});
   ASSERT_TRUE(desktopShown(app)) << app.log() << "\n" << fileText(log_);
-  ASSERT_TRUE(shown(app, "toolbarRecordButton")) << "no record button\n" << app.log();
+  ASSERT_TRUE(uitesthelp::waitShown(app, "toolbarRecordButton")) << "no record button\n"
+                                                                 << app.log();
   ASSERT_EQ(app.linkCommand("click toolbarRecordButton"), "1\n\n");
-  ASSERT_TRUE(shown(app, "screenRecorderStartButton")) << "no start prompt";
+  ASSERT_TRUE(uitesthelp::waitShown(app, "screenRecorderStartButton")) << "no start prompt";
   ASSERT_EQ(app.linkCommand("click screenRecorderStartButton"), "1\n\n");
   const auto heard = [&](const char* state) {
     for (const auto& r : sd_.received("serve"))
@@ -288,13 +250,13 @@ TEST_F(ServedDesktop, TheRecordButtonRecordsTheServedDesktop) {
   ASSERT_EQ(app.linkCommand("click toolbarRecordButton"), "1\n\n");
   ASSERT_TRUE(uitest::waitUntil([&] { return heard("0"); }))
       << "waited for the stand-in to hear the recording stop";
-  ASSERT_TRUE(shown(app, "screenRecorderOpenFolder")) << "no result box";
+  ASSERT_TRUE(uitesthelp::waitShown(app, "screenRecorderOpenFolder")) << "no result box";
 
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(folder.path()))
     files.push_back(e.path().string());
   ASSERT_EQ(files.size(), 1u) << "not one recording in " << folder.path();
-  const std::string probe = commandOutput(
+  const std::string probe = uitesthelp::commandOutput(
       "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
       "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
       files[0] + "'");
@@ -493,7 +455,7 @@ TEST_F(ServedWithPrinting, APdfPrintedAtTheDisplayArrivesAtTheSessionsPrinter) {
       << "waited for the session's queue at the served computer\n"
       << records() << fileText(log_);
   const std::string name = queue();
-  const std::string lpstat = commandOutput("lpstat -v " + name);
+  const std::string lpstat = uitesthelp::commandOutput("lpstat -v " + name + " 2>&1");
   EXPECT_NE(lpstat.find("qtm:/PDF/0@"), std::string::npos) << lpstat;
 
   ASSERT_EQ(cups_->run({"lp", "-d", name, "-t", "Stand-in test", pdf}), 0)
@@ -512,7 +474,7 @@ TEST_F(ServedWithPrinting, APdfPrintedAtTheDisplayArrivesAtTheSessionsPrinter) {
     if (e.is_regular_file()) left += e.path().string() + " ";
   EXPECT_EQ(left, "") << "job files left in the spool folder";
   EXPECT_EQ(fileText(arrived), sent) << "the document arrived changed";
-  const std::string check = commandOutput("qpdf --check '" + arrived + "'");
+  const std::string check = uitesthelp::commandOutput("qpdf --check '" + arrived + "' 2>&1");
   EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
   EXPECT_NE(fileText(cups_->jobRecord("ViewerDesk")).find("Stand-in test"), std::string::npos)
       << "the job's title at the session's printer: " << fileText(cups_->jobRecord("ViewerDesk"));
@@ -521,7 +483,8 @@ TEST_F(ServedWithPrinting, APdfPrintedAtTheDisplayArrivesAtTheSessionsPrinter) {
   EXPECT_TRUE(uitest::waitUntil([&] { return recorded("removed"); }))
       << "waited for the queue to go with the session\n"
       << records();
-  EXPECT_EQ(commandOutput("lpstat -v " + name).find("qtm:/"), std::string::npos);
+  EXPECT_EQ(uitesthelp::commandOutput("lpstat -v " + name + " 2>&1").find("qtm:/"),
+            std::string::npos);
 }
 
 }  // namespace

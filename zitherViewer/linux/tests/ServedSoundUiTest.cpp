@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "DesktopPicture.h"
 #include "InstalledLauncher.h"
+#include "MainWindowSteps.h"
 #include "PulseServer.h"
-#include "RunPlain.h"
+#include "ServedPicture.h"
 #include "ServedScreen.h"
 #include "TestDaemon.h"
 #include "UiSession.h"
@@ -39,17 +39,6 @@ std::string fileText(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* f = ::popen((command + " 2>&1").c_str(), "r")) {
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    ::pclose(f);
-  }
-  return out;
 }
 
 // The stand-in's record lines of the role "serve", their fields after it.
@@ -108,8 +97,8 @@ Heard listen(aud::test::PulseServer& pulse, const std::string& dir, int n) {
     return (1 - aud::test::measureStretches(path).silentShare) * seconds >= 1.0;
   })) << "waited for a second of sound at the viewer's sink";
   parec.stop();
-  const std::string out = commandOutput("sox -t raw -r 48000 -e signed -b 16 -c 1 " + path +
-                                        " -n silence 1 0.05 1% stat");
+  const std::string out = uitesthelp::commandOutput("sox -t raw -r 48000 -e signed -b 16 -c 1 " +
+                                                    path + " -n silence 1 0.05 1% stat 2>&1");
   Heard h;
   const auto value = [&](const char* label) {
     const size_t at = out.find(label);
@@ -199,9 +188,7 @@ TEST_P(ServedSound, TheServedComputersToneIsHeardAtTheViewer) {
                          {"127.0.0.1::" + std::to_string(port), "EnableUdpRfb=Force",
                           "RsaModulusBits=1024", "AudioVolume=100"},
                          {"PULSE_SERVER=unix:" + viewerPulse.socket()}});
-  const auto shown = [&](const std::string& key) {
-    return app.linkCommand("state " + key, 5000).rfind("shown 1", 0) == 0;
-  };
+  const auto shown = [&](const std::string& key) { return uitesthelp::shown(app, key); };
   const std::string name = "authScreenUserNameInputFieldTextField";
   bool identity = false;
   ASSERT_TRUE(uitest::waitUntil([&] { return (identity = shown("identityDialog")) || shown(name); },
@@ -236,23 +223,8 @@ TEST_P(ServedSound, TheServedComputersToneIsHeardAtTheViewer) {
       60000))
       << "waited for the session's desktop\n"
       << app.log();
-  uitest::TempDir shots;
-  const std::string file = shots.path() + "/desktop.png";
-  long diff = -2;
-  EXPECT_TRUE(uitest::waitUntil([&] {
-    const std::vector<uint32_t> want = screen.grab(0, 0, servetest::kWidth, servetest::kHeight);
-    if (uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file}).status != 0)
-      return false;
-    diff = uitesthelp::pngDifferences(
-        file, servetest::kWidth, servetest::kHeight, [&](int px, int py, uint8_t bgr[3]) {
-          const uint32_t p = want[size_t(py) * servetest::kWidth + size_t(px)];
-          bgr[0] = uint8_t(p);
-          bgr[1] = uint8_t(p >> 8);
-          bgr[2] = uint8_t(p >> 16);
-        });
-    return diff == 0;
-  })) << diff
-      << " pixels differ from the served display\n"
+  EXPECT_EQ(uitesthelp::savedDiffersFromServed(app, screen, 60000), 0)
+      << "pixels differ from the served display\n"
       << app.log();
 
   // The tone, played at 0.354 RMS. The test build under load lets the
