@@ -587,7 +587,9 @@ class Session : public ViewerMedia,
         if (item.type == 205 && item.count == 1 && item.mediaSsrc == videoSsrc_) {
           for (uint16_t seq : item.nackSeqs) {
             auto it = history_.find(seq);
-            if (it != history_.end()) queue_.push_back(it->second);
+            // What waits to go is bounded by what is kept: a viewer asking
+            // again and again cannot make it grow.
+            if (it != history_.end() && queue_.size() < kHistory) queue_.push_back(it->second);
           }
         } else if (item.type == 206 && item.count == 4) {
           for (uint32_t ssrc : item.firSsrcs)
