@@ -769,11 +769,19 @@ int runServe(Double& d, os::ArgCursor& args) {
     sigaction(SIGINT, &sa, nullptr);
 
     io::FdSelectManager loop;
-    std::unique_ptr<io::MsgIpc> root;
+    std::unique_ptr<io::MsgIpc> ownRoot;
+    io::MsgIpc* root = nullptr;
     std::unique_ptr<ChannelPump> pump;
     if (rootFd >= 0 && !o.insecureNone && !certificate) {
-      root = std::make_unique<io::MsgIpc>(nullptr, "root", true);
-      root->ioAccept(new io::FdIo(rootFd, true));
+      // The process's one channel, which remote printing's queue manager
+      // shares (two readers of one descriptor would take each other's
+      // messages); as root, which has none, one of the role's own.
+      root = sysauth::getRootHelperIpc();
+      if (!root) {
+        ownRoot = std::make_unique<io::MsgIpc>(nullptr, "root", true);
+        ownRoot->ioAccept(new io::FdIo(rootFd, true));
+        root = ownRoot.get();
+      }
       // The co-process makes the server's key unless it has one (in slices,
       // while it serves): RA2 and RA4 need it.
       struct Reply : io::MsgIpc::Reader {
@@ -830,7 +838,7 @@ int runServe(Double& d, os::ArgCursor& args) {
     } unhook{agent};
     MediaSessions media(d, sound, d.get(kRole, "audioCodec", "opus"));
     useVersion6(&media.factory());
-    Viewers viewers(d, agent, root.get(), offer, certificate.get(), ui.get(), files.get(),
+    Viewers viewers(d, agent, root, offer, certificate.get(), ui.get(), files.get(),
                     o.floorControl, o.printing);
     viewers.setMedia(&media);
     io::TcpListener listener(o.port, AF_INET, o.localhost);
