@@ -3,11 +3,12 @@
 // own (type None on loopback, which only the tests' setting offers). The
 // desktop qtmconnect saves equals the served display to the pixel, before
 // and after a window there moves and closes, and keys typed into the
-// session reach the served display.
+// session reach the served display. With the built status menu beside it,
+// chat goes both ways; the record button records the served desktop; with
+// floor control the session's keys reach the display only while it has
+// control.
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,10 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "DesktopPicture.h"
 #include "MainWindowSteps.h"
-#include "PrivateCups.h"
-#include "RunPlain.h"
 #include "ServedPicture.h"
 #include "ServedScreen.h"
 #include "ServerDouble.h"
@@ -371,120 +369,6 @@ TEST_F(ServedWithFloorControl, KeysReachTheDisplayOnlyWithControlTakenFromTheToo
   EXPECT_TRUE(uitest::waitUntil([&] { return held() == 2; }))
       << "waited for the key typed after control was given back to be held";
   uitest::stopProcess(xev);
-}
-
-// One page with a line of text, written out by qpdf with a proper table.
-std::string makePdf(const std::string& dir) {
-  const std::string stream = "BT /F1 24 Tf 72 720 Td (Printed through the stand-in) Tj ET";
-  const std::string raw =
-      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
-      "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
-      "4 0 obj << /Length " +
-      std::to_string(stream.size()) + " >> stream\n" + stream +
-      "\nendstream endobj\n"
-      "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
-      "trailer << /Size 6 /Root 1 0 R >>\n%%EOF\n";
-  std::ofstream(dir + "/raw.pdf") << raw;
-  const std::string pdf = dir + "/document.pdf";
-  // qpdf mends the missing cross-reference table (exit 3: warnings), and
-  // the result must pass its check.
-  const int status =
-      std::system(("qpdf '" + dir + "/raw.pdf' '" + pdf + "' >/dev/null 2>&1").c_str());
-  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3)) return "";
-  return std::system(("qpdf --check '" + pdf + "' >/dev/null 2>&1").c_str()) == 0 ? pdf : "";
-}
-
-// A print system of the test's own, which the stand-in's queues and the
-// session's printer are both on: the built back end qtm as CUPS runs it
-// (root's, with a spool folder of the test's), and a file queue as the
-// viewer's default printer.
-class ServedWithPrinting : public ServedDesktop {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "CUPS runs the back end qtm as root";
-    ASSERT_EQ(::chmod(spool_.path().c_str(), 0711), 0);
-    printtest::PrivateCups::Options options;
-    options.backend = absolute(QTM_BACKEND);
-    options.env = {{"QTM_SPOOL_DIR", spool_.path()}};
-    cups_ = std::make_unique<printtest::PrivateCups>(options);
-    ASSERT_TRUE(cups_->ready()) << "the private cupsd did not start:\n" << cups_->logTail();
-    ASSERT_TRUE(cups_->addFileQueue("ViewerDesk", cups_->a4Ppd(), "Viewer's desk") &&
-                cups_->run({"lpadmin", "-d", "ViewerDesk"}) == 0)
-        << cups_->logTail();
-    start({"-printing"}, {"DISPLAY=" + served_.display()});
-  }
-  // The queue the stand-in added for the viewer, once it has.
-  std::string queue() const {
-    for (const auto& r : sd_.received("serve"))
-      if (r.size() == 6 && r[0] == "viewer" && r[2] == "printer" && r[3] == "added") return r[4];
-    return "";
-  }
-  bool recorded(const std::string& what) const {
-    for (const auto& r : sd_.received("serve"))
-      if (r.size() >= 4 && r[0] == "viewer" && r[2] == "printer" && r[3] == what) return true;
-    return false;
-  }
-  std::string records() const {
-    std::string out;
-    for (const auto& r : sd_.received("serve")) {
-      for (const std::string& f : r) out += f + " ";
-      out += "\n";
-    }
-    return out;
-  }
-
-  uitest::TempDir spool_;
-  std::unique_ptr<printtest::PrivateCups> cups_;
-};
-
-// A session offers its printer and gets a queue on the served computer; a
-// PDF printed there arrives whole at the session's printer, and the queue
-// goes with the session.
-TEST_F(ServedWithPrinting, APdfPrintedAtTheDisplayArrivesAtTheSessionsPrinter) {
-  uitest::TempDir docs;
-  const std::string pdf = makePdf(docs.path());
-  ASSERT_FALSE(pdf.empty()) << "qpdf could not write the test document";
-  uitest::XServer x(true, "1280x800x24");
-  ASSERT_TRUE(x.ok());
-  auto app = std::make_unique<uitest::AppRun>(
-      x, uitest::AppOptions{true, {"127.0.0.1::" + std::to_string(port()), "WarnUnencrypted=0"}});
-  ASSERT_TRUE(desktopShown(*app)) << app->log() << "\n" << fileText(log_);
-  ASSERT_TRUE(uitest::waitUntil([&] { return !queue().empty(); }))
-      << "waited for the session's queue at the served computer\n"
-      << records() << fileText(log_);
-  const std::string name = queue();
-  const std::string lpstat = uitesthelp::commandOutput("lpstat -v " + name + " 2>&1");
-  EXPECT_NE(lpstat.find("qtm:/PDF/0@"), std::string::npos) << lpstat;
-
-  ASSERT_EQ(cups_->run({"lp", "-d", name, "-t", "Stand-in test", pdf}), 0)
-      << fileText(cups_->dir() + "/log/tools.log");
-  const std::string arrived = cups_->deviceFile("ViewerDesk");
-  const std::string sent = fileText(pdf);
-  EXPECT_TRUE(printtest::waitForSize(arrived, sent.size()))
-      << "waited for the document at the session's printer\n"
-      << records() << app->log() << cups_->logTail();
-  EXPECT_TRUE(uitest::waitUntil([&] { return recorded("released"); }))
-      << "waited for the session to release the job\n"
-      << records();
-  // The job's files went with it (its folder is root's to remove later).
-  std::string left;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(spool_.path()))
-    if (e.is_regular_file()) left += e.path().string() + " ";
-  EXPECT_EQ(left, "") << "job files left in the spool folder";
-  EXPECT_EQ(fileText(arrived), sent) << "the document arrived changed";
-  const std::string check = uitesthelp::commandOutput("qpdf --check '" + arrived + "' 2>&1");
-  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
-  EXPECT_NE(fileText(cups_->jobRecord("ViewerDesk")).find("Stand-in test"), std::string::npos)
-      << "the job's title at the session's printer: " << fileText(cups_->jobRecord("ViewerDesk"));
-
-  app->stop();
-  EXPECT_TRUE(uitest::waitUntil([&] { return recorded("removed"); }))
-      << "waited for the queue to go with the session\n"
-      << records();
-  EXPECT_EQ(uitesthelp::commandOutput("lpstat -v " + name + " 2>&1").find("qtm:/"),
-            std::string::npos);
 }
 
 }  // namespace

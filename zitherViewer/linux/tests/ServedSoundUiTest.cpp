@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "InstalledLauncher.h"
+#include "LaunchedServe.h"
 #include "MainWindowSteps.h"
 #include "PulseServer.h"
 #include "ServedPicture.h"
@@ -33,47 +33,6 @@
 #include "UiSession.h"
 
 namespace {
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The stand-in's record lines of the role "serve", their fields after it.
-std::vector<std::vector<std::string>> serveRecords(const std::string& record) {
-  std::vector<std::vector<std::string>> out;
-  std::istringstream in(fileText(record));
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::string field;
-    for (size_t i = 0; i < line.size(); i++) {
-      if (line[i] == '\t') {
-        fields.push_back(field);
-        field.clear();
-      } else if (line[i] == '\\' && i + 1 < line.size()) {
-        const char c = line[++i];
-        field += c == 't' ? '\t' : c == 'n' ? '\n' : c;
-      } else {
-        field += line[i];
-      }
-    }
-    fields.push_back(field);
-    if (fields.size() > 1 && fields[0] == "serve")
-      out.emplace_back(fields.begin() + 1, fields.end());
-  }
-  return out;
-}
-
-std::string recordText(const std::string& record) {
-  std::string out;
-  for (const auto& r : serveRecords(record)) {
-    for (const std::string& f : r) out += f + " ";
-    out += "\n";
-  }
-  return out;
-}
 
 // sox's view of the viewer's sink monitor once a second of sound has
 // played there (the player starts at its own pace): the RMS amplitude and
@@ -119,22 +78,10 @@ class ServedSound : public ::testing::TestWithParam<Case> {};
 TEST_P(ServedSound, TheServedComputersToneIsHeardAtTheViewer) {
   const Case c = GetParam();
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to install a set-user-ID program";
-  // Co-processes whose server has gone come to this process to be reaped.
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  launchertest::InstalledLauncher server(QTM_CMAKE, QTM_BUILD_DIR);
-  ASSERT_EQ(server.error(), "") << "the launcher's install";
-  launchertest::PrivateRootFiles files(QTM_PAM_TEST_MODULE);
-  ASSERT_TRUE(files.ok()) << "no private files for the co-process";
-  std::ofstream(server.dir() + "/qtmserver.script") << "serve.audioCodec=" << c.codec << "\n";
-  const std::string record = server.record();
-  uitest::TempDir scratch;
+  uitesthelp::LaunchedServe serve(std::string("serve.audioCodec=") + c.codec + "\n");
+  ASSERT_EQ(serve.error(), "");
 
-  // The served computer: its display, its sound server, a tone playing.
-  uitest::XServer served(false, "640x480x24");
-  ASSERT_TRUE(served.ok());
-  servetest::Screen screen(served.display());
-  ASSERT_TRUE(screen.ok());
-  screen.paintDesktop();
+  // The served computer's sound server, a tone playing into it.
   aud::test::PulseServer desk{{"Desktop Speakers"}};
   ASSERT_TRUE(desk.started()) << "the served side's pulseaudio";
   // The agent runs as the test user.
@@ -143,7 +90,7 @@ TEST_P(ServedSound, TheServedComputersToneIsHeardAtTheViewer) {
   ASSERT_EQ(::chmod(desk.socket().c_str(), 0777), 0);
   aud::test::PulseServer viewerPulse{{"Viewer Speakers"}};
   ASSERT_TRUE(viewerPulse.started()) << "the viewer's pulseaudio";
-  const std::string tone = scratch.path() + "/tone.raw";
+  const std::string tone = serve.scratch() + "/tone.raw";
   ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 16 -e signed-integer -t raw '" + tone +
                          "' synth 60 sine 440 vol 0.5")
                             .c_str()),
@@ -152,35 +99,9 @@ TEST_P(ServedSound, TheServedComputersToneIsHeardAtTheViewer) {
   playing.start({"pacat", "--server=unix:" + desk.socket(), "-p", "--raw", "--format=s16le",
                  "--rate=48000", "--channels=2", "-d", aud::test::PulseServer::sinkName(0), tone});
 
-  const std::string home = scratch.path() + "/home";
-  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
-  ASSERT_EQ(::chown(home.c_str(), launchertest::kUser, launchertest::kGroup), 0);
-  ASSERT_EQ(::chmod(scratch.path().c_str(), 0711), 0);
-  const std::string log = scratch.path() + "/serve.log";
-  std::vector<std::string> env{"DISPLAY=" + served.display(), "HOME=" + home,
-                               "PULSE_SERVER=unix:" + desk.socket(), "PATH=/usr/bin:/bin"};
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-  // As a user: the launcher keeps root's rights for its co-process alone.
-  const pid_t pid =
-      uitest::spawn({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                     server.launcher(), "-serve", "-localhost", "-port", "0"},
-                    env, -1, log);
-  ASSERT_GT(pid, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() { uitest::stopProcess(pid); }
-  } stop{pid};
-  int port = 0;
-  ASSERT_TRUE(uitest::waitUntil(
-      [&] {
-        for (const auto& r : serveRecords(record))
-          if (r.size() == 2 && r[0] == "udp") port = std::atoi(r[1].c_str());
-        return port > 0;
-      },
-      120000))
-      << "waited for the stand-in's UDP port\n"
-      << recordText(record) << fileText(log);
+  serve.start({}, {"PULSE_SERVER=unix:" + desk.socket()});
+  const int port = serve.port("udp");
+  ASSERT_GT(port, 0) << "waited for the stand-in's UDP port\n" << serve.recordText();
 
   uitest::XServer x(true, "1280x800x24");
   ASSERT_TRUE(x.ok());
@@ -188,49 +109,32 @@ TEST_P(ServedSound, TheServedComputersToneIsHeardAtTheViewer) {
                          {"127.0.0.1::" + std::to_string(port), "EnableUdpRfb=Force",
                           "RsaModulusBits=1024", "AudioVolume=100"},
                          {"PULSE_SERVER=unix:" + viewerPulse.socket()}});
-  const auto shown = [&](const std::string& key) { return uitesthelp::shown(app, key); };
-  const std::string name = "authScreenUserNameInputFieldTextField";
-  bool identity = false;
-  ASSERT_TRUE(uitest::waitUntil([&] { return (identity = shown("identityDialog")) || shown(name); },
-                                120000))
-      << "waited for the identity's or the user name's question\n"
-      << app.log() << recordText(record);
-  if (identity) {
-    ASSERT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
-    ASSERT_TRUE(uitest::waitUntil([&] { return shown(name); })) << "the user name's question";
-  }
-  EXPECT_EQ(app.linkCommand("settext " + name + " alice"), "1\n\n");
-  EXPECT_EQ(app.linkCommand("settext authScreenPasswordInputFieldTextField secret"), "1\n\n");
-  EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
-  ASSERT_TRUE(uitest::waitUntil(
-      [&] {
-        for (const auto& r : serveRecords(record))
-          if (r.size() >= 5 && r[0] == "viewer" && r[2] == "media") return true;
-        return false;
-      },
-      60000))
+  uitesthelp::logInAsAlice(app);
+  if (HasFatalFailure()) return;
+  const auto answer = [&] {
+    for (const auto& r : serve.records())
+      if (r.size() == 5 && r[0] == "viewer" && r[2] == "media") return r[3] + " " + r[4];
+    return std::string();
+  };
+  ASSERT_TRUE(uitest::waitUntil([&] { return !answer().empty(); }, 60000))
       << "waited for the stand-in's answer to the viewer's media offer\n"
-      << recordText(record) << app.log();
-  bool answered = false;
-  for (const auto& r : serveRecords(record))
-    answered = answered || (r.size() == 5 && r[0] == "viewer" && r[2] == "media" &&
-                            r[3] == "video" && r[4] == c.recorded);
-  EXPECT_TRUE(answered) << recordText(record) << fileText(log);
+      << serve.recordText() << app.log();
+  EXPECT_EQ(answer(), std::string("video ") + c.recorded) << serve.recordText();
 
-  // The picture, as RTP video.
-  ASSERT_TRUE(uitest::waitUntil(
-      [&] { return app.linkCommand("state desktopTexture", 5000).rfind("shown 1", 0) == 0; },
-      60000))
-      << "waited for the session's desktop\n"
-      << app.log();
-  EXPECT_EQ(uitesthelp::savedDiffersFromServed(app, screen, 60000), 0)
+  // The picture, as RTP video, and after a window opened.
+  ASSERT_TRUE(uitesthelp::waitShown(app, "desktopTexture")) << "the session's desktop\n"
+                                                            << app.log();
+  EXPECT_EQ(uitesthelp::savedDiffersFromServed(app, serve.screen(), 60000), 0)
       << "pixels differ from the served display\n"
       << app.log();
+  serve.screen().openWindow(120, 90);
+  EXPECT_EQ(uitesthelp::savedDiffersFromServed(app, serve.screen()), 0)
+      << "pixels differ from the served display with a window opened";
 
   // The tone, played at 0.354 RMS. The test build under load lets the
   // player's stream run dry now and then, which lowers what is heard.
-  const Heard h = listen(viewerPulse, scratch.path(), 0);
-  EXPECT_GT(h.rms, 0.25) << "the tone's level at the viewer\n" << recordText(record);
+  const Heard h = listen(viewerPulse, serve.scratch(), 0);
+  EXPECT_GT(h.rms, 0.25) << "the tone's level at the viewer\n" << serve.recordText();
   EXPECT_LT(h.rms, 0.4) << "the tone's level at the viewer";
   EXPECT_NEAR(h.frequency, 440, 20) << "the tone's frequency at the viewer";
   app.stop();
