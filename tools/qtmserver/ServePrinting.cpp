@@ -330,8 +330,10 @@ class RemotePrinting::Queue : private io::FdHandler {
   }
 
   void listen() {
-    path_ = os::namedPipePath(socketName_.c_str(), std::to_string(::geteuid()).c_str(), "print", 0)
-                .get();
+    // The back end finds the socket by its name in /tmp, which the launcher
+    // claimed for this user.
+    path_ =
+        os::tmpPipePath(socketName_.c_str(), std::to_string(::geteuid()).c_str(), "print", 0).get();
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
     if (path_.size() >= sizeof sa.sun_path) throw plat::Exception("printer: socket path too long");

@@ -24,7 +24,9 @@ inline long savedDiffersFromServed(uitest::AppRun& app, const servetest::Screen&
   uitest::waitUntil(
       [&] {
         const std::vector<uint32_t> want = screen.grab(0, 0, servetest::kWidth, servetest::kHeight);
-        if (runPlain({"-screenshot", std::to_string(app.pid()), file}).status != 0) return false;
+        if (runPlain({"-screenshot", std::to_string(app.pid()), file}, app.sessionEnv()).status !=
+            0)
+          return false;
         diff = pngDifferences(file, servetest::kWidth, servetest::kHeight,
                               [&](int x, int y, uint8_t bgr[3]) {
                                 const uint32_t p = want[size_t(y) * servetest::kWidth + size_t(x)];

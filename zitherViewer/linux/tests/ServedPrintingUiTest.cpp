@@ -104,7 +104,8 @@ TEST(ServedPrinting, APdfPrintedAtTheServedComputerArrivesAtTheSessionsPrinter) 
   ASSERT_TRUE(uitest::waitUntil([&] { return !printer("added").empty(); }, 60000))
       << "waited for the session's queue through the co-process\n"
       << serve.recordText() << cups.logTail();
-  const std::string queue = printer("added");
+  // The co-process names the queue as the launching user's.
+  const std::string queue = "remote-nobody-" + printer("added");
   EXPECT_NE(uitesthelp::commandOutput("lpstat -v " + queue + " 2>&1").find("qtm:/PDF/65534@"),
             std::string::npos);
 
