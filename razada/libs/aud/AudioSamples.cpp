@@ -84,11 +84,88 @@ void readL16Channel(const AudioFormat& format, void* dest, int frames, rdr::InSt
   });
 }
 
+#if defined(__x86_64__)
+// The AVX2 forms of the loops below, eight samples a step, the rest left to
+// them; they return where they stopped.
+//
+// Float samples take the ramp k / n without a division: below 2^24 samples
+// it is k times the double reciprocal of n, rounded to float. That product
+// is within 2^-52 of k / n, relative; a float rounding boundary (a midpoint
+// between floats below 1) lies at least 2^-25 / n from k / n, relative, as
+// k 2^(24-e) - (2j+1) n is a non-zero integer (k / n would need a
+// denominator of 2^25 or more to be one): so both round alike. 16-bit
+// samples divide: their two conversions already fill the converting units
+// the reciprocal form would need.
+template <SampleType T>
+QTM_AUD_AVX2 int32_t fadeInAvx2(uint8_t* p, int32_t n) {
+  int32_t k = 0;
+  if (n >= (1 << 24)) return 0;
+  if constexpr (T == SampleType::kFloat) {
+    const __m256d inv = _mm256_set1_pd(1.0 / static_cast<double>(n));
+    const __m256d step = _mm256_set1_pd(8);
+    __m256d k0 = _mm256_setr_pd(0, 1, 2, 3), k1 = _mm256_setr_pd(4, 5, 6, 7);
+    for (; k + 8 <= n; k += 8) {
+      const __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(k1, inv)),
+                                       _mm256_cvtpd_ps(_mm256_mul_pd(k0, inv)));
+      sample::store8<T>(p, k, _mm256_mul_ps(sample::load8<T>(p, k), t));
+      k0 = _mm256_add_pd(k0, step);
+      k1 = _mm256_add_pd(k1, step);
+    }
+  } else if constexpr (sample::kHasVector<T>) {
+    // Counting in floats is exact below 2^24.
+    const __m256 div = _mm256_set1_ps(static_cast<float>(n)), step = _mm256_set1_ps(8);
+    __m256 kv = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    for (; k + 8 <= n; k += 8) {
+      const __m256 t = _mm256_div_ps(kv, div);
+      sample::store8<T>(p, k, _mm256_mul_ps(sample::load8<T>(p, k), t));
+      kv = _mm256_add_ps(kv, step);
+    }
+  }
+  return k;
+}
+
+// One half of eight samples in doubles: s * t + d * (1 - t), each step
+// rounded as the scalar form rounds it.
+QTM_AUD_AVX2 inline __m128 crossFade4(__m128 s, __m128 d, __m256d t) {
+  const __m256d a = _mm256_mul_pd(_mm256_cvtps_pd(s), t);
+  const __m256d b = _mm256_mul_pd(_mm256_cvtps_pd(d), _mm256_sub_pd(_mm256_set1_pd(1.0), t));
+  return _mm256_cvtpd_ps(_mm256_add_pd(a, b));
+}
+
+template <SampleType T>
+QTM_AUD_AVX2 int32_t crossFadeAvx2(uint8_t* d, const uint8_t* s, int32_t n, double total) {
+  int32_t k = 0;
+  if constexpr (sample::kHasVector<T>) {
+    const __m256d div = _mm256_set1_pd(total), step = _mm256_set1_pd(8);
+    __m256d k0 = _mm256_setr_pd(0, 1, 2, 3), k1 = _mm256_setr_pd(4, 5, 6, 7);
+    for (; k + 8 <= n; k += 8) {
+      const __m256 sv = sample::load8<T>(s, k), dv = sample::load8<T>(d, k);
+      const __m128 lo = crossFade4(_mm256_castps256_ps128(sv), _mm256_castps256_ps128(dv),
+                                   _mm256_div_pd(k0, div));
+      const __m128 hi = crossFade4(_mm256_extractf128_ps(sv, 1), _mm256_extractf128_ps(dv, 1),
+                                   _mm256_div_pd(k1, div));
+      sample::store8<T>(d, k, _mm256_set_m128(hi, lo));
+      k0 = _mm256_add_pd(k0, step);
+      k1 = _mm256_add_pd(k1, step);
+    }
+  }
+  return k;
+}
+#endif
+
 void fadeIn(const AudioFormat& format, void* data, int frames) {
   int32_t n = samplesOf(format, frames);
   uint8_t* p = static_cast<uint8_t*>(data);
   float total = static_cast<float>(n);
   dispatch(format.sampleType(), [&]<SampleType T>() {
+#if defined(__x86_64__)
+    if (sample::hasAvx2()) {
+      const int32_t done = fadeInAvx2<T>(p, n);
+      for (int32_t k = done; k < n; k++)
+        store<T>(p, k, load<T>(p, k) * (static_cast<float>(k) / total));
+      return;
+    }
+#endif
     forBlocks<T>(
         n,
         [&](int32_t k) {
@@ -104,7 +181,19 @@ void crossFade(const AudioFormat& format, void* dest, const void* source, int fr
   uint8_t* d = static_cast<uint8_t*>(dest);
   const uint8_t* s = static_cast<const uint8_t*>(source);
   double total = static_cast<double>(n);
+  auto one = [&]<SampleType T>(int32_t k) {
+    double t = static_cast<double>(k) / total;
+    double v =
+        static_cast<double>(load<T>(s, k)) * t + static_cast<double>(load<T>(d, k)) * (1.0 - t);
+    store<T>(d, k, static_cast<float>(v));
+  };
   dispatch(format.sampleType(), [&]<SampleType T>() {
+#if defined(__x86_64__)
+    if (sample::hasAvx2()) {
+      for (int32_t k = crossFadeAvx2<T>(d, s, n, total); k < n; k++) one.template operator()<T>(k);
+      return;
+    }
+#endif
     forBlocks<T>(
         n,
         [&](int32_t k) {
@@ -113,12 +202,7 @@ void crossFade(const AudioFormat& format, void* dest, const void* source, int fr
                   __builtin_convertvector(sample::load4<T>(d, k), V4d) * (1.0 - t);
           sample::store4<T>(d, k, __builtin_convertvector(v, V4f));
         },
-        [&](int32_t k) {
-          double t = static_cast<double>(k) / total;
-          double v = static_cast<double>(load<T>(s, k)) * t +
-                     static_cast<double>(load<T>(d, k)) * (1.0 - t);
-          store<T>(d, k, static_cast<float>(v));
-        });
+        [&](int32_t k) { one.template operator()<T>(k); });
   });
 }
 
