@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -152,6 +153,41 @@ TEST_F(Bridge, ListensInThePrivateFolderAndTakesALaterPeerFromEmptyEachTime) {
   EXPECT_FALSE(plat::pathExists(path.c_str()));
 }
 
+// A second status-menu process (a second qtmserverui started) takes the
+// bridge over: the first loses its connection, the interface starts afresh
+// with "started", and what the bridge writes reaches the second alone.
+TEST_F(Bridge, ASecondStatusMenuProcessReplacesTheFirst) {
+  makeBridge();
+  std::vector<std::string> toFirst, toSecond;
+  Peer first = connectedPeer();
+  first->onMessage([&](const std::string& name, const std::string&) { toFirst.push_back(name); });
+  first->run("info\tDlg\t0");
+  first->run("info\tDlg/Signature\t0\ttext=sig-1");
+  waitFor([&] { return count("updateSignature") == 1; }, "the first peer's signature");
+
+  Peer second = connectedPeer();
+  second->onMessage([&](const std::string& name, const std::string&) { toSecond.push_back(name); });
+  waitFor([&] { return !first->connected(); }, "the first peer to lose its connection");
+  ASSERT_TRUE(bridge_->connected());
+  EXPECT_EQ(count("started"), 2);
+  // The first's state went with it.
+  EXPECT_EQ(bridge_->impl()->info().findEntry("Dlg"), nullptr);
+  second->run("info\tDlg\t0");
+  second->run("info\tDlg/Signature\t0\ttext=sig-2");
+  waitFor([&] { return count("updateSignature") == 2; }, "the second peer's signature");
+  toFirst.clear();
+  call("initConfig");
+  waitFor([&] { return std::count(toSecond.begin(), toSecond.end(), "requestOptions") == 1; },
+          "\"requestOptions\" at the second peer");
+  EXPECT_TRUE(toFirst.empty());
+
+  // The one that went may come back: it replaces the second in turn.
+  ASSERT_TRUE(first->connectToApp());
+  waitFor([&] { return !second->connected() && count("started") == 3; },
+          "the first peer to take the bridge back");
+  EXPECT_TRUE(bridge_->connected());
+}
+
 // Run as another user (below): a status-menu peer of that user, listening
 // or connecting; the bridge, run as root by the test, must refuse it.
 TEST(BridgeAsOtherUser, DISABLED_Peer) {
@@ -200,17 +236,21 @@ TEST_F(Bridge, APeerOfAnotherUserIsRefusedBothWays) {
   // the bridge tries (its folder opened for it, as a planted socket would be).
   const std::string dir = folder_.folder();
   os::socketDir(nullptr);
+  ::chmod(folder_.runtimeFolder().c_str(), 0711);
   ::chmod(dir.c_str(), 0777);
   auto listening = otherPeer(true, dir + "/qtmserverui-service.ServerUiBridge");
   ASSERT_TRUE(listening->launch());
   waitFor([&] { return plat::pathExists((dir + "/qtmserverui-service.ServerUiBridge").c_str()); },
           "the other user's peer to listen");
   ::chmod(dir.c_str(), 0700);
+  // A runtime folder open to others would not be taken for the sockets.
+  ::chmod(folder_.runtimeFolder().c_str(), 0700);
   makeBridge();
   EXPECT_FALSE(bridge_->connected());
   EXPECT_TRUE(names().empty());
 
   // Accepting: the other user reaches the bridge's socket.
+  ::chmod(folder_.runtimeFolder().c_str(), 0711);
   ::chmod(dir.c_str(), 0711);
   ::chmod(bridge_->listenPath(), 0666);
   auto connecting = otherPeer(false, bridge_->listenPath());
@@ -224,6 +264,7 @@ TEST_F(Bridge, APeerOfAnotherUserIsRefusedBothWays) {
   EXPECT_TRUE(connecting->wait(&status, 20000));
   EXPECT_TRUE(listening->wait(&status, 20000));
   ::chmod(dir.c_str(), 0700);
+  ::chmod(folder_.runtimeFolder().c_str(), 0700);
 }
 
 // ---- starting and stopping ----
