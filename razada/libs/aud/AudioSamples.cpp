@@ -31,12 +31,61 @@ constexpr float kSilenceLimit = 4.578e-5f;
 
 }  // namespace
 
+#if defined(__x86_64__)
+// The squares of one channel's 16-bit samples, mono or stereo, sixteen
+// samples a step: the other channel's lanes are cleared, each square is a
+// 32-bit lane of a multiply-add (at most 2^30), widened before it is added.
+// Returns the frames done; their sum is added to squares.
+template <SampleType T>
+QTM_AUD_AVX2 int32_t squares16Avx2(const uint8_t* p, int32_t frames, int c, int channel,
+                                   int64_t& squares) {
+  const int32_t perStep = 16 / c;
+  const __m256i keep = c == 1 ? _mm256_set1_epi32(-1)
+                              : _mm256_set1_epi32(channel == 0 ? 0x0000ffff : int32_t(0xffff0000));
+  __m256i acc = _mm256_setzero_si256();
+  int32_t i = 0;
+  for (; i + perStep <= frames; i += perStep) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + size_t(i) * size_t(c) * 2));
+    if constexpr (T == SampleType::kS16BE)
+      v = _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8));
+    v = _mm256_and_si256(v, keep);
+    const __m256i sq = _mm256_madd_epi16(v, v);
+    acc = _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(sq)));
+    acc = _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(sq, 1)));
+  }
+  alignas(32) int64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+  squares += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  return i;
+}
+#endif
+
 float channelLevel(const AudioFormat& format, const void* data, int frames, int channel) {
   if (frames <= 0 || channel < 0 || channel >= format.channels) return 0.0f;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   double sum = 0.0;
   int c = format.channels;
   bool ok = dispatch(format.sampleType(), [&]<SampleType T>() {
+    if constexpr (T == SampleType::kS16LE || T == SampleType::kS16BE) {
+      // A 16-bit sample's square is an integer times 2^-30, and below 2^23
+      // frames so is every partial sum, exactly, in any order: the integer
+      // sum scaled once is the double sum to the bit, without its chain of
+      // dependent additions (the receiver measures every packet).
+      if (frames < (1 << 23)) {
+        int64_t squares = 0;
+        int32_t i = 0;
+#if defined(__x86_64__)
+        if ((c == 1 || c == 2) && sample::hasAvx2())
+          i = squares16Avx2<T>(p, frames, c, channel, squares);
+#endif
+        for (; i < frames; i++) {
+          const int32_t v = sample::loadRaw<T>(p, i * c + channel) >> 8;
+          squares += int64_t(v) * v;
+        }
+        sum = static_cast<double>(squares) * 0x1p-30;
+        return;
+      }
+    }
     for (int32_t i = 0; i < frames; i++) {
       double v = load<T>(p, i * c + channel);
       sum += v * v;

@@ -17,7 +17,8 @@ AudioFormat fmt(int channels, uint32_t depth, uint32_t coding) {
   return test::format(48000, channels, depth, coding);
 }
 
-const AudioFormat kTypes[] = {fmt(1, 16, 0), fmt(2, 16, 1), fmt(3, 24, 0),
+const AudioFormat kTypes[] = {fmt(1, 16, 0), fmt(2, 16, 0), fmt(1, 16, 1),
+                              fmt(2, 16, 1), fmt(6, 16, 1), fmt(3, 24, 0),
                               fmt(2, 24, 1), fmt(1, 32, 2), fmt(2, 32, 2)};
 
 // Float samples a peer may send beside ordinary ones: NaN, infinities,
@@ -132,6 +133,21 @@ TEST(AudioSamples, FadeInRampIsTheSinglePrecisionRatio) {
     fadeIn(mono, block.data(), n);
     for (int k = 0; k < n; k++)
       ASSERT_EQ(block[k], static_cast<float>(k) / static_cast<float>(n)) << k << " of " << n;
+  }
+}
+
+// The level of full-scale 16-bit blocks, every sample -32768, mono and
+// stereo: the squares' sums at their largest.
+TEST(AudioSamples, LevelOfFullScaleSixteenBitBlocks) {
+  for (const AudioFormat& f : {fmt(1, 16, 1), fmt(2, 16, 0)}) {
+    const int frames = 4099;
+    std::vector<uint8_t> block(size_t(frames) * f.bytesPerFrame());
+    for (size_t i = 0; i < block.size(); i += 2) {
+      block[i] = f.coding == AudioFormat::kBigEndianInt ? 0x80 : 0x00;
+      block[i + 1] = f.coding == AudioFormat::kBigEndianInt ? 0x00 : 0x80;
+    }
+    for (int ch = 0; ch < f.channels; ch++)
+      EXPECT_EQ(channelLevel(f, block.data(), frames, ch), 1.0f);
   }
 }
 
