@@ -500,9 +500,8 @@ TEST(SyncQueue, TheFuzzSeedsAreTheTestsCaches) {
       std::string(QTM_SOURCE_DIR) + "/libs/hostedremoteaccess/fuzz/corpus/SyncCacheFuzz", corpus);
 }
 
-// With a loop, a burst of changes writes the cache once, on the loop's
-// next turn; a queue that goes before that turn writes it as it goes.
-TEST(SyncQueue, ABurstOfChangesIsSavedOnceOnTheLoopsNextTurn) {
+// A store that counts its saves, and a loop on a clock the test moves.
+struct SavesOnALoop {
   struct Counting : os::PersistentStoreFile {
     using os::PersistentStoreFile::PersistentStoreFile;
     int saves = 0;
@@ -512,9 +511,17 @@ TEST(SyncQueue, ABurstOfChangesIsSavedOnceOnTheLoopsNextTurn) {
     }
   };
   plattest::ScratchDir dir;
-  Counting store(dir.path().c_str());
+  Counting store{dir.path().c_str()};
   plattest::FakeClock clock;
-  plat::TimerManager timers(true, &clock);
+  plat::TimerManager timers{true, &clock};
+};
+
+// With a loop, a burst of changes writes the cache once, on the loop's
+// next turn; a queue that goes before that turn writes it as it goes.
+TEST(SyncQueue, ABurstOfChangesIsSavedOnceOnTheLoopsNextTurn) {
+  SavesOnALoop t;
+  auto& store = t.store;
+  auto& timers = t.timers;
   auto make = [] { return vwr::SyncablePtr(new vwr::Syncable); };
   auto none = [](const vwr::SyncablePtr&) {};
   Records entries;
@@ -655,18 +662,10 @@ TEST(SyncQueue, TheCacheBytesEqualTheEncodedMap) {
 // turn, and a queue that goes writes what waits. Between its own writes a
 // queue still takes the other kind's changes to the file.
 TEST(SyncQueue, CarriedOutWorkIsSavedLaterAndChangesAtOnce) {
-  struct Counting : os::PersistentStoreFile {
-    using os::PersistentStoreFile::PersistentStoreFile;
-    int saves = 0;
-    void save(const char* key, const plat::MBuf& data) override {
-      saves++;
-      os::PersistentStoreFile::save(key, data);
-    }
-  };
-  plattest::ScratchDir dir;
-  Counting store(dir.path().c_str());
-  plattest::FakeClock clock;
-  plat::TimerManager timers(true, &clock);
+  SavesOnALoop t;
+  auto& store = t.store;
+  auto& clock = t.clock;
+  auto& timers = t.timers;
   auto make = [] { return vwr::SyncablePtr(new vwr::Syncable); };
   auto none = [](const vwr::SyncablePtr&) {};
   Records entries, labels;
