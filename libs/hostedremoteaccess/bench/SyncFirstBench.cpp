@@ -158,11 +158,12 @@ void BM_FirstSync(benchmark::State& state) {
   state.counters["longest_turn_ms"] = turn;
   state.counters["longest_wait_ms"] = wait;
 }
-// The sanitizer build's short run only keeps the code working: 1,000.
-const int kLarge = qtmbench::kSanitized ? 1000 : 10000;
-BENCHMARK(BM_FirstSync)->Arg(1000)->UseManualTime()->Unit(benchmark::kSecond);
+// The sanitizer build's short run only keeps the code working: 100.
+const int kSmall = qtmbench::kSanitized ? 100 : 1000;
+const int kLarge = qtmbench::kSanitized ? kSmall : 10000;
+BENCHMARK(BM_FirstSync)->Arg(kSmall)->UseManualTime()->Unit(benchmark::kSecond);
 [[maybe_unused]] const bool kLargeSync = [] {
-  if (kLarge > 1000)
+  if (kLarge > kSmall)
     benchmark::RegisterBenchmark("BM_FirstSync", BM_FirstSync)
         ->Arg(kLarge)
         ->UseManualTime()
