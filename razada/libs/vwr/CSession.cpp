@@ -740,14 +740,15 @@ void CSession::redrawNow() {
 void CSession::framebufferUpdateEnd(rfb::CConnection*) {
   // Marks the session's start-up: what follows is drawing it.
   if (++updatesEnded_ == 1) vlog.info("The first update has come");
-  // A whole update is drawn at once: held for the timer, the next update
-  // could overwrite it in the framebuffer before it was shown (a video
-  // lost frames). The timer gathers damage outside updates (the cursor).
-  if (redrawTimer_.isRunning()) redrawNow();
   if (conn_) {
     conn_->qualSelector().updateBoundary(true, receivedBytes());
     conn_->qualSelector().framebufferUpdateEnd();
   }
+  // A whole update is drawn at once, once the next request has gone: held
+  // for the timer, the next update could overwrite it in the framebuffer
+  // before it was shown (a video lost frames). The timer gathers damage
+  // outside updates (the cursor).
+  if (redrawTimer_.isRunning()) redrawNow();
   std::vector<CModule*> modules = modules_;
   for (CModule* m : modules) m->framebufferUpdated();
 }
