@@ -512,10 +512,7 @@ bool CSession::timerExpired(plat::Timer* timer) {
     process();
     watchSilence();
   } else if (timer == &redrawTimer_) {
-    mergeDamage();
-    rfb::Region damage;
-    damage.swap(redrawPending_);
-    desktop_->redraw(damage);
+    redrawNow();
   }
   return false;
 }
@@ -732,6 +729,14 @@ void CSession::framebufferUpdateStart(rfb::CConnection*) {
   conn_->qualSelector().framebufferUpdateStart();
 }
 
+void CSession::redrawNow() {
+  redrawTimer_.cancel();
+  mergeDamage();
+  rfb::Region damage;
+  damage.swap(redrawPending_);
+  desktop_->redraw(damage);
+}
+
 void CSession::framebufferUpdateEnd(rfb::CConnection*) {
   // Marks the session's start-up: what follows is drawing it.
   if (++updatesEnded_ == 1) vlog.info("The first update has come");
@@ -739,6 +744,11 @@ void CSession::framebufferUpdateEnd(rfb::CConnection*) {
     conn_->qualSelector().updateBoundary(true, receivedBytes());
     conn_->qualSelector().framebufferUpdateEnd();
   }
+  // A whole update is drawn at once, once the next request has gone: held
+  // for the timer, the next update could overwrite it in the framebuffer
+  // before it was shown (a video lost frames). The timer gathers damage
+  // outside updates (the cursor).
+  if (redrawTimer_.isRunning()) redrawNow();
   std::vector<CModule*> modules = modules_;
   for (CModule* m : modules) m->framebufferUpdated();
 }

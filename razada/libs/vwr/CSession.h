@@ -59,7 +59,8 @@ class CSession : public rfb::CConnCallback,
   static constexpr int32_t kMaxDesktopSide = 16384;
   // More monitors than this are refused (the count is one byte on the wire).
   static constexpr size_t kMaxMonitors = 255;
-  // Damage is gathered for this long before the desktop redraws.
+  // Damage outside an update is gathered for this long before the desktop
+  // redraws; an update redraws as it ends.
   static constexpr int32_t kRedrawMs = 16;
   // RFB pointer buttons of the scroll wheel.
   static constexpr uint32_t kWheelUp = 8, kWheelDown = 16, kWheelLeft = 32, kWheelRight = 64;
@@ -288,6 +289,8 @@ class CSession : public rfb::CConnCallback,
   uint32_t receivedBytes() const;
   bool inputAllowed(const char* param) const;
   void mergeDamage() const;
+  // Hands the damage gathered so far to the desktop, and stops the timer.
+  void redrawNow();
   void desktopChanged();
   void resizeFramebuffer(rfb::Point size);
 
