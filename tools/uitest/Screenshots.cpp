@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -35,25 +36,55 @@ struct DisplayPtr {
   XErrorHandler previous;
 };
 
-unsigned long findIn(Display* d, Window w, Atom pidAtom, pid_t pid) {
-  Atom type;
-  int format;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
-                         &data) == Success &&
-      data) {
-    bool match =
-        n == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid;
-    XFree(data);
+// The X clients of a process, as the X server knows them from the
+// socket's peer credentials (the X-Resource extension): a window's client
+// is the one whose resource base it carries under that client's mask. GDK
+// sets no _NET_WM_PID where it takes itself to be in a sandbox (a
+// /.flatpak-info exists), so that property cannot tell.
+struct ClientRange {
+  XID base, mask;
+};
+
+std::vector<ClientRange> clientsOfPid(Display* d, pid_t pid) {
+  std::vector<ClientRange> found;
+  int event = 0, error = 0;
+  if (!XResQueryExtension(d, &event, &error)) return found;
+  int nClients = 0;
+  XResClient* clients = nullptr;
+  // Xlib's status here (non-zero when it worked); the next call answers
+  // Success instead.
+  if (!XResQueryClients(d, &nClients, &clients)) return found;
+  // All clients' pids in one request: a spec with no client means every one.
+  XResClientIdSpec spec{0, XRES_CLIENT_ID_PID_MASK};
+  long nIds = 0;
+  XResClientIdValue* ids = nullptr;
+  if (XResQueryClientIds(d, 1, &spec, &nIds, &ids) == Success) {
+    for (long i = 0; i < nIds; i++) {
+      if (XResGetClientPid(&ids[i]) != pid) continue;
+      for (int c = 0; c < nClients; c++)
+        if ((ids[i].spec.client & ~clients[c].resource_mask) == clients[c].resource_base)
+          found.push_back({clients[c].resource_base, clients[c].resource_mask});
+    }
+    XResClientIdsDestroy(nIds, ids);
+  }
+  XFree(clients);
+  return found;
+}
+
+// The first viewable window in the tree (parents before their children)
+// that one of the clients made.
+unsigned long findIn(Display* d, Window w, const std::vector<ClientRange>& clients) {
+  for (const ClientRange& c : clients) {
     XWindowAttributes attr;
-    if (match && XGetWindowAttributes(d, w, &attr) && attr.map_state == IsViewable) return w;
+    if ((w & ~c.mask) == c.base && XGetWindowAttributes(d, w, &attr) &&
+        attr.map_state == IsViewable)
+      return w;
   }
   Window root, parent, *children = nullptr;
   unsigned int count = 0;
   unsigned long found = 0;
   if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count && !found; i++) found = findIn(d, children[i], pidAtom, pid);
+    for (unsigned int i = 0; i < count && !found; i++) found = findIn(d, children[i], clients);
     if (children) XFree(children);
   }
   return found;
@@ -171,8 +202,8 @@ long waitForDrawing(const std::string& display, unsigned long window, int settle
 unsigned long findWindowOfPid(const std::string& display, pid_t pid) {
   DisplayPtr dpy(display);
   if (!dpy.d) return 0;
-  Atom pidAtom = XInternAtom(dpy.d, "_NET_WM_PID", False);
-  return findIn(dpy.d, DefaultRootWindow(dpy.d), pidAtom, pid);
+  const std::vector<ClientRange> clients = clientsOfPid(dpy.d, pid);
+  return clients.empty() ? 0 : findIn(dpy.d, DefaultRootWindow(dpy.d), clients);
 }
 
 unsigned long findWindowNamed(const std::string& display, const std::string& name, bool prefix) {

@@ -23,7 +23,8 @@ long differentPixels(const std::string& display, unsigned long window);
 // settleMs more for fonts and transitions; the pixels that differ, 0 or -1
 // when it never drew.
 long waitForDrawing(const std::string& display, unsigned long window, int settleMs = 1500);
-// The first viewable window whose _NET_WM_PID is pid; 0 when none.
+// The first viewable window that the process pid made (as the X server
+// knows it, not by _NET_WM_PID, which may be missing); 0 when none.
 unsigned long findWindowOfPid(const std::string& display, pid_t pid);
 // The first viewable window whose title is name, or begins with it when
 // prefix; 0 when none. Windows that go while the tree is walked are passed
