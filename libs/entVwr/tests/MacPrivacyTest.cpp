@@ -2,7 +2,6 @@
 // test's own, with the dialog toolkit headless.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -151,7 +150,8 @@ TEST(MacPrivacy, LinuxNeedsNoPermissionSoTheDialogNeverShows) {
 }
 
 TEST(MacPrivacy, NotNowWithDontAskAgainSavesTheSettingAndStopsMediaKeys) {
-  const std::string dir = io::test::makeScratchDir("qtm-privacy");
+  const io::test::ScratchDir scratch("qtm-privacy");
+  const std::string& dir = scratch.path();
   // The user's file is named after the program, as product set-up names it.
   if (!os::getAppName(true)[0]) os::setAppName("qtmconnect");
   qvutil::ConfigStoreFile store(nullptr, nullptr, dir.c_str());
@@ -174,7 +174,6 @@ TEST(MacPrivacy, NotNowWithDontAskAgainSavesTheSettingAndStopsMediaKeys) {
   // The settings change that followed asks nothing more.
   p.advanceMs(0);
   EXPECT_FALSE(p.shown());
-  std::filesystem::remove_all(dir);
 }
 
 TEST(MacPrivacy, NotNowAloneKeepsMediaKeysAndAsksAgainNextTime) {

@@ -2,7 +2,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -68,16 +67,15 @@ class HostedBootstrapInfoTest : public ::testing::Test {
   }
 
   CloudDouble cloud;
-  std::string dir = io::test::makeScratchDir("hosted-bootstrapinfo");
+  io::test::ScratchDir dir{"hosted-bootstrapinfo"};
   std::unique_ptr<os::PersistentStoreFile> store =
-      std::make_unique<os::PersistentStoreFile>(dir.c_str());
+      std::make_unique<os::PersistentStoreFile>(dir.path().c_str());
   std::unique_ptr<CloudClient> client;
   InfoOwner owner;
 
   ~HostedBootstrapInfoTest() override {
     owner.info.reset();
     client.reset();
-    std::filesystem::remove_all(dir);
   }
 };
 

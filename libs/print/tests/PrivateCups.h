@@ -62,6 +62,7 @@ class PrivateCups {
   std::string logTail() const;
 
  private:
+  io::test::ScratchDir scratch_;
   std::string dir_;
   std::string socket_;
   io::test::TestDaemon daemon_;

@@ -41,8 +41,8 @@ std::string loadError() {
 TEST(GssApiLoad, NoLinkIsNotFound) {
   const char* prev = os::getSysConfigDir();
   const std::string previous = prev ? prev : "";
-  const std::string dir = io::test::makeScratchDir("qtm-ssolink");
-  os::setSysConfigDir(dir.c_str());
+  const io::test::ScratchDir dir("qtm-ssolink");
+  os::setSysConfigDir(dir.path().c_str());
   EXPECT_EQ(loadError(), "GSS-API DLL not found");
   EXPECT_FALSE(sso::GssApi::isAvailable());
   try {
@@ -54,7 +54,6 @@ TEST(GssApiLoad, NoLinkIsNotFound) {
   os::setSysConfigDir(nullptr);
   EXPECT_EQ(loadError(), "GSS-API DLL not found");
   os::setSysConfigDir(previous.empty() ? nullptr : previous.c_str());
-  ::rmdir(dir.c_str());
 }
 
 class GssApiLink : public ::testing::Test {

@@ -47,6 +47,8 @@ class SsoLinkDir {
 
   bool system_ = false;
   bool overlaid_ = false;
+  // The mount point of the system case, removed once unmounted.
+  io::test::ScratchDir etcScratch_;
   std::string mountPoint_;
   std::string scratchConfigDir_;
   std::string previous_;

@@ -45,6 +45,7 @@ class TestKdc {
  private:
   std::string run(const std::string& command, int* status = nullptr);
 
+  io::test::ScratchDir scratch_;
   std::string dir_;
   std::string error_;
   bool toolsMissing_ = false;

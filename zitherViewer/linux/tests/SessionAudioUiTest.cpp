@@ -197,7 +197,8 @@ void signInToTheQuestion(const uitest::XServer& x, AudioDouble& dbl, uitest::App
 TEST(SessionAudio, TheQuestionAnsweredPlaysTheServersSound) {
   aud::test::PulseServer pulse{{"Test Speakers"}};
   ASSERT_TRUE(pulse.started()) << "the test's pulseaudio";
-  const std::string dir = io::test::makeScratchDir("qtm-session-audio-");
+  const io::test::ScratchDir scratch("qtm-session-audio");
+  const std::string& dir = scratch.path();
   uitest::XServer x(true, "1280x800x24");
   ASSERT_TRUE(x.ok());
   // Shared with the second connection process below.

@@ -35,6 +35,7 @@ class NginxServer {
   std::string errorLog() const;
 
  private:
+  io::test::ScratchDir scratch_;
   std::string dir_;
   io::test::TestDaemon daemon_;
   int port_ = 0;

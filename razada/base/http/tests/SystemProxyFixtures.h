@@ -29,7 +29,7 @@ class DesktopProxySettings {
   void setIgnoreHosts(const std::vector<std::string>& hosts);
 
  private:
-  std::string dir_;
+  io::test::ScratchDir dir_;
   GSettingsBackend* backend_ = nullptr;
 };
 

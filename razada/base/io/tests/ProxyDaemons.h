@@ -37,6 +37,7 @@ class ProxyDaemon {
   // over the system's when asked) and waits for the port.
   void run(const std::string& program, const std::string& config, bool ownUsers);
 
+  ScratchDir scratch_;
   std::string dir_;
   std::string logFile_;
   TestDaemon daemon_;

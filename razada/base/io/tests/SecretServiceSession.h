@@ -51,6 +51,7 @@ class SecretServiceSession {
  private:
   bool startKeyring();
 
+  ScratchDir scratch_;
   std::string dir_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   TestDaemon bus_, keyring_;

@@ -20,8 +20,22 @@ int connectLoopback(int port);
 bool closedByPeer(int fd);
 // The whole file, empty when it cannot be read.
 std::string readFile(const std::string& path);
-// A new folder under /tmp whose name begins with the prefix.
-std::string makeScratchDir(const char* prefix);
+// A new folder under /tmp whose name begins with the prefix, removed with
+// all it holds when the object ends (or another is moved into it). One made
+// with no prefix holds no folder (its path is empty).
+class ScratchDir {
+ public:
+  ScratchDir() = default;
+  explicit ScratchDir(const char* prefix);
+  ~ScratchDir();
+  ScratchDir(ScratchDir&& other) noexcept;
+  ScratchDir& operator=(ScratchDir&& other) noexcept;
+  const std::string& path() const { return path_; }
+
+ private:
+  void remove() noexcept;
+  std::string path_;
+};
 
 // Sets (value null: clears) an environment variable for the object's life.
 class ScopedEnv {

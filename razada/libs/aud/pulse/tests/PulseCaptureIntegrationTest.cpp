@@ -42,11 +42,12 @@ class PulseCapture : public ::testing::Test {
   }
   // Three seconds of a 1 kHz sine at half of full scale, as a WAV file.
   std::string tone() {
-    const std::string path = io::test::makeScratchDir("qtm-tone-") + "/tone.wav";
+    const std::string path = scratch.path() + "/tone.wav";
     EXPECT_EQ(server.run("sox -n -r 48000 -c 2 -b 16 " + path + " synth 3 sine 1000 vol 0.5"), "");
     return path;
   }
 
+  io::test::ScratchDir scratch{"qtm-tone"};
   PulseServer server{{"Test Speakers"}, 1};
   io::FdSelectManager loop{true};
   Collector got;

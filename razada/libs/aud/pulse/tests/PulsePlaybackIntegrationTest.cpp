@@ -131,7 +131,7 @@ class PulsePlayback : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.started()) << "the test's pulseaudio and its sinks"; }
   PulseServer server{{"Test Speakers", "Second Speakers"}};
-  std::string dir = io::test::makeScratchDir("qtm-pulse-cap-");
+  io::test::ScratchDir dir{"qtm-pulse-cap"};
   AudioSinkPulse sink;
   AudioVolumeMgr volume;
 };
@@ -140,7 +140,7 @@ TEST_F(PulsePlayback, SineIsHeardAtTheSetVolumeAndSilentWhenMuted) {
   EXPECT_TRUE(sink.isAvailable());
   AudioPlayer player(&sink, &volume, fmt(48000, 2), 100, 500, nullptr);
   playSine(player, 200);
-  Capture cap(dir, 0);
+  Capture cap(dir.path(), 0);
   cap.waitForData(player);
   playSine(player, 1000);
   const std::string heard = cap.stop();
@@ -159,7 +159,7 @@ TEST_F(PulsePlayback, SineIsHeardAtTheSetVolumeAndSilentWhenMuted) {
 
   volume.setVolume(0);
   playSine(player, 300);
-  Capture quiet(dir, 0);
+  Capture quiet(dir.path(), 0);
   quiet.waitForData(player);
   playSine(player, 500);
   Heard q = analyse(server, quiet.stop());
@@ -223,7 +223,7 @@ TEST_F(PulsePlayback, DeviceIsTheSinkWithThatDescription) {
     ParamScope device("AudioPlaybackDevice", "Second Speakers");
     AudioPlayer player(&sink, &volume, fmt(48000, 2), 100, 500, nullptr);
     playSine(player, 300);
-    Capture cap(dir, 1);
+    Capture cap(dir.path(), 1);
     cap.waitForData(player);
     playSine(player, 1000);
     Heard h = analyse(server, cap.stop());
@@ -233,7 +233,7 @@ TEST_F(PulsePlayback, DeviceIsTheSinkWithThatDescription) {
     ParamScope device("AudioPlaybackDevice", "second speakers");
     AudioPlayer player(&sink, &volume, fmt(48000, 2), 100, 500, nullptr);
     playSine(player, 300);
-    Capture cap(dir, 0);
+    Capture cap(dir.path(), 0);
     cap.waitForData(player);
     playSine(player, 1000);
     Heard h = analyse(server, cap.stop());
@@ -274,7 +274,7 @@ TEST_F(PulsePlayback, RecoversFromARestartedServer) {
       70000))
       << "playing again after the restart";
   playSine(player, 300);
-  Capture cap(dir, 0);
+  Capture cap(dir.path(), 0);
   cap.waitForData(player);
   playSine(player, 1000);
   Heard h = analyse(server, cap.stop());

@@ -40,6 +40,7 @@ class PulseServer {
 
   std::vector<std::string> sinks_;
   int sources_;
+  io::test::ScratchDir scratch_;
   std::string dir_;
   std::string socket_;
   std::unique_ptr<io::test::ScopedEnv> server_;

@@ -34,6 +34,7 @@ class Logind {
                      const std::string& args) const;
 
  private:
+  io::test::ScratchDir scratch_;
   std::string dir_;
   std::string address_;
   io::test::TestDaemon bus_;
@@ -61,6 +62,7 @@ class AgentProcess {
 
  private:
   pid_t pid_ = -1;
+  io::test::ScratchDir errDir_;
   std::string errFile_;
 };
 

@@ -32,7 +32,7 @@ class SessionBus {
   bool answers() const;
 
  private:
-  std::string dir_;
+  io::test::ScratchDir dir_;
   std::string address_;
   io::test::TestDaemon daemon_;
   bool ok_ = false;
