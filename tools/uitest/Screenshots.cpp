@@ -72,12 +72,14 @@ std::vector<ClientRange> clientsOfPid(Display* d, pid_t pid) {
 }
 
 // The first viewable window in the tree (parents before their children)
-// that one of the clients made.
+// that one of the clients made as a window of its own: GTK's hidden helpers
+// (input-only, override-redirect, as for drags) and its menus and tooltips
+// are passed over.
 unsigned long findIn(Display* d, Window w, const std::vector<ClientRange>& clients) {
   for (const ClientRange& c : clients) {
     XWindowAttributes attr;
     if ((w & ~c.mask) == c.base && XGetWindowAttributes(d, w, &attr) &&
-        attr.map_state == IsViewable)
+        attr.map_state == IsViewable && attr.c_class == InputOutput && !attr.override_redirect)
       return w;
   }
   Window root, parent, *children = nullptr;
