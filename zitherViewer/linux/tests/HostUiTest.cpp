@@ -731,10 +731,11 @@ class TextureUi : public HostUi {
 
   // Pixels of the window that differ from the expected picture (by more
   // than `tolerance` in a colour); waits for the page and the layer to
-  // settle.
+  // settle. A new page's first frame costs its web process seconds of CPU
+  // time, and far more on a loaded machine.
   long mismatches(int tolerance = 0) {
     long bad = -1;
-    uitest::iterateUntil(
+    const bool settled = uitest::iterateUntil(
         [&] {
           std::vector<uint32_t> shot;
           int w = 0, h = 0;
@@ -755,7 +756,12 @@ class TextureUi : public HostUi {
               }
           return bad == 0;
         },
-        15000);
+        60000);
+    if (!settled)
+      uitest::progress(
+          "waited 60 s for the window to show the texture under the page; %ld pixels "
+          "differ",
+          bad);
     return bad;
   }
 
