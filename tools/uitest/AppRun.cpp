@@ -125,6 +125,11 @@ Profile::Profile() {
   name_ = "uitest-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
+std::string Profile::folder(const std::string& home) const {
+  const std::string root = rootProfileFolder(name_);
+  return root.empty() ? home + "/.tolmar/profiles/" + name_ : root;
+}
+
 Profile::~Profile() {
   const std::string folder = rootProfileFolder(name_);
   std::error_code ec;

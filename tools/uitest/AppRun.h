@@ -25,6 +25,9 @@ class Profile {
   Profile& operator=(const Profile&) = delete;
   const std::string& name() const { return name_; }
   std::string env() const { return "TOLMAR_PROFILE=" + name_; }
+  // Its folder for runs with that home (run as root, the program keeps its
+  // profiles in root's home, whatever HOME says).
+  std::string folder(const std::string& home) const;
 
  private:
   std::string name_;

@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "MainWindowSteps.h"
@@ -101,17 +99,20 @@ TEST(OutboundSettings, APageSetProxyAndAChosenFolderAreSavedInBothThemes) {
         const std::string folder = app.home() + "/recordings";
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
         ASSERT_TRUE(clickOn(app, x, window, "recordingChooseFolder"));
+        unsigned long chooser = 0;
         ASSERT_TRUE(uitest::waitUntil(
             [&] {
-              return uitest::xdotool(
-                  x, "search --name \"Choose default storage folder for recorded files\"");
+              chooser = uitest::findWindowNamed(x.display(),
+                                                "Choose default storage folder for recorded files");
+              return chooser != 0;
             },
             30000))
             << "waited for the folder chooser";
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // Keys reach it once it is the active window; they reach it in the
+        // order typed, the Return last.
+        ASSERT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(chooser)));
         ASSERT_TRUE(uitest::xdotool(x, "key ctrl+l"));
         ASSERT_TRUE(uitest::xdotool(x, "type --delay 30 " + folder + "/"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(uitest::xdotool(x, "key Return"));
         EXPECT_TRUE(waitSaved(app.home(), "SessionRecordStorageFolder=" + folder));
         EXPECT_TRUE(uitest::waitUntil(
