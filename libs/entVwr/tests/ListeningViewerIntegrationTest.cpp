@@ -304,7 +304,8 @@ TEST(ListeningViewer, OneSourceHoldsAtMostHalfTheWaitingPlaces) {
   io::FdSelectManager loop;
   const ParamFor limit(entVwr::ListeningViewerUnixMac::maxWaitingParam(), 3);
   EXPECT_EQ(entVwr::ListeningViewerUnixMac::shareOfOneSource(), 2);
-  const std::string dir = io::test::makeScratchDir("qtm-listen");
+  const io::test::ScratchDir scratch("qtm-listen");
+  const std::string& dir = scratch.path();
   const std::vector<plat::String> childArgs = {
       plat::String("-c"), plat::String(("touch " + dir + "/child-$$").c_str()), plat::String("sh")};
   const int port = io::test::unusedPort();
@@ -338,7 +339,6 @@ TEST(ListeningViewer, OneSourceHoldsAtMostHalfTheWaitingPlaces) {
   EXPECT_FALSE(io::test::closedByPeer(again));
   ::close(again);
   for (int fd : slow) ::close(fd);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ListeningViewer, APortThatCannotBeListenedOnFails) {
