@@ -731,11 +731,10 @@ class TextureUi : public HostUi {
 
   // Pixels of the window that differ from the expected picture (by more
   // than `tolerance` in a colour); waits for the page and the layer to
-  // settle. A new page's first frame costs its web process seconds of CPU
-  // time, and far more on a loaded machine.
+  // settle.
   long mismatches(int tolerance = 0) {
     long bad = -1;
-    const bool settled = uitest::iterateUntil(
+    uitest::iterateUntil(
         [&] {
           std::vector<uint32_t> shot;
           int w = 0, h = 0;
@@ -756,12 +755,7 @@ class TextureUi : public HostUi {
               }
           return bad == 0;
         },
-        60000);
-    if (!settled)
-      uitest::progress(
-          "waited 60 s for the window to show the texture under the page; %ld pixels "
-          "differ",
-          bad);
+        15000);
     return bad;
   }
 
