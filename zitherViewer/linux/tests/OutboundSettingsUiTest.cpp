@@ -86,8 +86,7 @@ TEST(OutboundSettings, APageSetProxyAndAChosenFolderAreSavedInBothThemes) {
         uitest::progress("a SOCKS proxy through the page");
         ASSERT_TRUE(clickOn(app, x, window, "proxyCustom"));
         ASSERT_TRUE(waitShown(app, "proxyServerTextField")) << app.log();
-        ASSERT_TRUE(uitest::clickThenType(app, x, "proxyServerTextField",
-                                          "type --delay 40 socks.example:1080"));
+        ASSERT_TRUE(uitest::typeInto(app, x, "proxyServerTextField", "socks.example:1080"));
         ASSERT_TRUE(clickOn(app, x, window, "proxyType"));
         ASSERT_TRUE(waitShown(app, "proxyTypeItem1")) << app.log();
         ASSERT_TRUE(clickOn(app, x, window, "proxyTypeItem1"));
