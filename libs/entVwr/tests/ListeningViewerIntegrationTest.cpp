@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ClientFixture.h"
+#include "ScratchDir.h"
 #include "SessionFixture.h"
 #include "TestDaemon.h"
 #include "entVwr/ListeningViewerUnixMac.h"
@@ -72,7 +73,7 @@ std::vector<std::string> words(const std::string& text) {
 
 TEST(ListeningViewer, EachConnectionStartsAChildThatHoldsOnlyItsOwnConnection) {
   io::FdSelectManager loop;
-  const io::test::ScratchDir scratch("qtm-listen");
+  const plattest::ScratchDir scratch;
   const std::string& dir = scratch.path();
   // The child: its arguments, its descriptors and whether the one it was
   // given is a socket, then a file that says it is done.
@@ -142,7 +143,7 @@ plat::StringParameter gListenSecret("ListenTestSecret", "", "", false, nullptr, 
 // child holds that pipe beside its connection and slot.
 TEST(ListeningViewer, ASecretParameterReachesTheChildThroughAPipeNotItsArguments) {
   io::FdSelectManager loop;
-  const io::test::ScratchDir scratch("qtm-listen-secret");
+  const plattest::ScratchDir scratch;
   const std::string& dir = scratch.path();
   // The pipe is read through /proc: dash redirects descriptors 0 to 9 only.
   const std::string script =
@@ -182,7 +183,7 @@ TEST(ListeningViewer, IdleConnectionsWaitWithoutAChildUpToTheLimitAndTimeOut) {
   io::FdSelectManager loop;
   const ParamFor limit(entVwr::ListeningViewerUnixMac::maxWaitingParam(), 3);
   const ParamFor timeout(entVwr::ListeningViewerUnixMac::idleTimeoutParam(), 2);
-  const io::test::ScratchDir scratch("qtm-listen");
+  const plattest::ScratchDir scratch;
   const std::string& dir = scratch.path();
   const std::vector<plat::String> childArgs = {
       plat::String("-c"), plat::String(("touch " + dir + "/child-$$").c_str()), plat::String("sh")};
@@ -227,7 +228,7 @@ TEST(ListeningViewer, IdleConnectionsWaitWithoutAChildUpToTheLimitAndTimeOut) {
 TEST(ListeningViewer, AChildWaitsForTheUserUntilItsSlotCloses) {
   io::FdSelectManager loop;
   const ParamFor limit(entVwr::ListeningViewerUnixMac::maxWaitingParam(), 2);
-  const io::test::ScratchDir scratch("qtm-listen");
+  const plattest::ScratchDir scratch;
   const std::string& dir = scratch.path();
   // The child closes its slot (the descriptor after "-listenerslot") once
   // a file named after its process appears, and then stays a while; bash,
@@ -304,7 +305,7 @@ TEST(ListeningViewer, OneSourceHoldsAtMostHalfTheWaitingPlaces) {
   io::FdSelectManager loop;
   const ParamFor limit(entVwr::ListeningViewerUnixMac::maxWaitingParam(), 3);
   EXPECT_EQ(entVwr::ListeningViewerUnixMac::shareOfOneSource(), 2);
-  const io::test::ScratchDir scratch("qtm-listen");
+  const plattest::ScratchDir scratch;
   const std::string& dir = scratch.path();
   const std::vector<plat::String> childArgs = {
       plat::String("-c"), plat::String(("touch " + dir + "/child-$$").c_str()), plat::String("sh")};

@@ -7,6 +7,7 @@
 
 #include "FakeClock.h"
 #include "LogCapture.h"
+#include "ScratchDir.h"
 #include "SessionFixture.h"
 #include "TestDaemon.h"
 #include "entVwr/AccPrivacyDlg.h"
@@ -150,7 +151,7 @@ TEST(MacPrivacy, LinuxNeedsNoPermissionSoTheDialogNeverShows) {
 }
 
 TEST(MacPrivacy, NotNowWithDontAskAgainSavesTheSettingAndStopsMediaKeys) {
-  const io::test::ScratchDir scratch("qtm-privacy");
+  const plattest::ScratchDir scratch;
   const std::string& dir = scratch.path();
   // The user's file is named after the program, as product set-up names it.
   if (!os::getAppName(true)[0]) os::setAppName("qtmconnect");

@@ -7,6 +7,7 @@
 
 #include "CloudClient.h"
 #include "CloudDouble.h"
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "hosted/BootstrapCache.h"
 #include "hosted/BootstrapRequest.h"
@@ -67,7 +68,7 @@ class HostedBootstrapInfoTest : public ::testing::Test {
   }
 
   CloudDouble cloud;
-  io::test::ScratchDir dir{"hosted-bootstrapinfo"};
+  plattest::ScratchDir dir;
   std::unique_ptr<os::PersistentStoreFile> store =
       std::make_unique<os::PersistentStoreFile>(dir.path().c_str());
   std::unique_ptr<CloudClient> client;

@@ -8,6 +8,7 @@
 #include "CloudDouble.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "hosted/Bed.h"
 #include "hosted/BootstrapCache.h"
@@ -187,7 +188,7 @@ TEST(HostedDiscoveryIntegrationTest, AFailingDiscoveryServerIsSkippedThroughTheB
                 R"(",")" + other + R"("]})");
   cloud.control(
       R"({"op":"rule","path":"/discovery/1.6/service/discovery","status":503,"times":1})");
-  io::test::ScratchDir scratch("hosted-discovery");
+  plattest::ScratchDir scratch;
   os::PersistentStoreFile store(scratch.path().c_str());
   CloudClient client(cloud, {.store = &store});
   hosted::HostedDiscovery discovery(client.config, client.http);
@@ -254,7 +255,7 @@ TEST(HostedDiscoveryIntegrationTest, DeadBootstrapServersEndInTheLastNetworkErro
 TEST(HostedDiscoveryIntegrationTest, BootstrapRequestsShareFetchesAndTheCache) {
   CloudDouble cloud;
   cloud.start();
-  io::test::ScratchDir scratch("hosted-discovery");
+  plattest::ScratchDir scratch;
   os::PersistentStoreFile store(scratch.path().c_str());
   CloudClient client(cloud, {.store = &store});
   const std::string uri0 = cloud.bootstrapUri("r1") + "/0";
@@ -331,7 +332,7 @@ TEST(HostedDiscoveryIntegrationTest, TheCachedServerIsTriedFirstAndAFailureErase
   cloud.start();
   const std::string other = "https://localhost:" + std::to_string(cloud.httpsPort()) + "/discovery";
   cloud.control(R"({"op":"bootstrap","discoveryUri":")" + other + R"("})");
-  io::test::ScratchDir scratch("hosted-discovery");
+  plattest::ScratchDir scratch;
   os::PersistentStoreFile store(scratch.path().c_str());
   CloudClient client(cloud, {.store = &store});
   const std::string paths[] = {"/bootstrap/r1/configuration/0", "/bootstrap/r1/configuration/1",

@@ -8,6 +8,7 @@
 #include "CloudClient.h"
 #include "CloudDouble.h"
 #include "FakeClock.h"
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "hosted/Bed.h"
 #include "hosted/HostedRegion.h"
@@ -24,7 +25,7 @@ using hosted::test::ParamScope;
 namespace {
 
 struct Scratch {
-  io::test::ScratchDir dir{"hosted-region"};
+  plattest::ScratchDir dir;
 };
 
 // A store in a scratch folder that counts what the region asks of it.

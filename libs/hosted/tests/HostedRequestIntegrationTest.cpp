@@ -9,6 +9,7 @@
 #include "CloudDouble.h"
 #include "LogCapture.h"
 #include "ProxyDaemons.h"
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "hosted/Bed.h"
 #include "hosted/HostedException.h"
@@ -194,7 +195,7 @@ TEST(HostedRequestIntegrationTest, OnlyTheVendorsCertificatesForTheRightHostAreT
   cloud.start();
   CloudClient client(cloud);
 
-  const io::test::ScratchDir scratch("hosted-sserver");
+  const plattest::ScratchDir scratch;
   const std::string& dir = scratch.path();
   const std::string key = dir + "/key.pem", cert = dir + "/cert.pem";
   ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 "
@@ -276,7 +277,7 @@ TEST(HostedRequestIntegrationTest, ARequestReachesTheDoubleThroughAProxy) {
 TEST(HostedRequestIntegrationTest, NoDumpLevelLogsOrArchivesASecret) {
   CloudDouble cloud;
   cloud.start();
-  const io::test::ScratchDir scratch("hosted-har");
+  const plattest::ScratchDir scratch;
   const std::string& storeDir = scratch.path();
   if (!os::isAppNameSet()) os::setAppName("qtmhostedtest");
   os::setUserConfigDDir(storeDir.c_str());

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "hostedremoteaccess/SignInSso.h"
 #include "os/AppInfo.h"
@@ -47,7 +48,7 @@ TEST(SignInSso, LoggedUrlsHaveTheirValuesMasked) {
 }
 
 TEST(SignInSso, OrgIdentifierIsSavedClearedAndKnowsPolicy) {
-  const io::test::ScratchDir scratch("qtm-sso-org");
+  const plattest::ScratchDir scratch;
   const std::string& dir = scratch.path();
   if (!os::getAppName(true)[0]) os::setAppName("qtmconnect");
   plat::StringParameter& org = oidcOrgIdentifierParam();

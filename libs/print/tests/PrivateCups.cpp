@@ -94,8 +94,7 @@ cat > /dev/null
 PrivateCups::PrivateCups() : PrivateCups(Options()) {}
 
 PrivateCups::PrivateCups(const Options& options)
-    : scratch_("qtm-cups"),
-      dir_(scratch_.path()),
+    : dir_(scratch_.path()),
       socket_(dir_ + "/run/cups.sock"),
       server_("CUPS_SERVER", socket_.c_str()),
       serverRoot_("CUPS_SERVERROOT", (dir_ + "/etc").c_str()),

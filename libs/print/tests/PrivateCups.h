@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 
 namespace printtest {
@@ -62,7 +63,7 @@ class PrivateCups {
   std::string logTail() const;
 
  private:
-  io::test::ScratchDir scratch_;
+  plattest::ScratchDir scratch_;
   std::string dir_;
   std::string socket_;
   io::test::TestDaemon daemon_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "ScratchDir.h"
 #include "SsoFixtures.h"
 #include "TestDaemon.h"
 #include "os/Folders.h"
@@ -41,7 +42,7 @@ std::string loadError() {
 TEST(GssApiLoad, NoLinkIsNotFound) {
   const char* prev = os::getSysConfigDir();
   const std::string previous = prev ? prev : "";
-  const io::test::ScratchDir dir("qtm-ssolink");
+  const plattest::ScratchDir dir;
   os::setSysConfigDir(dir.path().c_str());
   EXPECT_EQ(loadError(), "GSS-API DLL not found");
   EXPECT_FALSE(sso::GssApi::isAvailable());

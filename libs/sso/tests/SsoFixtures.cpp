@@ -82,8 +82,8 @@ SsoLinkDir::SsoLinkDir(Where where) : system_(where == Where::System) {
     return;
   }
   if (system_) {
-    etcScratch_ = io::test::ScratchDir("qtm-etc");
-    mountPoint_ = etcScratch_.path();
+    etcScratch_.emplace();
+    mountPoint_ = etcScratch_->path();
   } else {
     mountPoint_ = rootOwnedFolder();
   }

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "ScriptedRfbServer.h"
 #include "TestKdc.h"
 
@@ -48,7 +50,7 @@ class SsoLinkDir {
   bool system_ = false;
   bool overlaid_ = false;
   // The mount point of the system case, removed once unmounted.
-  io::test::ScratchDir etcScratch_;
+  std::optional<plattest::ScratchDir> etcScratch_;
   std::string mountPoint_;
   std::string scratchConfigDir_;
   std::string previous_;

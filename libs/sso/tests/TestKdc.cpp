@@ -43,8 +43,8 @@ TestKdc::TestKdc() {
       return;
     }
   }
-  scratch_ = io::test::ScratchDir("qtm-kdc");
-  dir_ = scratch_.path();
+  scratch_.emplace();
+  dir_ = scratch_->path();
   port_ = io::test::unusedPort();
   const std::string port = std::to_string(port_);
   writeFile(dir_ + "/krb5.conf",

@@ -14,6 +14,7 @@
 
 #include "AudioTestPeer.h"
 #include "PulseServer.h"
+#include "ScratchDir.h"
 #include "ScriptedRfbServer.h"
 #include "ScriptedRtpPeer.h"
 #include "SctpUdpListener.h"
@@ -187,7 +188,7 @@ void signInToTheQuestion(const uitest::XServer& x, AudioDouble& dbl, uitest::App
 TEST(SessionAudio, TheQuestionAnsweredPlaysTheServersSound) {
   aud::test::PulseServer pulse{{"Test Speakers"}};
   ASSERT_TRUE(pulse.started()) << "the test's pulseaudio";
-  const io::test::ScratchDir scratch("qtm-session-audio");
+  const plattest::ScratchDir scratch;
   const std::string& dir = scratch.path();
   uitest::XServer x(true, "1280x800x24");
   ASSERT_TRUE(x.ok());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CloudDouble.h"
+#include "ScratchDir.h"
 #include "StunTestBytes.h"
 #include "TestDaemon.h"
 #include "io/FdManager.h"
@@ -115,7 +116,7 @@ std::string runOutput(const std::string& cmd, const std::string& outPath) {
 }
 
 TEST(StunCrossCheckIntegrationTest, AioiceAndTheDoublesCodecReadOursAndWeReadTheirs) {
-  io::test::ScratchDir scratch("stun-crosscheck");
+  plattest::ScratchDir scratch;
   std::string input = "{\"key\":\"" + kKey + "\",\"ours\":[";
   std::vector<std::vector<uint8_t>> ours = ourMessages();
   for (size_t i = 0; i < ours.size(); i++) input += (i ? ",\"" : "\"") + hex(ours[i]) + "\"";
@@ -235,7 +236,7 @@ void writePcap(const std::string& path,
 TEST(StunCrossCheckIntegrationTest, TsharkDissectsARealExchangeWithTheDouble) {
   hosted::test::CloudDouble cloud;
   cloud.start();
-  io::test::ScratchDir scratch("stun-crosscheck");
+  plattest::ScratchDir scratch;
   io::FdSelectManager loop;
   io::UdpDgram socket(io::IpInfo("127.0.0.1", 0));
   const io::IpInfo server("127.0.0.1", cloud.udpPort());

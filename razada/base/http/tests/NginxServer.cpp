@@ -6,7 +6,7 @@
 namespace httptest {
 
 NginxServer::NginxServer(const std::string& certChain, const std::string& key)
-    : scratch_("qtm-nginx"), dir_(scratch_.path()) {
+    : dir_(scratch_.path()) {
   std::filesystem::create_directories(dir_ + "/www");
   port_ = io::test::unusedPort();
   if (!certChain.empty()) tlsPort_ = io::test::unusedPort();

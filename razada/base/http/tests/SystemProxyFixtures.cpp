@@ -33,8 +33,8 @@ DesktopProxySettings::DesktopProxySettings() {
       source ? g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE) : nullptr;
   if (!schema) return;
   g_settings_schema_unref(schema);
-  dir_ = io::test::ScratchDir("qtm-desktop-proxy");
-  backend_ = g_keyfile_settings_backend_new((dir_.path() + "/keyfile").c_str(), "/", nullptr);
+  dir_.emplace();
+  backend_ = g_keyfile_settings_backend_new((dir_->path() + "/keyfile").c_str(), "/", nullptr);
   http::SystemProxyValues::backend = backend_;
 }
 

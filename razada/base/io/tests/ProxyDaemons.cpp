@@ -35,7 +35,7 @@ bool haveProgram(const std::string& path) { return access(path.c_str(), X_OK) ==
 
 }  // namespace
 
-ProxyDaemon::ProxyDaemon() : scratch_("qtm-proxy"), dir_(scratch_.path()) {
+ProxyDaemon::ProxyDaemon() : dir_(scratch_.path()) {
   // The daemons drop to nobody and still write their logs here.
   chmod(dir_.c_str(), 0777);
   port_ = unusedPort();

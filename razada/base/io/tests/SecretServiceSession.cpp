@@ -50,8 +50,8 @@ SecretServiceSession::SecretServiceSession(bool withService, bool activation) {
   if (access("/usr/bin/dbus-daemon", X_OK) != 0 ||
       (withService && access("/usr/bin/gnome-keyring-daemon", X_OK) != 0))
     return;
-  scratch_ = ScratchDir("qtm-secrets");
-  dir_ = scratch_.path();
+  scratch_.emplace();
+  dir_ = scratch_->path();
   for (const char* sub : {"/data", "/run", "/keyring"}) mkdir((dir_ + sub).c_str(), 0700);
   const std::string address = "unix:path=" + dir_ + "/bus";
   env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address.c_str()));

@@ -6,7 +6,8 @@
 #include <vector>
 
 // What tests need to run a real peer (nginx, proxies, a session bus) beside
-// them: scratch folders, loopback ports and the daemon's life.
+// them: loopback ports, files and the daemon's life (their folders are
+// plat's scratch folders).
 namespace io::test {
 
 // A loopback TCP port on which nothing listens at the moment.
@@ -22,22 +23,6 @@ int connectLoopback(int port, const char* from = nullptr);
 bool closedByPeer(int fd);
 // The whole file, empty when it cannot be read.
 std::string readFile(const std::string& path);
-// A new folder under /tmp whose name begins with the prefix, removed with
-// all it holds when the object ends (or another is moved into it). One made
-// with no prefix holds no folder (its path is empty).
-class ScratchDir {
- public:
-  ScratchDir() = default;
-  explicit ScratchDir(const char* prefix);
-  ~ScratchDir();
-  ScratchDir(ScratchDir&& other) noexcept;
-  ScratchDir& operator=(ScratchDir&& other) noexcept;
-  const std::string& path() const { return path_; }
-
- private:
-  void remove() noexcept;
-  std::string path_;
-};
 
 // Sets (value null: clears) an environment variable for the object's life.
 class ScopedEnv {

@@ -15,6 +15,7 @@
 
 #include "AudioTestPeer.h"
 #include "PulseServer.h"
+#include "ScratchDir.h"
 #include "ScriptedRtpPeer.h"
 #include "SctpRelay.h"
 #include "TestDaemon.h"
@@ -44,7 +45,7 @@ struct Heard {
 // with the loop of the viewer's side turning in between.
 struct AudioLink : ::testing::Test {
   PulseServer server{{"Test Speakers"}};
-  io::test::ScratchDir dir{"qtm-rtpaudio"};
+  plattest::ScratchDir dir;
   plat::TimerManager timers;
   iotest::SctpRelay relay;
   plat::SharedPtr<io::Dgram> viewer = relay.switchFor(0)->dgram();

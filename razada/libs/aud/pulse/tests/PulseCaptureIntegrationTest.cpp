@@ -10,6 +10,7 @@
 #include "AudioTestFormats.h"
 #include "IoTestLoop.h"
 #include "PulseServer.h"
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "ToneCheck.h"
 #include "aud/pulse/AudioSourcePulse.h"
@@ -47,7 +48,7 @@ class PulseCapture : public ::testing::Test {
     return path;
   }
 
-  io::test::ScratchDir scratch{"qtm-tone"};
+  plattest::ScratchDir scratch;
   PulseServer server{{"Test Speakers"}, 1};
   io::FdSelectManager loop{true};
   Collector got;

@@ -12,6 +12,7 @@
 #include "AudioTestFormats.h"
 #include "LogCapture.h"
 #include "PulseServer.h"
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "aud/AudioPlayer.h"
 #include "aud/pulse/AudioSinkPulse.h"
@@ -131,7 +132,7 @@ class PulsePlayback : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.started()) << "the test's pulseaudio and its sinks"; }
   PulseServer server{{"Test Speakers", "Second Speakers"}};
-  io::test::ScratchDir dir{"qtm-pulse-cap"};
+  plattest::ScratchDir dir;
   AudioSinkPulse sink;
   AudioVolumeMgr volume;
 };

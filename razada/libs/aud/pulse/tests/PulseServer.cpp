@@ -15,10 +15,7 @@
 namespace aud::test {
 
 PulseServer::PulseServer(std::vector<std::string> sinkDescriptions, int nullSources)
-    : sinks_(std::move(sinkDescriptions)),
-      sources_(nullSources),
-      scratch_("qtm-pulse"),
-      dir_(scratch_.path()) {
+    : sinks_(std::move(sinkDescriptions)), sources_(nullSources), dir_(scratch_.path()) {
   socket_ = dir_ + "/native";
   runtime_ = std::make_unique<io::test::ScopedEnv>("PULSE_RUNTIME_PATH", dir_.c_str());
   server_ = std::make_unique<io::test::ScopedEnv>("PULSE_SERVER", ("unix:" + socket_).c_str());

@@ -18,6 +18,7 @@
 
 #include "AgentFixture.h"
 #include "AgentRig.h"
+#include "ScratchDir.h"
 #include "ServerDouble.h"
 #include "TestDaemon.h"
 #include "XServer.h"
@@ -340,7 +341,7 @@ std::vector<std::string> asUser(uid_t uid) {
 
 class StrangerHome {
  public:
-  explicit StrangerHome(uid_t uid) : dir_("qtm-agent-home") {
+  explicit StrangerHome(uid_t uid) {
     // A home the user cannot own is none.
     if (::chown(dir_.path().c_str(), uid, uid) == 0) home_ = dir_.path();
     ::chmod(home_.c_str(), 0700);
@@ -348,7 +349,7 @@ class StrangerHome {
   std::string env() const { return "HOME=" + home_; }
 
  private:
-  io::test::ScratchDir dir_;
+  plattest::ScratchDir dir_;
   std::string home_;
 };
 

@@ -57,7 +57,7 @@ std::string shOutput(const std::string& command) {
   return out;
 }
 
-Logind::Logind() : scratch_("qtm-logind"), dir_(scratch_.path()) {
+Logind::Logind() : dir_(scratch_.path()) {
   // Other users' processes (an agent run through setpriv) reach it too;
   // users the machine does not know can only come in anonymously.
   ::chmod(dir_.c_str(), 0755);
@@ -124,7 +124,7 @@ const char* agentProgram() { return QTM_AGENT; }
 AgentProcess::AgentProcess(const std::vector<std::string>& args,
                            const std::vector<std::string>& env,
                            const std::vector<std::string>& prefix)
-    : errDir_("qtm-agent-err"), errFile_(errDir_.path() + "/stderr") {
+    : errFile_(errDir_.path() + "/stderr") {
   std::vector<std::string> argv = prefix;
   argv.push_back(agentProgram());
   argv.insert(argv.end(), args.begin(), args.end());

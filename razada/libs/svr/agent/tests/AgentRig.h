@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 
 // What the agent's end-to-end tests run beside it: a private system bus
@@ -34,7 +35,7 @@ class Logind {
                      const std::string& args) const;
 
  private:
-  io::test::ScratchDir scratch_;
+  plattest::ScratchDir scratch_;
   std::string dir_;
   std::string address_;
   io::test::TestDaemon bus_;
@@ -62,7 +63,7 @@ class AgentProcess {
 
  private:
   pid_t pid_ = -1;
-  io::test::ScratchDir errDir_;
+  plattest::ScratchDir errDir_;
   std::string errFile_;
 };
 

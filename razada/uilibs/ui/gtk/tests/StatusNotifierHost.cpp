@@ -26,7 +26,7 @@ const char kWatcherXml[] =
 
 }  // namespace
 
-SessionBus::SessionBus() : dir_("qtm-sni") {
+SessionBus::SessionBus() {
   address_ = "unix:path=" + dir_.path() + "/bus";
   daemon_.start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_});
   ok_ = daemon_.waitForPath(dir_.path() + "/bus") && answers();
