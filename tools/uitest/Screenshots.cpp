@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "XServer.h"
 #include "qvutil/PngFile.h"
 #include "rdr/FileOutStream.h"
 #include "rfb/ManagedPixelBuffer.h"
@@ -191,13 +192,29 @@ long differentPixels(const std::string& display, unsigned long window) {
   return n;
 }
 
+namespace {
+
+// Waits, turning this thread's GLib loop meanwhile where it may: a window of
+// this process draws only then.
+void pauseTurning(int ms) {
+  GMainContext* context = g_main_context_default();
+  if (!g_main_context_acquire(context)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  iterateUntil([] { return false; }, ms);
+  g_main_context_release(context);
+}
+
+}  // namespace
+
 long waitForDrawing(const std::string& display, unsigned long window, int settleMs) {
   long drawn = 0;
   for (int i = 0; i < 200 && drawn <= 0; i++) {
     drawn = differentPixels(display, window);
-    if (drawn <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (drawn <= 0) pauseTurning(100);
   }
-  if (drawn > 0) std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+  if (drawn > 0) pauseTurning(settleMs);
   return drawn;
 }
 

@@ -21,7 +21,8 @@ bool grabWindow(const std::string& display, unsigned long window, std::vector<ui
 long differentPixels(const std::string& display, unsigned long window);
 // Waits (up to 20 s) until the window shows more than one colour, then
 // settleMs more for fonts and transitions; the pixels that differ, 0 or -1
-// when it never drew.
+// when it never drew. The loop of this thread turns meanwhile, so that a
+// window of the test's own process draws.
 long waitForDrawing(const std::string& display, unsigned long window, int settleMs = 1500);
 // The first viewable window that the process pid made (as the X server
 // knows it, not by _NET_WM_PID, which may be missing); 0 when none.
