@@ -1126,7 +1126,8 @@ void expectGradientSaved(uitest::AppRun& app, int w, int h) {
   long differ = -1;
   EXPECT_TRUE(waitUntil(
       [&] {
-        r = uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file});
+        r = uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file},
+                                 app.sessionEnv());
         if (r.status != 0) return true;
         differ = uitesthelp::pngDifferences(
             file, w, h, [&](int px, int py, uint8_t bgr[3]) { gradientColour(px, py, w, h, bgr); });

@@ -98,9 +98,10 @@ bool clientAuthAllowed(const ssl::SslCertificate& c) {
 }
 
 // The file's bytes when it is a regular file within the cap; the reason
-// otherwise.
+// otherwise. Opened without blocking: a FIFO in the folder would hold the
+// open until someone writes to it.
 bool readCapped(const std::string& path, std::string& out, std::string& why, bool* othersRead) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     why = "cannot be opened";
     return false;
