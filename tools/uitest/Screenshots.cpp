@@ -259,6 +259,39 @@ void* visibleFileChooser(const char* title) {
   return found;
 }
 
+bool windowOnTopAt(const std::string& display, unsigned long window, int x, int y) {
+  DisplayPtr dpy(display);
+  if (!dpy.d) return false;
+  const Window root = DefaultRootWindow(dpy.d);
+  int rx = 0, ry = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(dpy.d, window, root, x, y, &rx, &ry, &child)) return false;
+  // The root's children are in stacking order, the top one last; the first
+  // viewable one over the point from the top is what a press there reaches.
+  Window rootReturn, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(dpy.d, root, &rootReturn, &parent, &children, &count)) return false;
+  Window top = 0;
+  for (unsigned int i = count; i-- > 0 && !top;) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy.d, children[i], &a) && a.map_state == IsViewable &&
+        a.c_class == InputOutput && rx >= a.x && ry >= a.y &&
+        rx < a.x + a.width + 2 * a.border_width && ry < a.y + a.height + 2 * a.border_width)
+      top = children[i];
+  }
+  if (children) XFree(children);
+  // The window's own top-level ancestor: itself, or the frame the window
+  // manager put it in.
+  Window w = window;
+  while (w && w != root) {
+    if (w == top) return true;
+    if (!XQueryTree(dpy.d, w, &rootReturn, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    w = parent;
+  }
+  return false;
+}
+
 Frame frameOf(const std::string& display, unsigned long window) {
   Display* d = XOpenDisplay(display.c_str());
   Frame f;

@@ -41,6 +41,10 @@ struct Frame {
   int x = 0, y = 0, width = 0, height = 0;
 };
 Frame frameOf(const std::string& display, unsigned long window);
+// Whether the point (x, y) of the window is the window's own on the
+// screen: no other top-level window (another program's dialog coming up)
+// lies over it there. False when the window cannot be read.
+bool windowOnTopAt(const std::string& display, unsigned long window, int x, int y);
 
 // Whether another client holds the keyboard grab (one of ours fails then).
 bool keyboardGrabbedByOther(const std::string& display);
