@@ -231,6 +231,23 @@ TEST_F(KeyFiles, TheEncryptedKeysPasswordWrongThenRightAndACancel) {
   EXPECT_FALSE(c.gotKey);
 }
 
+// As in a session: the password is typed once the store has returned, and
+// the store alone still holds the identity it was given.
+TEST_F(KeyFiles, APasswordTypedLaterSignsWithTheIdentityTheStoreWasGiven) {
+  identity("locked", "ec -pkeyopt ec_paramgen_curve:P-256", "", "s3cret");
+  pubKey::AuthkeyStoreFiles store(nullptr, folder_.c_str());
+  Method m({4});
+  store.useIdentity(find(store, "locked"), &m);
+  ASSERT_NE(pins_.held, nullptr) << "the password's dialog is up";
+  EXPECT_EQ(m.reports, 0);
+  pins_.answerHeld("s3cret");
+  ASSERT_EQ(m.reports, 1);
+  EXPECT_TRUE(m.gotKey);
+  EXPECT_EQ(m.type, 4);
+  EXPECT_EQ(m.user, "jdoe");
+  EXPECT_TRUE(verify(der("locked"), 4, m.data(), m.signature));
+}
+
 TEST_F(KeyFiles, Pkcs12FilesWithAReadableCertificate) {
   pkcs12("open", "", "");
   pkcs12("shut", "pw", "NONE");

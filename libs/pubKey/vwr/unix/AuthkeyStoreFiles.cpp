@@ -417,7 +417,10 @@ void AuthkeyStoreFiles::pinEntered(bool ok, const char* pin) {
 }
 
 bool AuthkeyStoreFiles::sign(const char* password) {
-  auto* id = static_cast<FileIdentity*>(pending_.get());
+  // Held here: once a typed password arrives, pending_ may be the identity's
+  // last holder, and it is cleared below.
+  const AuthkeyIdentityPtr held = pending_;
+  auto* id = static_cast<FileIdentity*>(held.get());
   PubkeyPromptCallback* callback = pendingCallback_;
   if (!id || !callback) throw plat::Exception("Internal error: nothing pending to sign");
   ssl::SslPrivateKeyPtr loaded;
