@@ -238,7 +238,9 @@ class Serve : public ::testing::Test {
   }
 
   // Turns the loop until every viewer's picture shows the display within
-  // the tolerance; the differing pixels of each otherwise.
+  // the tolerance, its last update read to its end (and the next one asked
+  // for, unless paused: a picture whole before its update's end message was
+  // read had asked for nothing yet); the differing pixels of each otherwise.
   // size: the part of the display (from its origin) the viewers show.
   std::string waitSame(const std::vector<Viewer*>& viewers, int tolerance = 0,
                        plat::Point size = {kWidth, kHeight}) {
@@ -252,6 +254,8 @@ class Serve : public ::testing::Test {
         if (v->closed()) return "a viewer closed: " + std::string(v->conn->closeReason().msg());
         const int64_t n = differing(v->rgb(size), want, tolerance);
         if (n != 0) report += std::to_string(n) + " pixels differ; ";
+        if (v->count("update start") != v->count("update end"))
+          report += "an update read only in part; ";
       }
       if (report.empty()) return "";
     }

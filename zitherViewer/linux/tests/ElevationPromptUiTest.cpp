@@ -180,6 +180,9 @@ struct PromptRun {
     })) << state("elevationUsernameTextField");
     ASSERT_TRUE(clickOn("elevationPasswordTextField"));
     EXPECT_TRUE(xdotool(x, std::string("type --delay 40 ") + kPassword));
+    // All of it, before the test link's press (which no key waits for):
+    // keys still on their way would reach the desktop under the prompt.
+    EXPECT_TRUE(uitest::waitForText(*app, "elevationPasswordTextField", kPassword));
   }
   // No secret typed in this run is in the log.
   void expectNoSecretLogged() {

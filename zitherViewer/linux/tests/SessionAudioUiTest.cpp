@@ -4,7 +4,6 @@
 // answered the sine is heard at the null sink's monitor; a second
 // connection process of the same profile plays at once and asks nothing.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "AudioTestPeer.h"
 #include "PulseServer.h"
+#include "ScratchDir.h"
 #include "ScriptedRfbServer.h"
 #include "ScriptedRtpPeer.h"
 #include "SctpUdpListener.h"
@@ -167,15 +167,6 @@ void signIn(AudioDouble& dbl, uitest::AppRun& app) {
                                                                 << app.log();
 }
 
-// The profile folder of runs given that profile: run as root the program
-// keeps its profiles in root's home, whatever HOME says.
-std::string profileFolder(const uitest::AppRun& app, const uitest::Profile& profile) {
-  std::string base = app.home();
-  if (geteuid() == 0)
-    if (const passwd* pw = getpwuid(0)) base = pw->pw_dir;
-  return base + "/.tolmar/profiles/" + profile.name();
-}
-
 // Signs in; then, at volume 0 by default, the viewer pauses the stream and
 // asks. The question's picture is saved.
 void signInToTheQuestion(const uitest::XServer& x, AudioDouble& dbl, uitest::AppRun& app,
@@ -197,7 +188,8 @@ void signInToTheQuestion(const uitest::XServer& x, AudioDouble& dbl, uitest::App
 TEST(SessionAudio, TheQuestionAnsweredPlaysTheServersSound) {
   aud::test::PulseServer pulse{{"Test Speakers"}};
   ASSERT_TRUE(pulse.started()) << "the test's pulseaudio";
-  const std::string dir = io::test::makeScratchDir("qtm-session-audio-");
+  const plattest::ScratchDir scratch;
+  const std::string& dir = scratch.path();
   uitest::XServer x(true, "1280x800x24");
   ASSERT_TRUE(x.ok());
   // Shared with the second connection process below.
@@ -223,7 +215,7 @@ TEST(SessionAudio, TheQuestionAnsweredPlaysTheServersSound) {
   ASSERT_EQ(app.linkCommand("click toolbarAudioButton"), "1\n\n");
   EXPECT_TRUE(dbl.waitFor([&] { return dbl.pauses > before; }, 20000)) << "a PAUSE after muting";
   ASSERT_EQ(app.linkCommand("click toolbarAudioButton"), "1\n\n");
-  const std::string settings = profileFolder(app, profile) + "/config.d/qtmconnect";
+  const std::string settings = profile.folder(app.home()) + "/config.d/qtmconnect";
   app.stop();
   first.reset();
   // Kept for the next process (the toolbar saves what it sets too, and it

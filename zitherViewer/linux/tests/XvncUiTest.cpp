@@ -802,8 +802,8 @@ TEST(Xvnc, EscapeInAConnectionPromptCancelsTheConnection) {
     const unsigned long window = app.waitForWindow();
     ASSERT_NE(window, 0u);
     EXPECT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(window)));
-    // The dialog takes the focus when it opens; the prompt's field its own.
-    pause(500);
+    // The dialog takes the focus when it opens (the prompt's field, its own).
+    ASSERT_TRUE(uitest::waitForFocus(app, c.dialog)) << app.log();
     EXPECT_TRUE(uitest::xdotool(x, "key Escape"));
     EXPECT_TRUE(app.waitForLog("Authentication cancelled", 30000))
         << "waited for Escape to cancel the connection\n"
@@ -1117,21 +1117,27 @@ TEST(Xvnc, AutoQualityReachesFullColourOnAFastLink) {
       << app.log();
 }
 
-// Three seconds on, the desktop the viewer saves is the painted gradient
-// to the pixel.
-void expectGradientSavedSoon(uitest::AppRun& app, int w, int h) {
-  pause(3000);
+// The desktop the viewer saves becomes the painted gradient to the pixel
+// (its full-colour update may take a while on a busy machine).
+void expectGradientSaved(uitest::AppRun& app, int w, int h) {
   uitest::TempDir dir;
   const std::string file = dir.path() + "/desktop.png";
-  uitesthelp::Result r =
-      uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file}, app.sessionEnv());
-  ASSERT_EQ(r.status, 0) << r.out << app.log();
-  EXPECT_EQ(
-      uitesthelp::pngDifferences(
-          file, w, h, [&](int px, int py, uint8_t bgr[3]) { gradientColour(px, py, w, h, bgr); }),
-      0)
-      << "pixels differ from the server's desktop three seconds in\n"
+  uitesthelp::Result r;
+  long differ = -1;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        r = uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file},
+                                 app.sessionEnv());
+        if (r.status != 0) return true;
+        differ = uitesthelp::pngDifferences(
+            file, w, h, [&](int px, int py, uint8_t bgr[3]) { gradientColour(px, py, w, h, bgr); });
+        return differ == 0;
+      },
+      60000))
+      << "waited for the saved desktop to equal the server's; " << differ << " pixels differ\n"
       << app.log();
+  EXPECT_EQ(r.status, 0) << r.out << app.log();
+  EXPECT_EQ(differ, 0);
 }
 
 // The line is measured however little the desktop changes: a still
@@ -1160,7 +1166,7 @@ TEST(Xvnc, AutoQualityShowsAStillDesktopInFullColourAtOnce) {
   EXPECT_TRUE(app.waitForLog("Requesting full color"))
       << "waited for full colour once the line was measured\n"
       << app.log();
-  expectGradientSavedSoon(app, kW, kH);
+  expectGradientSaved(app, kW, kH);
 }
 
 // At the high level two update requests are kept out: over a link with a
@@ -1193,7 +1199,7 @@ TEST(Xvnc, HighQualityKeepsTwoRequestsOutAndThePictureExact) {
     ASSERT_NE(draw.d, nullptr);
     paintGradient(draw.d);
   }
-  expectGradientSavedSoon(app, kW, kH);
+  expectGradientSaved(app, kW, kH);
   // The window shows it to the pixel too, where the page places the desktop.
   int cx = 0, cy = 0;
   const std::string state = app.linkCommand("state desktopTexture");
@@ -1254,12 +1260,17 @@ TEST(Xvnc, ADroppedOrRestartedServerIsReconnected) {
     // The server is killed and started again on the same port, as a
     // restarted server is: while it is gone the window says it reconnects,
     // the refused attempts are tried again, and the new server's desktop
-    // (of another size) is then shown to the pixel.
+    // (of another size) is then shown to the pixel. That desktop is still,
+    // so the line is measured once, by its first update: the medium level
+    // from 1 kbit/s makes that full colour even on a machine short of CPU,
+    // where loopback measured below the default speed.
     constexpr int kW = 1024, kH = 640;
     auto server = std::make_unique<Xvnc>("800x600");
     ASSERT_TRUE(server->ok());
     const int port = server->port();
-    uitest::AppRun app(x, {true, sessionArgs(server->address())});
+    uitest::AppRun app(
+        x, {true, sessionArgs(server->address(), {"WarnUnencrypted=0", "_QualMediumZrleSpeed=1",
+                                                  "_QualMediumJrleSpeed=1"})});
     ASSERT_TRUE(desktopShown(app)) << app.log();
     server->kill();
     ASSERT_TRUE(waitForControl(app, "sessionOverlayText", 30000)) << app.log();
@@ -1289,7 +1300,7 @@ TEST(Xvnc, ADroppedOrRestartedServerIsReconnected) {
     EXPECT_TRUE(waitUntil(
         [&] { return app.linkCommand("state sessionOverlay").rfind("shown 0", 0) == 0; }, 15000))
         << "the overlay stayed over the reconnected desktop";
-    expectGradientSavedSoon(app, kW, kH);
+    expectGradientSaved(app, kW, kH);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "AudioTestFormats.h"
 #include "LogCapture.h"
 #include "PulseServer.h"
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "aud/AudioPlayer.h"
 #include "aud/pulse/AudioSinkPulse.h"
@@ -131,7 +132,7 @@ class PulsePlayback : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.started()) << "the test's pulseaudio and its sinks"; }
   PulseServer server{{"Test Speakers", "Second Speakers"}};
-  std::string dir = io::test::makeScratchDir("qtm-pulse-cap-");
+  plattest::ScratchDir dir;
   AudioSinkPulse sink;
   AudioVolumeMgr volume;
 };
@@ -140,7 +141,7 @@ TEST_F(PulsePlayback, SineIsHeardAtTheSetVolumeAndSilentWhenMuted) {
   EXPECT_TRUE(sink.isAvailable());
   AudioPlayer player(&sink, &volume, fmt(48000, 2), 100, 500, nullptr);
   playSine(player, 200);
-  Capture cap(dir, 0);
+  Capture cap(dir.path(), 0);
   cap.waitForData(player);
   playSine(player, 1000);
   const std::string heard = cap.stop();
@@ -159,7 +160,7 @@ TEST_F(PulsePlayback, SineIsHeardAtTheSetVolumeAndSilentWhenMuted) {
 
   volume.setVolume(0);
   playSine(player, 300);
-  Capture quiet(dir, 0);
+  Capture quiet(dir.path(), 0);
   quiet.waitForData(player);
   playSine(player, 500);
   Heard q = analyse(server, quiet.stop());
@@ -223,7 +224,7 @@ TEST_F(PulsePlayback, DeviceIsTheSinkWithThatDescription) {
     ParamScope device("AudioPlaybackDevice", "Second Speakers");
     AudioPlayer player(&sink, &volume, fmt(48000, 2), 100, 500, nullptr);
     playSine(player, 300);
-    Capture cap(dir, 1);
+    Capture cap(dir.path(), 1);
     cap.waitForData(player);
     playSine(player, 1000);
     Heard h = analyse(server, cap.stop());
@@ -233,7 +234,7 @@ TEST_F(PulsePlayback, DeviceIsTheSinkWithThatDescription) {
     ParamScope device("AudioPlaybackDevice", "second speakers");
     AudioPlayer player(&sink, &volume, fmt(48000, 2), 100, 500, nullptr);
     playSine(player, 300);
-    Capture cap(dir, 0);
+    Capture cap(dir.path(), 0);
     cap.waitForData(player);
     playSine(player, 1000);
     Heard h = analyse(server, cap.stop());
@@ -274,7 +275,7 @@ TEST_F(PulsePlayback, RecoversFromARestartedServer) {
       70000))
       << "playing again after the restart";
   playSine(player, 300);
-  Capture cap(dir, 0);
+  Capture cap(dir.path(), 0);
   cap.waitForData(player);
   playSine(player, 1000);
   Heard h = analyse(server, cap.stop());
