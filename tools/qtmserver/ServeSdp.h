@@ -23,12 +23,13 @@ struct MediaAnswer {
   bool pcm = false;
 };
 
-// A video section with the codec "RFB" gets the desktop, an audio section
-// with Opus or 16-bit PCM at 48 kHz stereo the sound; any other section is
-// declined. An answer repeats what the offer fixes: the origin, the
-// sections' order, ports and profiles, formats as offered, and only
-// feedback that was offered. Throws plat::ProtocolError for an offer no
-// viewer may send.
+// The offer read and the answer written as the viewer reads and writes
+// them (rtp::SdpSession). The first video section that takes the codec
+// "RFB" gets the desktop, the first audio section that takes Opus or
+// 16-bit PCM at 48 kHz stereo the sound; any other section is declined. An
+// answer repeats what the offer fixes: the origin, the sections' order,
+// ports and profiles, formats as offered, and only feedback that was
+// offered. Throws plat::ProtocolError for an offer no viewer may send.
 MediaAnswer answerMediaOffer(const std::string& offer, const MediaServed& served);
 
 }  // namespace qtmserverdouble
