@@ -16,6 +16,7 @@
 #include "io/IpInfo.h"
 #include "io/PortDgramSwitch.h"
 #include "io/SctpIo.h"
+#include "io/SctpPacket.h"
 #include "io/UdpDgram.h"
 #include "plat/Exception.h"
 #include "plat/Time.h"
@@ -577,6 +578,23 @@ int boundSocket(int port, bool localhost, bool reusePort) {
   return fd;
 }
 
+// An SCTP packet between the protocol's ports whose first chunk is a valid
+// INIT, as a viewer's first packet is.
+bool isInit(const uint8_t* packet, ssize_t length) {
+  if (length < io::sctp::kHeaderLen || length > io::sctp::kMaxPacket) return false;
+  const auto get16 = [&](int at) { return uint16_t(packet[at] << 8 | packet[at + 1]); };
+  if (get16(0) != io::sctp::kPort || get16(2) != io::sctp::kPort) return false;
+  for (int i = 4; i < 8; i++)
+    if (packet[i] != 0) return false;
+  bool init = false;
+  io::walkSctpChunks(int32_t(length), packet, [&](const io::SctpChunkView& chunk) {
+    io::SctpInitInfo info;
+    init = chunk.type() == io::sctp::kInit && io::parseInitChunk(chunk, info);
+    return false;
+  });
+  return init;
+}
+
 }  // namespace
 
 UdpViewers::UdpViewers(Double& d, io::IoAcceptor& acceptor, int port, bool localhost)
@@ -598,10 +616,15 @@ void UdpViewers::fdReadable() {
   for (int n = 0; n < 64; n++) {
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    char buf[2048];
-    if (::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &length) < 0)
-      return;
+    uint8_t buf[2048];
+    const ssize_t got =
+        ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    if (got < 0) return;
     if (length != sizeof from || from.sin_family != AF_INET) continue;
+    // Only a viewer's INIT opens an association: anything else (stray or
+    // forged traffic) would be answered with INITs for half a minute and
+    // hold a place a viewer needs.
+    if (!isInit(buf, got)) continue;
     char text[INET_ADDRSTRLEN + 8];
     std::snprintf(text, sizeof text, "%u.%u", ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
     const std::string key = text;
