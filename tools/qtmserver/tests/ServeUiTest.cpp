@@ -342,10 +342,8 @@ TEST_F(Serve, PointerKeysAndClipboardReachTheDisplayAndTheViewer) {
       << v->cb.joined();
   // What the display's keyboard sends its root window, one line each.
   const std::string keys = x_.folder() + "/keys";
-  const pid_t xev =
-      uitest::spawn({"xev", "-root", "-event", "keyboard"}, {"DISPLAY=" + x_.display()}, -1, keys);
-  ASSERT_GT(xev, 0);
-  usleep(300000);
+  const pid_t xev = servetest::watchKeys(x_.display(), keys);
+  ASSERT_GT(xev, 0) << "waited for xev to listen to the display's keys";
   v->conn->writer()->pointerEvent({123, 45}, 0, false);
   for (uint32_t key : {0x71u, 0x74u}) {
     v->conn->writer()->keyEvent(key, true);
@@ -510,8 +508,8 @@ TEST_F(Serve, TigerVncViewerSeesTheDisplayAndTypesIntoIt) {
       // Typed into the viewer's window; it takes the clipboard only while it
       // has the focus too.
       const std::string keys = x_.folder() + "/keys";
-      const pid_t xev = uitest::spawn({"xev", "-root", "-event", "keyboard"}, {served}, -1, keys);
-      usleep(300000);
+      const pid_t xev = servetest::watchKeys(x_.display(), keys);
+      EXPECT_GT(xev, 0) << "waited for xev to listen to the display's keys";
       EXPECT_EQ(std::system((shown +
                              " xdotool search --name TigerVNC windowfocus --sync mousemove 200 200 "
                              "key q t >/dev/null")
@@ -730,10 +728,8 @@ TEST_F(ServeFloor, OneViewerAtATimeWorksTheDisplay) {
       << "waited for both to hear that they may take control: " << fa.last() << " " << fb.last();
 
   const std::string keys = x_.folder() + "/keys";
-  const pid_t xev =
-      uitest::spawn({"xev", "-root", "-event", "keyboard"}, {"DISPLAY=" + x_.display()}, -1, keys);
-  ASSERT_GT(xev, 0);
-  usleep(300000);
+  const pid_t xev = servetest::watchKeys(x_.display(), keys);
+  ASSERT_GT(xev, 0) << "waited for xev to listen to the display's keys";
   const auto typed = [&](char c) {
     std::ifstream in(keys);
     std::stringstream seen;
