@@ -38,13 +38,13 @@ function entryText(entry: MenuEntry, l10n: AppLocalizations): string {
   }
 }
 
-// The pinned toolbar's menu. The settings entry shows only when the window
-// has a settings screen to open; the native modules' toolbar items follow
-// the page's own entries.
+// The pinned toolbar's menu. The settings entry stays beside the native
+// Properties item: the page's dialog applies each change at once. The
+// native modules' toolbar items follow the page's own entries.
 export function MenuToolbarBtn(props: {
   axis: ToolbarAxis;
   engine: AppEngine;
-  showSettings?: () => void;
+  showSettings: () => void;
 }) {
   const l10n = useL10n();
   const theme = useTheme();
@@ -58,7 +58,6 @@ export function MenuToolbarBtn(props: {
   const shown = (entry: MenuEntry): boolean => {
     switch (entry) {
       case "settings":
-        return props.showSettings !== undefined;
       case "sessionInfo":
         return true;
       case "sendPasswdKeystrokes":
@@ -70,7 +69,7 @@ export function MenuToolbarBtn(props: {
   const activate = (entry: MenuEntry) => {
     switch (entry) {
       case "settings":
-        props.showSettings?.();
+        props.showSettings();
         break;
       case "sessionInfo":
         void SessionInfoDialog.show(dialogs, sessionInfo, props.engine.messenger, props.engine.log);

@@ -34,6 +34,7 @@
 #include "entVwr/CModuleZitherAbBeckon.h"
 #include "entVwr/CModuleZitherAudio.h"
 #include "entVwr/CModuleZitherInteractiveText.h"
+#include "entVwr/CModuleZitherOutboundSettings.h"
 #include "entVwr/ConnectingDlgZither.h"
 #include "entVwr/EntVwrStrings.h"
 #include "entVwr/MsgBoxZither.h"
@@ -316,9 +317,8 @@ void ViewerApp::createFeatures() {
   std::make_unique<CFeatureZitherAudio>("ZitherAudio", this).release();
   // Slots 36 to 39: elevation, the two keystroke typers and reboot.
   createZitherSessionFeatures(this);
-  // Slot 40 stays empty: the running connection's settings are slot 22's
-  // Properties dialog, so the page's own settings of a session have no
-  // native end here (docs/native-interface.md).
+  // Slot 40: the running connection's settings.
+  std::make_unique<CFeatureZitherOutboundSettings>("ZitherOutboundSettings", this).release();
   // Slot 41: interactive-text forms in the session window, the factory in
   // force from here on.
   std::make_unique<CFeatureZitherInteractiveText>(this).release();

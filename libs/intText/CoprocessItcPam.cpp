@@ -15,6 +15,8 @@
 #include "qvexpr/Variables.h"
 #include "rdr/FramedOutStream.h"
 #include "rdr/InStream.h"
+#include "rdr/MemOutStream.h"
+#include "sysauth/BlocklistCheck.h"
 #include "sysauth/RootHelperIpc.h"
 
 namespace intText {
@@ -29,7 +31,8 @@ plat::LogSrc vlog("ItcPam");
 
 // BaseCoprocessItcPam
 
-BaseCoprocessItcPam::BaseCoprocessItcPam(io::MsgIpc& channel) : channel_(channel) {
+BaseCoprocessItcPam::BaseCoprocessItcPam(io::MsgIpc& channel)
+    : channel_(channel), replies_(channel) {
   channel_.addReader(kItcPamBegin, this);
   channel_.addReader(kItcPamContinue, this);
   channel_.addReader(kItcPamEnd, this);
@@ -43,6 +46,8 @@ bool BaseCoprocessItcPam::readMsg(const char* name, rdr::InStream& in, io::MsgIp
   const bool isContinue = std::strcmp(name, kItcPamContinue) == 0;
   const bool isEnd = std::strcmp(name, kItcPamEnd) == 0;
   if (!isBegin && !isContinue && !isEnd) return true;
+  // The step's wait at the server user's cap, for its reply.
+  sysauth::BlocklistCheck::HeldAnswer hold;
   try {
     if (isBegin) {
       std::string user = in.readString(kItcMaxUser, true).c_str();
@@ -76,14 +81,17 @@ bool BaseCoprocessItcPam::readMsg(const char* name, rdr::InStream& in, io::MsgIp
 
 void BaseCoprocessItcPam::sendReply(const char* replyName, int32_t result, const std::string& user,
                                     const ItcPrompt& prompt) {
-  writeItcResult(channel_.writeMsg(replyName), result, user, prompt);
-  channel_.endMsg(true);
+  rdr::MemOutStream body;
+  writeItcResult(body, result, user, prompt);
+  replies_.send(replyName, body, sysauth::BlocklistCheck::HeldAnswer::heldMs());
 }
 
 void BaseCoprocessItcPam::sendError(const char* request, const plat::Exception& e) {
   const bool first = std::strcmp(request, kItcPamBegin) == 0;
-  writeItcError(channel_.writeMsg(first ? kItcPamBeginResult : kItcPamContinueResult), e);
-  channel_.endMsg(true);
+  rdr::MemOutStream body;
+  writeItcError(body, e);
+  replies_.send(first ? kItcPamBeginResult : kItcPamContinueResult, body,
+                sysauth::BlocklistCheck::HeldAnswer::heldMs());
 }
 
 // RootCoprocessItcPam

@@ -9,6 +9,7 @@
 #include "intText/UiForm.h"
 #include "io/MsgIpc.h"
 #include "qvexpr/ExpressionType.h"
+#include "sysauth/HeldReplies.h"
 #include "sysauth/PamConversation.h"
 #include "sysauth/PamIpc.h"
 
@@ -42,6 +43,10 @@ class BaseCoprocessItcPam : public io::MsgIpc::Reader {
   virtual void sendError(const char* request, const plat::Exception& e);
 
   io::MsgIpc& channel_;
+
+ private:
+  // At the server user's blocklist cap a reply waits on a timer, in turn.
+  sysauth::HeldReplies replies_;
 };
 
 // The root co-process's service for the server program: each session in a

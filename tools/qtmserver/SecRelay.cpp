@@ -223,7 +223,7 @@ RelayedViewer::~RelayedViewer() {
 void RelayedViewer::end(const std::string& why) {
   if (phase_ == kEnded) return;
   phase_ = kEnded;
-  if (events_) events_({"closed", why});
+  report({"closed", why});
   if (io_) {
     io_->setHandler(nullptr, false);
     io_->shutdown(true, false);
@@ -336,13 +336,13 @@ bool RelayedViewer::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
     const uint8_t outcome = in.readU8();
     if (outcome == 2) {
       const std::string user = in.readString8().c_str();
-      events_({"outcome", "2", user});
+      report({"outcome", "2", user});
       handOver(in);
     } else {
       const std::string text = in.readString8().c_str();
       const std::string type = in.readString8().c_str();
       const uint8_t code = in.readU8();
-      events_({"outcome", std::to_string(outcome), text, type, std::to_string(code)});
+      report({"outcome", std::to_string(outcome), text, type, std::to_string(code)});
       end("outcome " + std::to_string(outcome));
     }
     return true;
@@ -432,7 +432,11 @@ void RelayedViewer::ioShutdown(io::Io*) {
     root_->endMsg(true);
   }
   phase_ = kEnded;
-  if (events_) events_({"closed", "shutdown"});
+  report({"closed", "shutdown"});
+}
+
+void RelayedViewer::report(const std::vector<std::string>& fields) {
+  if (events_) events_(fields);
 }
 
 bool RelayedViewer::queryConnection(rfb::SConnection* conn) {
@@ -440,7 +444,7 @@ bool RelayedViewer::queryConnection(rfb::SConnection* conn) {
   // with its outcome.
   if (own_) {
     const auto* s = dynamic_cast<const qvauth::SSession*>(conn->session());
-    events_({"outcome", "2", s && s->userName() ? s->userName() : ""});
+    report({"outcome", "2", s && s->userName() ? s->userName() : ""});
   }
   return true;
 }
@@ -511,7 +515,7 @@ void RelayedViewer::framebufferUpdateRequest(rfb::SConnection* conn, const rfb::
   w->writeFramebufferUpdateStart(update, 0);
   w->writeRects(update, translated_, *picture_);
   w->writeFramebufferUpdateEnd();
-  events_({"update"});
+  report({"update"});
 }
 
 void RelayedViewer::setDesktop(ServedDesktop* desktop) {
@@ -639,14 +643,14 @@ void RelayedViewer::writeUpdate() {
 
 void RelayedViewer::keyEvent(rfb::SConnection*, uint32_t key, bool down) {
   if (desktop_) desktop_->keyEvent(key, down);
-  events_({"key", hex32(key), down ? "1" : "0"});
+  report({"key", hex32(key), down ? "1" : "0"});
 }
 
 void RelayedViewer::pointerEvent(rfb::SConnection*, rfb::Point position, uint32_t buttonMask,
                                  bool) {
   if (desktop_) desktop_->pointerEvent(position, buttonMask);
-  events_({"pointer", std::to_string(position.x), std::to_string(position.y),
-           std::to_string(buttonMask)});
+  report({"pointer", std::to_string(position.x), std::to_string(position.y),
+          std::to_string(buttonMask)});
 }
 
 void RelayedViewer::serverCutText(rfb::Connection*, int32_t length, const char* text) {

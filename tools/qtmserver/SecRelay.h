@@ -105,6 +105,7 @@ class RelayedViewer : private io::IoHandler,
   // Each event as fields: "outcome 2 <user>", "outcome 3 <text> <type>
   // <code>", "key <hex> 0|1", "pointer <x> <y> <mask>", "update", "closed
   // <text>".
+  // Empty: nobody listens.
   using Events = std::function<void(const std::vector<std::string>&)>;
 
   // Takes the io (driven by the thread's loop); the channel stays the
@@ -202,6 +203,8 @@ class RelayedViewer : private io::IoHandler,
   void fromDesktop(const std::function<void()>& write);
   void followScreen();
   void init(io::Io* viewer);
+  // To the events' listener, when there is one.
+  void report(const std::vector<std::string>& fields);
   void pointerEvent(rfb::SConnection* conn, rfb::Point position, uint32_t buttonMask,
                     bool flag) override;
 

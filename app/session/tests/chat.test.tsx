@@ -192,6 +192,28 @@ describe("toolbar items of the native side", () => {
     expect(key("toolbarMenu_fcTakeControl")).toBeNull();
   });
 
+  it("the page's settings entry stays beside a native Properties item", async () => {
+    const t = await page();
+    const entries = () =>
+      [...document.querySelectorAll('[data-key^="toolbarMenu_"]')].map((e) =>
+        e.getAttribute("data-key"),
+      );
+    await tap("toolbarMenuButton");
+    expect(entries()).toContain("toolbarMenu_settings");
+    await t.call(
+      TOOLBAR_ITEMS_CHANNEL,
+      "setItems",
+      Value.list([item("Properties", true, "options")]),
+    );
+    expect(entries()).toEqual([
+      "toolbarMenu_settings",
+      "toolbarMenu_sessionInfo",
+      "toolbarMenu_options",
+    ]);
+    await tap("toolbarMenu_options");
+    expect(sent(t, TOOLBAR_ITEMS_CHANNEL)).toEqual(["choose options"]);
+  });
+
   it("a malformed list changes nothing", async () => {
     const t = await page();
     await t.call(

@@ -4,6 +4,7 @@ import { key, page, tap } from "./session_page_fixture";
 import { Value, asText, mapGet } from "../../engine/channel_value";
 import { encodeErrorReply } from "../../engine/channel_codec";
 import { TEXTURE_PLACEMENT_CHANNEL } from "../../engine/texture_placement";
+import { ConnSettingsChannels } from "../../model/channel_helper";
 import { flush, methodsOn, ok } from "../../tests/fake_native";
 import { FILE_CHOOSER_CHANNEL } from "../../utils/file_utils";
 import { ORRIN_WINDOW_MANAGER_CHANNEL } from "../../utils/orrin_window_manager";
@@ -134,12 +135,12 @@ describe("pinned toolbar", () => {
   });
 
   it.each<[string, boolean, string[]]>([
-    // The session's settings are the native side's Properties item.
-    ["neither keystroke feature", false, ["toolbarMenu_sessionInfo"]],
+    ["neither keystroke feature", false, ["toolbarMenu_settings", "toolbarMenu_sessionInfo"]],
     [
       "both keystroke features",
       true,
       [
+        "toolbarMenu_settings",
         "toolbarMenu_sessionInfo",
         "toolbarMenu_sendPasswdKeystrokes",
         "toolbarMenu_sendClipboardKeystrokes",
@@ -158,6 +159,16 @@ describe("pinned toolbar", () => {
     await tap("toolbarMenu_sendPasswdKeystrokes");
     expect(methodsOn(t.native, PASSWD_KEYSTROKES_CHANNEL)).toEqual(["send"]);
     expect(methodsOn(t.native, CLIPBOARD_KEYSTROKES_CHANNEL)).toEqual([]);
+  });
+
+  it("the menu's settings entry loads the running connection's settings", async () => {
+    const t = await page();
+    t.native.answerAny(ConnSettingsChannels.outgoing, () => ok());
+    await tap("toolbarMenuButton");
+    await tap("toolbarMenu_settings");
+    expect(t.native.sentOn(ConnSettingsChannels.outgoing)).toMatchObject([
+      { method: "initConfig", args: Value.null() },
+    ]);
   });
 
   it("the scaling menu ticks the option in force and sends only a change", async () => {

@@ -34,6 +34,7 @@
 #include "svr/AuthEvent.h"
 #include "svr/RootSecUpv.h"
 #include "svr/SvrStrings.h"
+#include "sysauth/BlocklistCheck.h"
 
 namespace svr {
 
@@ -439,7 +440,7 @@ std::shared_ptr<RootSecUpv::Check> SecIpcSConn::takeEndedCheck() {
   return std::move(check_);
 }
 
-void SecIpcSConn::checkEnded() {
+void SecIpcSConn::resume() {
   runSecurity();
   if (check_ && check_->ended.load()) {
     // Nothing asked for its answer: the phase cannot go on.
@@ -447,7 +448,7 @@ void SecIpcSConn::checkEnded() {
     check_.reset();
     close(rfb::ConnClose("password check ended unasked", "ProtocolError", rfb::ConnClose::kError));
   }
-  if (check_ && state() == kSecurity) return;
+  if (held_.isRunning() || (check_ && state() == kSecurity)) return;
   // The first answers carry the output, the last one the phase's state.
   for (; owed_ > 1; owed_--)
     if (state() == kSecurity) answer();
@@ -493,10 +494,20 @@ SecIpcSConn::Relayed SecIpcSConn::append(rdr::InStream& in) {
   }
 }
 
+bool SecIpcSConn::Release::timerExpired(plat::Timer*) {
+  // May end the phase, and this timer with it.
+  phase.resume();
+  return false;
+}
+
 void SecIpcSConn::runSecurity() {
   running_ = this;
+  // At the server user's cap an attempt's wait is this phase's alone: its
+  // answer is held on a timer, not slept out on the loop every viewer's
+  // phase shares.
+  sysauth::BlocklistCheck::HeldAnswer hold;
   // An ended check is taken by the verifier it answers.
-  while (state() == kSecurity && (!check_ || check_->ended.load())) {
+  while (state() == kSecurity && (!check_ || check_->ended.load()) && hold.ms() == 0) {
     try {
       if (!processMsg()) break;
     } catch (const plat::Exception& e) {
@@ -505,6 +516,7 @@ void SecIpcSConn::runSecurity() {
     }
   }
   running_ = nullptr;
+  if (hold.ms() > 0) held_.start(hold.ms());
 }
 
 bool SecIpcSConn::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
@@ -514,14 +526,15 @@ bool SecIpcSConn::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
     delete this;
     return true;
   }
-  if (check_ && relayed == Relayed::kBytes) {
-    // Read once the check has ended; answered then.
+  if ((check_ || held_.isRunning()) && relayed == Relayed::kBytes) {
+    // Read once the check has ended or the answer may go; answered then.
     owed_++;
     return true;
   }
   if (relayed == Relayed::kBytes) runSecurity();
-  if (check_ && state() == kSecurity) {
-    owed_ = 1;
+  if (held_.isRunning() || (check_ && state() == kSecurity)) {
+    // A held answer waits its time even when the relay closed the phase.
+    owed_ = std::max(owed_, 1);
     return true;
   }
   reply();

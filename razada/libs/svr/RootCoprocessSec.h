@@ -159,7 +159,7 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
   // The check once it has ended, taken from the phase; null before.
   std::shared_ptr<RootSecUpv::Check> takeEndedCheck();
   // The check has ended: the phase runs on and answers what it owes.
-  void checkEnded();
+  void checkEnded() { resume(); }
   const char* relayName() const { return name_.c_str(); }
   int64_t openedAt() const { return openedAt_; }
   // Ends the phase unasked, for the service: its end and outcome 3 with the
@@ -176,6 +176,8 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
   // connection.
   Relayed append(rdr::InStream& in);
   void runSecurity();
+  // After a check or a held answer: runs on and answers what it owes.
+  void resume();
   void closeFor(const plat::Exception& e);
   // The answer to a relayed message, then the outcome and the end when the
   // phase is over.
@@ -204,7 +206,17 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
   std::vector<SecIpcSConn*>* openPhases_ = nullptr;
   int64_t openedAt_ = 0;
   std::shared_ptr<RootSecUpv::Check> check_;
-  // Relayed messages not yet answered while the check runs.
+  // Runs while an attempt at the server user's cap holds the answer back;
+  // the phase reads nothing more until then. A callback of its own, as the
+  // connection's timers have theirs.
+  struct Release : plat::Timer::Callback {
+    explicit Release(SecIpcSConn& phase) : phase(phase) {}
+    bool timerExpired(plat::Timer*) override;
+    SecIpcSConn& phase;
+  } release_{*this};
+  plat::Timer held_{&release_};
+  // Relayed messages not yet answered while the check runs or the answer
+  // is held.
   int owed_ = 0;
   static SecIpcSConn* running_;
 };

@@ -148,6 +148,25 @@ constexpr int64_t kCaps[] = {0, BlocklistCheck::kSourceThreshold, BlocklistCheck
 
 }  // namespace
 
+namespace {
+thread_local BlocklistCheck::HeldAnswer* tHeld = nullptr;
+}  // namespace
+
+BlocklistCheck::HeldAnswer::HeldAnswer() : outer_(tHeld) { tHeld = this; }
+
+BlocklistCheck::HeldAnswer::~HeldAnswer() { tHeld = outer_; }
+
+int BlocklistCheck::HeldAnswer::heldMs() { return tHeld ? tHeld->ms_ : 0; }
+
+int BlocklistCheck::delayMs() {
+#ifdef QTM_TEST_BUILD
+  // Test builds hold a login as long as a test needs to look at it.
+  if (const char* ms = std::getenv("QTM_TEST_BLOCKLIST_DELAY_MS"); ms && ms[0])
+    return std::atoi(ms);
+#endif
+  return kGlobalDelayMs;
+}
+
 std::string BlocklistCheck::folder() {
 #ifdef QTM_TEST_BUILD
   // Test builds count in a folder of the test's own.
@@ -176,8 +195,12 @@ std::vector<std::string> BlocklistCheck::countFiles(uint32_t uid, const std::str
 BlocklistCheck::BlocklistCheck(uint32_t uid, const std::string& source,
                                const std::string& account) {
   if (!count(uid, source, account)) return;
+  delayedMs_ = delayMs();
+  if (tHeld) {
+    tHeld->ms_ += delayedMs_;
+    return;
+  }
   // Outside the lock: the attempts of other sources wait beside this one.
-  delayedMs_ = kGlobalDelayMs;
   std::this_thread::sleep_for(std::chrono::milliseconds(delayedMs_));
 }
 

@@ -19,11 +19,32 @@ namespace sysauth {
 // qvauth::TooManySecFail: one source guessing shuts out only itself. The
 // server user's count at its cap refuses nobody, since a few sources would
 // then shut out everyone: from there every attempt, whatever its source,
-// waits kGlobalDelayMs before it is tried, which slows a guesser spread
-// over many sources and still lets everyone else in; there the count stops
-// growing, and only a failure renews its minute.
+// waits kGlobalDelayMs, which slows a guesser spread over many sources and
+// still lets everyone else in; there the count stops growing, and only a
+// failure renews its minute.
 class BlocklistCheck {
  public:
+  // While one lives on a thread, an attempt made there at the server user's
+  // cap does not sleep: its wait is added to this one's, and the loop that
+  // made it holds back the answer that long, serving everyone else
+  // meanwhile (a sleep there would stall every other viewer's login).
+  class HeldAnswer {
+   public:
+    HeldAnswer();
+    ~HeldAnswer();
+    HeldAnswer(const HeldAnswer&) = delete;
+    HeldAnswer& operator=(const HeldAnswer&) = delete;
+    // How long the answer is to wait (ms).
+    int ms() const { return ms_; }
+    // The same for the one living on this thread; 0 without one.
+    static int heldMs();
+
+   private:
+    friend class BlocklistCheck;
+    HeldAnswer* outer_;
+    int ms_ = 0;
+  };
+
   // Per source and account, as one viewer would retry a forgotten password.
   static constexpr int64_t kThreshold = 10;
   // Per source over all accounts: a shared address (a relay, a NAT) still
@@ -40,8 +61,9 @@ class BlocklistCheck {
 
   // Counts one attempt, or throws qvauth::TooManySecFail without writing;
   // with the server user's count at its cap it returns only after
-  // kGlobalDelayMs (the lock released). `source` empty: a viewer whose
-  // address the server did not give, counted with every other such viewer.
+  // delayMs() (the lock released), or at once under a HeldAnswer. `source`
+  // empty: a viewer whose address the server did not give, counted with
+  // every other such viewer.
   // The check and the count are one step under the uid's lock, so parallel
   // attempts cannot pass a cap together. File-system faults throw
   // plat::SystemException.
@@ -52,8 +74,11 @@ class BlocklistCheck {
 
   // Takes this attempt's count back.
   void succeeded();
-  // How long this attempt waited for the server user's cap (ms).
+  // How long this attempt waited, or is to be answered late, for the
+  // server user's cap (ms).
   int delayedMs() const { return delayedMs_; }
+  // kGlobalDelayMs; test builds take QTM_TEST_BLOCKLIST_DELAY_MS instead.
+  static int delayMs();
 
   // "/run/qtmserver-auth"; test builds take QTM_TEST_BLOCKLIST_DIR instead.
   static std::string folder();

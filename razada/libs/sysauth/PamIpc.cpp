@@ -7,6 +7,7 @@
 #include "rdr/FramedOutStream.h"
 #include "rdr/InStream.h"
 #include "rfb/ConnClose.h"
+#include "sysauth/BlocklistCheck.h"
 
 namespace sysauth {
 
@@ -84,9 +85,9 @@ void UacPamIpc::writeRequestExtra(rdr::OutStream& out) { out.writeString8(appNam
 
 BaseCoprocessUpc::BaseCoprocessUpc(io::MsgIpc& channel, const char* requestName,
                                    UserPasswdCheck& check)
-    : channel_(channel), replyName_(std::string(requestName) + "Result"), check_(check) {
-  channel_.addReader(requestName, this);
-  setChannel(&channel_);
+    : replyName_(std::string(requestName) + "Result"), check_(check), replies_(channel) {
+  channel.addReader(requestName, this);
+  setChannel(&channel);
 }
 
 BaseCoprocessUpc::~BaseCoprocessUpc() = default;
@@ -95,6 +96,9 @@ bool BaseCoprocessUpc::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
   // A request that cannot be read is answered like a failed check: one
   // sender's malformed message must not end the process serving it.
   bool reading = true;
+  // At the server user's cap the reply waits on a timer, not the loop.
+  BlocklistCheck::HeldAnswer hold;
+  body_.clear();
   try {
     std::string user = in.readString8().c_str();
     plat::SecureString password = plat::readObfPasswd(in);
@@ -106,7 +110,7 @@ bool BaseCoprocessUpc::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
     password.reset();
     ok = ok && user.size() <= size_t(kMaxText);
     afterCheck(ok, user);
-    rdr::FramedOutStream& out = reply(ok ? kReplyAuthenticated : kReplyRefused);
+    rdr::OutStream& out = reply(ok ? kReplyAuthenticated : kReplyRefused);
     if (ok) out.writeString(user.c_str());
   } catch (const rdr::EndOfStream& e) {
     // The sender went in the middle of its request: nobody to answer.
@@ -115,26 +119,26 @@ bool BaseCoprocessUpc::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
   } catch (const plat::Exception& e) {
     replyError(e);
   }
-  channel_.endMsg(true);
+  replies_.send(replyName_.c_str(), body_, hold.ms());
   return true;
 }
 
-rdr::FramedOutStream& BaseCoprocessUpc::reply(uint8_t code) {
-  rdr::FramedOutStream& out = channel_.writeMsg(replyName_.c_str());
-  out.writeU8(code);
-  return out;
+rdr::OutStream& BaseCoprocessUpc::reply(uint8_t code) {
+  body_.clear();
+  body_.writeU8(code);
+  return body_;
 }
 
 void BaseCoprocessUpc::replyError(const plat::Exception& e) {
   if (dynamic_cast<const UserPasswdCheck::NotAvailable*>(&e)) {
     reply(kReplyNotAvailable).writeString(e.msg());
   } else if (const auto* close = dynamic_cast<const rfb::ConnClose*>(&e)) {
-    rdr::FramedOutStream& out = reply(kReplyConnClose);
+    rdr::OutStream& out = reply(kReplyConnClose);
     out.writeString(close->msg());
     out.writeString8(close->type());
     out.writeU32(close->reason());
   } else {
-    rdr::FramedOutStream& out = reply(kReplyOtherError);
+    rdr::OutStream& out = reply(kReplyOtherError);
     out.writeString(e.msg());
     out.writeString8(e.type());
   }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "io/MsgIpc.h"
+#include "rdr/MemOutStream.h"
+#include "sysauth/HeldReplies.h"
 #include "sysauth/PamConversation.h"
 #include "sysauth/UserPasswdCheck.h"
 
@@ -81,14 +83,15 @@ class BaseCoprocessUpc : public io::MsgIpc::Reader {
   virtual void afterCheck(bool authenticated, const std::string& user) {}
 
  private:
-  // Starts the reply with its code; the caller ends it.
-  rdr::FramedOutStream& reply(uint8_t code);
+  // Starts the reply with its code.
+  rdr::OutStream& reply(uint8_t code);
   // The error's reply code and fields.
   void replyError(const plat::Exception& e);
 
-  io::MsgIpc& channel_;
   std::string replyName_;
   UserPasswdCheck& check_;
+  rdr::MemOutStream body_;
+  HeldReplies replies_;
 };
 
 // Texts made while serving a request follow the sender's language: its

@@ -128,4 +128,24 @@ TEST(RelayedViewer, AViewerGoneWhenTheDesktopChangesEndsAloneAndTheCallReturns) 
   }
 }
 
+// Nobody need listen to a viewer's events: a session served without a
+// listener runs as one with, its update, keys and pointer included.
+TEST(RelayedViewer, AViewerServedWithoutAnEventsListenerRunsItsSession) {
+  ::signal(SIGPIPE, SIG_IGN);
+  io::FdSelectManager loop(true);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  qtmserverdouble::RelayedViewer server(new io::FdIo(fds[0], true), "v1", nullptr);
+  Client client(fds[1]);
+  ASSERT_TRUE(turn(loop, [&] { return client.normal(); })) << "waited for ServerInit";
+  client.conn->writer()->writeFramebufferUpdateRequest(rfb::Rect(0, 0, kW, kH), false, false);
+  client.conn->writer()->keyEvent(0x61, true);
+  client.conn->writer()->pointerEvent(rfb::Point(3, 4), 1, false);
+  // Answered after the key and the pointer, which the server read first.
+  client.conn->writer()->writeFramebufferUpdateRequest(rfb::Rect(0, 0, kW, kH), false, false);
+  ASSERT_TRUE(turn(loop, [&] { return client.updates() == 2; })) << "waited for both updates";
+  EXPECT_EQ(client.picture->getPixel({10, 10}) & 0xffffff, qtmserverdouble::RelayedViewer::kColour);
+  EXPECT_NE(server.phase(), server.kEnded);
+}
+
 }  // namespace

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +24,7 @@
 #include "crypto/PskEntries.h"
 #include "crypto/RsaPrivateKeyStore.h"
 #include "plat/ConfigParameter.h"
+#include "plat/ObfPasswd.h"
 #include "plat/Time.h"
 #include "qvauth/AuthMethods.h"
 #include "rdr/MemOutStream.h"
@@ -495,6 +498,135 @@ TEST(RootCoprocessSec, ViewersAnswerPamConversationsThroughTheRelay) {
   EXPECT_THAT(wrong.conn->closeReason().msg(), HasSubstr(kBadPassword));
   EXPECT_THAT(eventOf(loop, "wrong", "outcome 3 "), HasSubstr(" AuthFailure 13"));
   EXPECT_EQ(cop.end(), 0) << "the server closed its end";
+}
+
+// The wait at the server user's blocklist cap, in a test build, for the
+// co-processes started while it lives.
+struct BlocklistDelay {
+  explicit BlocklistDelay(const char* ms) { ::setenv("QTM_TEST_BLOCKLIST_DELAY_MS", ms, 1); }
+  ~BlocklistDelay() { ::unsetenv("QTM_TEST_BLOCKLIST_DELAY_MS"); }
+};
+
+// The server user's count at its cap, as a guesser over many sources
+// leaves it.
+void atTheUsersCap() {
+  const std::string own = sysauth::BlocklistCheck::countFiles(5301, "", "")[0];
+  const std::filesystem::path folder = std::filesystem::path(own).parent_path();
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  std::ofstream(own) << std::string(sysauth::BlocklistCheck::kGlobalThreshold, ' ');
+}
+
+// At the server user's blocklist cap every step of an interactive login is
+// answered late, yet only its own phase waits: the co-process's loop serves
+// every other viewer meanwhile. With a long wait (a test build's) another
+// viewer is asked its user name while the first still waits; with a short
+// one a login goes through, each of its two steps after its wait, and a
+// wrong password is refused as ever.
+TEST(RootCoprocessSec, AnInteractiveStepAtTheUsersCapHoldsUpOnlyItsOwnPhase) {
+  HelperScope helper;
+  using Answers = std::vector<std::vector<std::pair<std::string, std::string>>>;
+  auto interactive = [](svrtest::RelayLoop& loop, const char* from, const std::string& name,
+                        const Answers& answers) -> Viewer& {
+    qtmserverdouble::SecOffer offer = offerOf(0, rfb::cipherSuite::kRA4_128);
+    offer.verifierNames = {"InteractiveSystemAuth"};
+    offer.flows = {{{2u, "InteractiveSystemAuth"}}};
+    offer.properties.push_back(io::Io::kPeerAddress + std::string(from));
+    return loop.connect(name, offer, {5, 0}, [&](Viewer& v) {
+      v.cb.cipherSuites = {rfb::cipherSuite::kRA4_128};
+      v.cb.authMethods = {qvauth::authMethodInteractiveText};
+      v.forms.answers = answers;
+    });
+  };
+  const Answers alice = {{{"username", "alice"}}, {{"msg0", "secret"}}};
+  {
+    SCOPED_TRACE("a long wait");
+    BlocklistDelay delay("60000");
+    Coprocess cop;
+    atTheUsersCap();
+    svrtest::RelayLoop loop(cop.root->channel);
+    Viewer& held = interactive(loop, "127.0.0.2", "held", alice);
+    const std::string counted = sysauth::BlocklistCheck::countFiles(5301, "127.0.0.2", "alice")[2];
+    ASSERT_TRUE(loop.runUntil([&] { return std::filesystem::exists(counted); }))
+        << "the held viewer's user name counted: " << loop.joined();
+    Viewer& other = interactive(loop, "127.0.0.3", "other", {});
+    ASSERT_TRUE(loop.runUntil([&] { return !other.forms.shown.empty(); }))
+        << "the other viewer asked for its user name while the first waits: " << loop.joined();
+    EXPECT_EQ(held.forms.shown, std::vector<std::string>{"username"})
+        << "the held answer came before its time";
+    EXPECT_FALSE(held.closed());
+    // Both leave: the held phase goes with its timer.
+    loop.relay(0).abort();
+    loop.relay(1).abort();
+    EXPECT_TRUE(loop.has("held closed aborted")) << loop.joined();
+    EXPECT_EQ(cop.end(), 0) << "the server closed its end";
+  }
+  {
+    SCOPED_TRACE("a short wait");
+    constexpr int kWaitMs = 300;
+    BlocklistDelay delay(std::to_string(kWaitMs).c_str());
+    Coprocess cop;
+    atTheUsersCap();
+    svrtest::RelayLoop loop(cop.root->channel);
+    const auto start = std::chrono::steady_clock::now();
+    Viewer& in = interactive(loop, "127.0.0.2", "in", alice);
+    expectServedAfterHandOver(loop, in, "in");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * kWaitMs))
+        << "each step answered after its wait";
+    EXPECT_EQ(in.forms.shown, (std::vector<std::string>{"username", "msg0"}));
+    Viewer& wrong =
+        interactive(loop, "127.0.0.4", "wrong", {{{"username", "alice"}}, {{"msg0", "wrong"}}});
+    ASSERT_TRUE(loop.runUntil([&] { return wrong.closed() && loop.relayEnded("wrong"); }))
+        << "the failed login: " << loop.joined();
+    EXPECT_THAT(wrong.conn->closeReason().msg(), HasSubstr(kBadPassword));
+  }
+}
+
+// The server program's own PAM requests at the server user's cap: each
+// reply waits on the co-process's timer while the co-process answers
+// everything else, then comes.
+TEST(RootCoprocessSec, AServersPamRequestAtTheUsersCapHoldsUpNothingElse) {
+  HelperScope helper;
+  auto request = [](const char* name) {
+    rdr::MemOutStream out;
+    if (std::strcmp(name, "ItcPamBegin") == 0) {
+      out.writeString("alice");
+      out.writeString8("en");
+      out.writeString8("qtmtest");
+      out.writeU8(1);
+    } else {
+      out.writeString8("alice");
+      plat::writeObfPasswd(out, "wrong");
+      out.writeString8("en");
+      out.writeString8("qtmtest");
+      if (std::strcmp(name, "UpcPam") == 0) out.writeU8(1);
+    }
+    return std::string(reinterpret_cast<const char*>(out.data()), out.length());
+  };
+  const struct {
+    const char* request;
+    const char* reply;
+  } services[] = {
+      {"UpcPam", "UpcPamResult"}, {"UacPam", "UacPamResult"}, {"ItcPamBegin", "ItcPamBeginResult"}};
+  for (const auto& service : services) {
+    SCOPED_TRACE(service.request);
+    {
+      BlocklistDelay delay("60000");
+      Coprocess cop;
+      atTheUsersCap();
+      cop.root->send(service.request, request(service.request));
+      ASSERT_EQ(cop.root->ask("GetPublicKey").first, "GetPublicKeyReply")
+          << "the co-process answers while the request's reply waits";
+      EXPECT_EQ(cop.end(), 0) << "the server closed its end";
+    }
+    BlocklistDelay delay("300");
+    Coprocess cop;
+    atTheUsersCap();
+    cop.root->send(service.request, request(service.request));
+    EXPECT_EQ(cop.root->ask("GetPublicKey").first, "GetPublicKeyReply");
+    cop.root->channel.readMessage(nullptr);
+    EXPECT_EQ(cop.root->replies.back().first, service.reply) << "the held reply, after its wait";
+  }
 }
 
 TEST(RootCoprocessSec, TwoViewersInterleaveOnOneCoprocessAndAnAbortedOneIsForgotten) {
