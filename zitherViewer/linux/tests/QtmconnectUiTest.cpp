@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "UiPaths.h"
 #include "UiSession.h"
 
 namespace {
@@ -25,6 +28,52 @@ TEST(Qtmconnect, MainWindowShowsTheFirstPageOnceStartAppIsAnswered) {
   EXPECT_TRUE(uitest::saveWindowPng(x.display(), window, shot));
   EXPECT_TRUE(app.running()) << app.log();
   EXPECT_EQ(app.log().find("Refused"), std::string::npos) << app.log();
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A normal user's first start, as the README tells it: a fresh home, no XDG
+// folders set, and the log where the README says. Run as root, the program
+// is started as nobody (root's log goes to /var/log).
+TEST(Qtmconnect, ANormalUsersFirstStartWritesTheLogTheReadmeNames) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::TempDir home;
+  ASSERT_FALSE(home.path().empty());
+  std::vector<std::string> argv;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to start a normal user";
+    ASSERT_EQ(chown(home.path().c_str(), 65534, 65534), 0);
+    argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  argv.push_back(uitest::qtmconnectPath());
+  const std::vector<std::string> env = {
+      "HOME=" + home.path(),
+      "XDG_STATE_HOME=",
+      "XDG_CONFIG_HOME=",
+      "XDG_DATA_HOME=",
+      "XDG_CACHE_HOME=",
+      "TOLMAR_PROFILE=",
+      "DISPLAY=" + x.display(),
+      "GDK_BACKEND=x11",
+      "NO_AT_BRIDGE=1",
+      "QTM_TEST_FEATURES_DIR=",
+      std::string("LSAN_OPTIONS=suppressions=") + uitest::paths::kLsanSuppressions};
+  const std::string output = uitest::testLogDir() + "/first-start.out";
+  const pid_t pid = uitest::spawn(argv, env, -1, output);
+  ASSERT_GT(pid, 0);
+  const std::string log = home.path() + "/.local/state/tolmar/qtmconnect.log";
+  const bool written = uitest::waitUntil(
+      [&] { return fileText(log).find("StartApp: Starting the application") != std::string::npos; },
+      60000);
+  uitest::stopProcess(pid);
+  EXPECT_TRUE(written) << "waited for " << log << " to say the application started\n"
+                       << fileText(output);
 }
 
 TEST(Qtmconnect, TestLinkListensOnlyWithTheGateOpen) {
@@ -126,8 +175,8 @@ TEST(Qtmconnect, GalleryControlsOpenByPointer) {
     if (c.opened) {
       int ox = 0, oy = 0;
       // A tooltip takes no presses: only its place is asked for.
-      EXPECT_TRUE(uitest::waitUntil([&] { return uitest::controlCentre(app, c.opened, ox, oy); },
-                                    10000))
+      EXPECT_TRUE(
+          uitest::waitUntil([&] { return uitest::controlCentre(app, c.opened, ox, oy); }, 10000))
           << c.opened;
     }
     // The page draws what opened in its own time (slower on a busy machine).
