@@ -50,6 +50,10 @@ export const appLocalizationsDe: AppLocalizations = {
   security_dialog_next_step: "Nächster Schritt",
   reject_dialog_identity_title:
     "Unsichere Verbindung.\nInstallieren Sie Tessaly Rezuroz auf dem Remote-Gerät, um fortzufahren.",
+  reject_dialog_way_in: (path) =>
+    "Um trotzdem ohne Verschlüsselung zu verbinden, setzen Sie WarnUnencrypted unter " +
+    path +
+    " auf 0 oder geben Sie WarnUnencrypted=0 nach der Adresse des Servers an.",
   security_server_identity_unknown_name: "Unbekannter Name",
   security_server_identity_unknown_host: "Unbekannter Host",
   security_server_identity_catchphrase: "MERKSATZ",

@@ -49,6 +49,10 @@ export const appLocalizationsEs: AppLocalizations = {
   security_dialog_next_step: "Siguiente paso",
   reject_dialog_identity_title:
     "Conexión no segura.\nInstale Tessaly Rezuroz en el dispositivo remoto para continuar.",
+  reject_dialog_way_in: (path) =>
+    "Para conectarse de todos modos sin cifrado, ponga WarnUnencrypted a 0 en " +
+    path +
+    " o escriba WarnUnencrypted=0 después de la dirección del servidor.",
   security_server_identity_unknown_name: "Nombre desconocido",
   security_server_identity_unknown_host: "Host desconocido",
   security_server_identity_catchphrase: "FRASE CLAVE",

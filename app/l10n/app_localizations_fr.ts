@@ -48,6 +48,10 @@ export const appLocalizationsFr: AppLocalizations = {
   security_dialog_next_step: "Étape suivante",
   reject_dialog_identity_title:
     "Connexion non sécurisée.\nInstallez Tessaly Rezuroz sur l'appareil distant pour continuer.",
+  reject_dialog_way_in: (path) =>
+    "Pour vous connecter malgré tout sans chiffrement, mettez WarnUnencrypted à 0 dans " +
+    path +
+    ", ou ajoutez WarnUnencrypted=0 après l’adresse du serveur.",
   security_server_identity_unknown_name: "Nom inconnu",
   security_server_identity_unknown_host: "Hôte inconnu",
   security_server_identity_catchphrase: "PHRASE SECRÈTE",

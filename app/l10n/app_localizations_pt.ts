@@ -49,6 +49,10 @@ export const appLocalizationsPt: AppLocalizations = {
   security_dialog_next_step: "Próxima etapa",
   reject_dialog_identity_title:
     "Conexão não segura.\nInstale o Tessaly Rezuroz no dispositivo remoto para continuar.",
+  reject_dialog_way_in: (path) =>
+    "Para se conectar mesmo assim sem criptografia, defina WarnUnencrypted como 0 em " +
+    path +
+    " ou informe WarnUnencrypted=0 após o endereço do servidor.",
   security_server_identity_unknown_name: "Nome desconhecido",
   security_server_identity_unknown_host: "Host desconhecido",
   security_server_identity_catchphrase: "FRASE-SENHA",

@@ -813,6 +813,64 @@ TEST(Xvnc, EscapeInAConnectionPromptCancelsTheConnection) {
   }
 }
 
+// How coloured the window is around the point, from 0 (grey: a label's
+// text or a disabled button) to 1: the mean of max - min over the channels.
+double colourfulness(const uitest::XServer& x, unsigned long window, int cx, int cy) {
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  if (!uitest::grabWindow(x.display(), window, px, w, h)) return -1;
+  double sum = 0;
+  int n = 0;
+  for (int y = cy - 6; y <= cy + 6; y++)
+    for (int xx = cx - 14; xx <= cx + 14; xx++) {
+      if (xx < 0 || y < 0 || xx >= w || y >= h) continue;
+      const uint32_t p = px[size_t(y) * size_t(w) + size_t(xx)];
+      const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+      sum += (std::max({r, g, b}) - std::min({r, g, b})) / 255.0;
+      n++;
+    }
+  return n ? sum / n : -1;
+}
+
+// Xvnc with its default settings, as a new user meets it: the refusal of an
+// unencrypted server names the setting that lets it in, and its one button,
+// Enter's default, is drawn as a default button, not greyed as a disabled
+// one. Enter answers it and the process ends.
+TEST(Xvnc, TheRefusalOfAnUnencryptedServerNamesTheWayInAndEnterAnswersIt) {
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  Xvnc server("1024x640");
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    std::vector<std::string> env;
+    const char* shot;
+  };
+  const Case cases[] = {{{}, "session-prompt-unencrypted-xvnc.png"},
+                        {kDark, "session-prompt-unencrypted-xvnc-dark.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    uitest::AppRun app(x, {true, {server.address()}, c.env});
+    ASSERT_TRUE(waitForControl(app, "rejectDialogWayIn")) << app.log();
+    const std::string wayIn = labelOf(app, "rejectDialogWayIn");
+    EXPECT_NE(wayIn.find("Settings \u203a Outbound \u203a Advanced"), std::string::npos) << wayIn;
+    EXPECT_NE(wayIn.find("WarnUnencrypted=0"), std::string::npos) << wayIn;
+    const unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u);
+    screenshot(x, window, c.shot);
+    int bx = 0, by = 0;
+    ASSERT_TRUE(uitest::controlCentre(app, "authScreenCloseButton", bx, by));
+    EXPECT_GT(colourfulness(x, window, bx, by), 0.3) << "the OK button is drawn grey";
+    EXPECT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(window)));
+    ASSERT_TRUE(uitest::waitForFocus(app, "rejectDialog"));
+    EXPECT_TRUE(uitest::xdotool(x, "key Return"));
+    EXPECT_TRUE(app.waitForLog("Authentication cancelled", 30000))
+        << "waited for Enter to answer the refusal\n"
+        << app.log();
+    const int status = app.waitForExit(30000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
+  }
+}
+
 // The window's frame once it has kept its size and place for a moment.
 Frame settledFrame(const uitest::XServer& x, unsigned long window) {
   Frame last = frameOf(x, window), now;
