@@ -127,6 +127,8 @@ export const appLocalizationsDe: AppLocalizations = {
   scale_fill_width: "Breite füllen",
   scale_fit_width_and_height: "Breite und Höhe anpassen",
   session_information: "Sitzungsinformationen",
+  session_info_save_failed: (reason: string) =>
+    "Die Sitzungsinformationen konnten nicht gespeichert werden: " + reason,
   monitor_select_all_monitors: "Alle Bildschirme",
   monitor_select_single_view: "Einzelansicht",
   monitor_select_multi_view: "Mehrfachansicht",

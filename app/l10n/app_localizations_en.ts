@@ -127,6 +127,8 @@ export const appLocalizationsEn = {
   scale_fill_width: "Fill width",
   scale_fit_width_and_height: "Fit width and height",
   session_information: "Session information",
+  session_info_save_failed: (reason: string) =>
+    "The session information could not be saved: " + reason,
   monitor_select_all_monitors: "All monitors",
   monitor_select_single_view: "Single view",
   monitor_select_multi_view: "Multi view",

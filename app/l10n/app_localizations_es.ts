@@ -127,6 +127,8 @@ export const appLocalizationsEs: AppLocalizations = {
   scale_fill_width: "Llenar el ancho",
   scale_fit_width_and_height: "Ajustar ancho y alto",
   session_information: "Información de la sesión",
+  session_info_save_failed: (reason: string) =>
+    "No se pudo guardar la información de la sesión: " + reason,
   monitor_select_all_monitors: "Todos los monitores",
   monitor_select_single_view: "Vista única",
   monitor_select_multi_view: "Vista múltiple",

@@ -126,6 +126,8 @@ export const appLocalizationsFr: AppLocalizations = {
   scale_fill_width: "Remplir la largeur",
   scale_fit_width_and_height: "Ajuster largeur et hauteur",
   session_information: "Informations sur la session",
+  session_info_save_failed: (reason: string) =>
+    "Les informations sur la session n’ont pas pu être enregistrées : " + reason,
   monitor_select_all_monitors: "Tous les écrans",
   monitor_select_single_view: "Vue unique",
   monitor_select_multi_view: "Vue multiple",

@@ -127,6 +127,8 @@ export const appLocalizationsPt: AppLocalizations = {
   scale_fill_width: "Preencher a largura",
   scale_fit_width_and_height: "Ajustar largura e altura",
   session_information: "Informações da sessão",
+  session_info_save_failed: (reason: string) =>
+    "Não foi possível salvar as informações da sessão: " + reason,
   monitor_select_all_monitors: "Todos os monitores",
   monitor_select_single_view: "Visualização única",
   monitor_select_multi_view: "Visualização múltipla",

@@ -1,7 +1,10 @@
 import { useTheme } from "@mui/material/styles";
 import { useProvided } from "../model/model_providers";
 import { AboutDlgModel } from "../model/about_dlg_model";
-import { Typography } from "../theme/style_helpers";
+import { Typography, accent } from "../theme/style_helpers";
+import type { UrlLauncher } from "../utils/url_launcher";
+import type { DialogStack } from "./dialog_host";
+import { UNBOUNDED, showMessageDialogWithWidget } from "./message_dialog";
 
 // Only what a description of the product needs: text, links, paragraphs
 // and emphasis. Everything else is dropped with its content kept as text;
@@ -66,6 +69,8 @@ export function AboutDialogWidget(props: { onOpenLink: (address: string) => void
         ref={(el) => {
           if (!el) return;
           el.replaceChildren(sanitizeAboutHtml(model.html, el.ownerDocument));
+          // The engine's own link blue is unreadable on the dark theme's paper.
+          for (const link of el.querySelectorAll("a")) link.style.color = accent(theme);
         }}
         onClick={(e) => {
           const link = (e.target as Element).closest?.("a");
@@ -76,5 +81,17 @@ export function AboutDialogWidget(props: { onOpenLink: (address: string) => void
         }}
       />
     </div>
+  );
+}
+
+// The About dialog over the main window: a message box without a type that
+// a click outside dismisses.
+export function showAboutDialog(dialogs: DialogStack, urls: UrlLauncher): void {
+  void showMessageDialogWithWidget(
+    dialogs,
+    <AboutDialogWidget onOpenLink={(address) => void urls.open(address)} />,
+    null,
+    // The widget has its own size; the message box's default bounds would cut it.
+    { barrierDismissable: true, constraints: UNBOUNDED },
   );
 }

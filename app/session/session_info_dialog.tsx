@@ -1,6 +1,7 @@
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { useTheme } from "@mui/material/styles";
 import type { Messenger } from "../engine/messenger";
+import { ChannelCallError } from "../engine/method_channel";
 import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
 import { useModel } from "../model/use_model";
 import type { DialogStack } from "../popup/dialog_host";
@@ -13,14 +14,30 @@ import type { SessionInfoModel } from "./session_info_model";
 
 export const SESSION_INFO_FILE_NAME = "tolmarconnectsessioninfo.txt";
 
+// The error red of the fields, readable in both themes.
+const ERROR_TEXT = "#F44336";
+
+// Why a save failed, in the native side's words when it gave any.
+function failureReason(e: unknown): string {
+  if (e instanceof ChannelCallError && e.reason) return e.reason;
+  return e instanceof Error ? e.message : String(e);
+}
+
 function SessionInfoContent(props: {
   model: SessionInfoModel;
-  onSave: (l10n: AppLocalizations) => void;
+  // Settles when the save is done or cancelled; rejects when it failed.
+  onSave: (l10n: AppLocalizations) => Promise<unknown>;
   onClose: () => void;
 }) {
   const theme = useTheme();
   const l10n = useL10n();
   const model = useModel(props.model);
+  // A save that failed says so here until the next one is tried.
+  const [saveFailure, setSaveFailure] = useState<string | null>(null);
+  const save = () => {
+    setSaveFailure(null);
+    props.onSave(l10n).catch((e: unknown) => setSaveFailure(failureReason(e)));
+  };
   // Every opening asks again: the session's facts change while it runs.
   useEffect(() => model.update(), [model]);
   // A label whose value has not come yet (or the reverse) shows as loading.
@@ -30,12 +47,20 @@ function SessionInfoContent(props: {
     <div
       {...keys}
       data-key="sessionInfoDialog"
-      style={{ width: 440, padding: "20px 24px 16px", display: "flex", flexDirection: "column" }}
+      style={{
+        width: 440,
+        // Within the window, whatever it says below the rows: they scroll.
+        maxHeight: "calc(100vh - 64px)",
+        boxSizing: "border-box",
+        padding: "20px 24px 16px",
+        display: "flex",
+        flexDirection: "column",
+      }}
     >
       <span style={{ ...Typography.titleMedium(theme, 16), marginBottom: 12 }}>
         {l10n.session_information}
       </span>
-      <div style={{ maxHeight: 320, overflowY: "auto" }}>
+      <div style={{ maxHeight: 320, minHeight: 0, flex: "0 1 auto", overflowY: "auto" }}>
         {Array.from({ length: count }, (_, i) => (
           <Info
             key={i}
@@ -45,12 +70,17 @@ function SessionInfoContent(props: {
           />
         ))}
       </div>
+      {saveFailure !== null && (
+        <div
+          data-key="sessionInfoSaveFailure"
+          role="alert"
+          style={{ fontSize: 13, fontWeight: 600, color: ERROR_TEXT, marginTop: 12 }}
+        >
+          {l10n.session_info_save_failed(saveFailure)}
+        </div>
+      )}
       <div style={{ display: "flex", justifyContent: "space-between", marginTop: 16 }}>
-        <SecondaryButton
-          testKey="sessionInfoSaveAs"
-          label={l10n.btn_save_as}
-          onPressed={() => props.onSave(l10n)}
-        />
+        <SecondaryButton testKey="sessionInfoSaveAs" label={l10n.btn_save_as} onPressed={save} />
         <PrimaryButton testKey="sessionInfoOk" label={l10n.btn_ok} onPressed={props.onClose} />
       </div>
     </div>
@@ -70,11 +100,14 @@ export const SessionInfoDialog = {
         <SessionInfoContent
           model={model}
           onClose={() => close(null)}
-          onSave={(l10n) => {
-            saveToFile(messenger, l10n, SESSION_INFO_FILE_NAME, model.text, ["txt"]).catch((e) =>
-              log("Session information:", e),
-            );
-          }}
+          onSave={(l10n) =>
+            saveToFile(messenger, l10n, SESSION_INFO_FILE_NAME, model.text, ["txt"]).catch(
+              (e: unknown) => {
+                log("Session information:", e);
+                throw e;
+              },
+            )
+          }
         />
       ),
       { barrierDismissable: true, testKey: "sessionInfoDialogKey" },

@@ -2,14 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTheme } from "@mui/material/styles";
 import type { AppEngine } from "../app_engine";
 import { useL10n } from "../l10n/app_localizations";
-import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";
-import { useDialogs } from "../popup/dialog_host";
-import { DeviceSettingsDialog } from "../settings/device/device_settings_dialog";
-import {
-  DeviceSettingsModel,
-  showCurrentSessionDeviceSettings,
-} from "../settings/device_settings_model";
 import { PINNED_TOOLBAR_HEIGHT } from "../multi_window/multi_window_manager";
 import { dialogBackground, QtmLogo } from "../widget/dialog_frame";
 import { PinIcon, PinOffIcon } from "../widget/icons";
@@ -83,13 +76,6 @@ export function SessionToolbar(props: {
     engine.windowManager.addListener(listener);
     return () => engine.windowManager.removeListener(listener);
   }, [engine, state]);
-  const deviceSettings = useProvided(DeviceSettingsModel);
-  const dialogs = useDialogs();
-  // The running connection's own settings, from the pinned bar's menu.
-  const showSettings = () =>
-    void showCurrentSessionDeviceSettings(deviceSettings, dialogs, (close) => (
-      <DeviceSettingsDialog onClose={close} />
-    )).catch((e: unknown) => engine.log("No settings of this connection:", e));
   const axis: ToolbarAxis = pinned ? "horizontal" : "vertical";
   const buttons = featureButtons(engine, axis);
   state.recalculateFabPosition(windowSize);
@@ -106,7 +92,9 @@ export function SessionToolbar(props: {
   if (pinned)
     return (
       <PinnedToolbarLayout
-        menuButton={<MenuToolbarBtn axis={axis} engine={engine} showSettings={showSettings} />}
+        // The running connection's settings are the native Properties
+        // dialog, whose item the native side adds to this menu.
+        menuButton={<MenuToolbarBtn axis={axis} engine={engine} />}
         buttons={buttons}
         extraButtons={pin}
         windowWidth={windowSize.width}

@@ -19,6 +19,7 @@
 #include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/File.h"
+#include "plat/LogDestFile.h"
 #include "plat/LogSrc.h"
 #include "plat/PathName.h"
 #include "plat/StrUtil.h"
@@ -122,7 +123,11 @@ void rootHelperMain(const char* uidText, const char* fdText) {
   product::setBuildVersion("8.0.0.189");
   const char* exe = os::getModuleFileName();
   plat::String name = plat::strFormat("%s-root", plat::baseName(exe).get());
-  product::init(exe, name.get(), nullptr, "*:stderr:0", true, true);
+  product::init(exe, name.get(), nullptr, "*:stderr:0", false, false);
+  // Root takes its settings (KerberosServicePrincipalName, RsaPrivateKeyFile,
+  // ...) only from files that nobody but root could have written.
+  product::initConfigStore(nullptr, true);
+  plat::setFileLogging(true);
   // Nothing the co-process starts inherits anything of its caller's.
   os::clearEnv();
   os::initSyslog(nullptr, static_cast<uid_t>(uid));

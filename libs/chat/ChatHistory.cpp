@@ -15,6 +15,7 @@
 #include "plat/Exception.h"
 #include "plat/Time.h"
 #include "plat/TransactedFile.h"
+#include "plat/Utf8.h"
 #include "xml/Common.h"
 #include "xml/Node.h"
 #include "xml/Parser.h"
@@ -41,6 +42,11 @@ bool parseSeconds(const char* text, int64_t& seconds) {
   if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
   seconds = v;
   return true;
+}
+
+std::string valid(const char* text) {
+  const plat::String v = plat::toValidUtf8(text);
+  return v.get() ? v.get() : "";
 }
 
 int64_t cutOff(const ExpiryLimit& limit, int64_t now) {
@@ -142,9 +148,11 @@ void ChatHistory::load(const char* path, const ExpiryLimit& limit, int64_t now) 
     if (cut && ticks < *cut) continue;
     ChatEntry e;
     e.time = ticks;
-    e.user = user;
-    e.text = text;
-    if (const char* endpoint = m.getAttribute("endpoint")) e.endpoint = endpoint;
+    // The file is another program's to write too: what it holds is made
+    // UTF-8, as every text that reaches the history is.
+    e.user = valid(user);
+    e.text = valid(text);
+    if (const char* endpoint = m.getAttribute("endpoint")) e.endpoint = valid(endpoint);
     entries.push_back(std::move(e));
   }
 }

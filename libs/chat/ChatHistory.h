@@ -63,7 +63,8 @@ class ChatHistory {
   // Appends the file's messages that the limit keeps (at most the newest
   // kMaxLoaded). Throws plat::Exception for a file that cannot be read or
   // parsed; elements without "time", "text" or "user", or with a time that
-  // is not whole seconds within 32 bits, are skipped.
+  // is not whole seconds within 32 bits, are skipped. Bytes that are not
+  // UTF-8 read as U+FFFD.
   void load(const char* path, const ExpiryLimit& limit, int64_t now);
   // Writes the entries that the limit keeps, atomically and readable by
   // this user alone.

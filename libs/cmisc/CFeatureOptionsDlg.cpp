@@ -5,6 +5,7 @@
 #include "loc/Localize.h"
 #include "plat/DeferredDeleter.h"
 #include "vwr/CSession.h"
+#include "vwr/CSessionCallback.h"
 #include "vwr/DialogParent.h"
 
 namespace cmisc {
@@ -49,6 +50,9 @@ void CModuleOptionsDlg::openDialog() {
 
 void CModuleOptionsDlg::settingsApplied(ConOptDlg* dialog, bool, bool) {
   session_->config() = dialog->workingConfiguration();
+  // The owner keeps the record where it came from (a connection process
+  // tells the address book), so the next connection starts with the change.
+  if (vwr::CSessionCallback* owner = session_->callback()) owner->serverRecChanged(session_);
   session_->settingsChanged();
 }
 

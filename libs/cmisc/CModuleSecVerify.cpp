@@ -170,6 +170,7 @@ void CModuleSecVerify::verifySecurity(rfb::Connection& conn, const rfb::Security
                                                   : rec->displayName().c_str());
   dlg_ = factory->create(session_, this);
   if (!dlg_) return;
+  session_->userAsked();
   dlg_->show(askId ? idStatus_ : kIdOk, encStatus_, signature_.c_str(), catchphrase.c_str(),
              name.c_str(), extra_ ? extra_->extraText(session_) : "", 0);
 }

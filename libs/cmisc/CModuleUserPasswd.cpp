@@ -99,6 +99,7 @@ void CModuleUserPasswd::ask(qvauth::UserPasswdPromptCallback* callback, bool wan
   if (dlg_ && pending_ == callback) {
     if (failure_.c_str() && failure_.c_str()[0]) dlg_->setFailure(failure_.c_str());
     failure_ = plat::String("");
+    session_->userAsked();
     dlg_->show();
   }
 }

@@ -174,7 +174,7 @@ constexpr loc::CatalogueEntry kDe[] = {
      "Mit der gewählten Sicherheitseinstellung kann keine Verbindung zu Tolmar Server "
      "hergestellt werden. Aktualisieren Sie Tolmar Server auf eine neuere Version von "
      "Tessaly, oder wählen Sie eine schwächere Verschlüsselungsstufe."},
-    {"cmisc_optionsdlg_f8menu", "&Eigenschaften..."},
+    {"cmisc_optionsdlg_f8menu", "Ei&genschaften..."},
     {"cmisc_optionsdlg_tb", "Eigenschaften"},
     {"cmisc_param_hideclosealert",
      "Tessaly Rezuroz ohne Hinweis an den Benutzer schließen, wenn die Verbindung unerwartet "
@@ -1163,7 +1163,7 @@ constexpr loc::CatalogueEntry kEn[] = {
      "Unable to connect to Tolmar Server using your chosen security setting. Either upgrade "
      "Tolmar Server to a more recent version from Tessaly, or select a weaker level of "
      "encryption."},
-    {"cmisc_optionsdlg_f8menu", "&Properties..."},
+    {"cmisc_optionsdlg_f8menu", "Pr&operties..."},
     {"cmisc_optionsdlg_tb", "Properties"},
     {"cmisc_param_hideclosealert",
      "Close Tessaly Rezuroz without alerting the user if the connection is terminated "

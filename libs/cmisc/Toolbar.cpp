@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ui/MenuLabel.h"
+
 namespace cmisc {
 
 SessionMenu::SessionMenu(Registry& registry, const vwr::CSession* session)
@@ -54,6 +56,17 @@ bool SessionMenu::chooseText(const char* text) {
   if (!text) return false;
   for (Item* i : items()) {
     if (i->isEnabled() && i->text() && std::strcmp(i->text(), text) == 0) {
+      i->choose();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SessionMenu::chooseMnemonic(uint32_t key) {
+  if (key == 0) return false;
+  for (Item* i : items()) {
+    if (i->isEnabled() && ui::menuLabel(i->text()).mnemonic == key) {
       i->choose();
       return true;
     }

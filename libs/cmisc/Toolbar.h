@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -56,6 +57,9 @@ class SessionMenu : private ui::Menu::ItemManager {
   // The user chose the enabled item with this text; false when none such is
   // there (for items without an action identifier).
   bool chooseText(const char* text);
+  // The user pressed the mnemonic letter of an enabled item (the "o" of
+  // "Pr&operties...", lower case); false when no item has it.
+  bool chooseMnemonic(uint32_t key);
 
  protected:
   // Registered in registry while it lives (null session: unregistered).

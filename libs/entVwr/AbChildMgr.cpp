@@ -185,6 +185,7 @@ void AbChildMgr::connect(const vwr::ServerRecPtr& record) {
   const int32_t level = childLogLevel(*record);
   options.logLevel = levelToSend(level);
   options.keepsPasswords = !callback_ || callback_->keepsPasswords();
+  options.cloudTokens = cloudTokens_;
   std::unique_ptr<AbChild> child(new AbChild(record, this));
   child->process_ = launchConnectionProcess(*record, child.get(), options);
   addChild(std::move(child), level);
@@ -195,6 +196,7 @@ AbChild* AbChildMgr::adopt(const vwr::ServerRecPtr& record, io::IoHandle pipe) {
   std::unique_ptr<AbChild> child(new AbChild(record, this));
   child->process_ = ConnectionProcess::attach(std::move(pipe), child.get(), levelToSend(level));
   writeKeepsPasswords(child->channel(), !callback_ || callback_->keepsPasswords());
+  if (cloudTokens_) writeCloudTokens(child->channel(), *cloudTokens_);
   writeConnectToServer(child->channel(), *record);
   vlog.info("Adopted a later launch as the connection process for %s",
             record->displayName().c_str());

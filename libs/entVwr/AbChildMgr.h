@@ -116,6 +116,10 @@ class AbChildMgr : private plat::Timer::Callback {
   AbChild* adopt(const vwr::ServerRecPtr& record, io::IoHandle pipe);
   // "close" to every child; a child that cannot be told is skipped.
   void closeAll();
+  // The cloud session's vault, whose held tokens each child is sent before
+  // its record (null: none); not owned.
+  void setCloudTokens(const hostedremoteaccess::CloudTokenVault* vault) { cloudTokens_ = vault; }
+  const hostedremoteaccess::CloudTokenVault* cloudTokens() const { return cloudTokens_; }
   // name's messages from every child, present and later, go to the reader.
   void addReader(const char* name, io::MsgIpc::Reader* reader);
   void removeReader(io::MsgIpc::Reader* reader);
@@ -139,6 +143,7 @@ class AbChildMgr : private plat::Timer::Callback {
   AbChildMgrCallback* callback_;
   std::map<std::string, io::MsgIpc::Reader*> readers_;
   ConnectionProcess::Options launch_;
+  const hostedremoteaccess::CloudTokenVault* cloudTokens_ = nullptr;
   plat::Timer reap_{this};
 };
 

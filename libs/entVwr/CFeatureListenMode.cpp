@@ -16,6 +16,7 @@
 #include "plat/DString.h"
 #include "plat/LogDestFile.h"
 #include "plat/LogSrc.h"
+#include "plat/Timer.h"
 #include "rfb/ConnClose.h"
 #include "vwr/CModule.h"
 #include "vwr/CSession.h"
@@ -50,20 +51,28 @@ class IncomingConnector : public io::IoConnectorBase {
   io::IoHandle io_;
 };
 
-class CModuleListenerChild : public vwr::CModule {
+class CModuleListenerChild : public vwr::CModule, private plat::Timer::Callback {
  public:
   CModuleListenerChild(vwr::CSession* session, CFeatureListenMode* feature)
-      : CModule(session), feature_(feature) {}
+      : CModule(session), feature_(feature), handshake_(this) {}
 
   std::unique_ptr<io::IoConnector> makeConnector() override {
     io::IoHandle io = feature_->takeConnection();
     if (!io) return nullptr;
     // The server dialled in once; nothing can dial it back.
     session_->setAutoReconnectAllowed(false);
+    // Anyone may connect: a server that trickles its handshake would hold
+    // its window and its place among the waiting for as long as it liked.
+    // It has as long as it had to speak first, up to the session's start
+    // or a question to the user, who then sets the pace.
+    handshake_.start(ListeningViewerUnixMac::idleTimeoutParam().getInt() * 1000);
     return std::make_unique<IncomingConnector>(std::move(io));
   }
 
+  void userAsked() override { handshake_.cancel(); }
+
   void sessionStarted() override {
+    handshake_.cancel();
     started_ = true;
     feature_->releaseSlot();
   }
@@ -80,6 +89,16 @@ class CModuleListenerChild : public vwr::CModule {
   }
 
  private:
+  bool timerExpired(plat::Timer*) override {
+    vlog.info(
+        "The server at %s did not finish its handshake within %d s: closing it, and no window "
+        "stays",
+        feature_->peer().c_str(), int(ListeningViewerUnixMac::idleTimeoutParam().getInt()));
+    // As the viewer's own close: no box waits for the user.
+    session_->close(false, true);
+    return false;
+  }
+
   static bool endedWithoutAWord(const plat::Exception& error) {
     if (dynamic_cast<const rdr::EndOfStream*>(&error)) return true;
     auto* system = dynamic_cast<const plat::SystemException*>(&error);
@@ -88,6 +107,7 @@ class CModuleListenerChild : public vwr::CModule {
 
   CFeatureListenMode* feature_;
   bool started_ = false;
+  plat::Timer handshake_;
 };
 
 }  // namespace

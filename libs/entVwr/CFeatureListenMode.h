@@ -25,7 +25,9 @@ namespace entVwr {
 //  - "-listenerslot SLOT": the listening viewer's slot pipe, closed once the
 //    session has started so that the listener may take another server.
 //    Before then, a connection that ends without a word ends the process
-//    without a box to answer.
+//    without a box to answer, and so does one whose server has not reached
+//    the session's start or a question to the user within
+//    ListenIdleTimeout seconds.
 // In a child, this feature's module hands the connection over, once, and is
 // asked before every other connection method (connectsFirst): the session's
 // record has no host, so no other method would answer, and none may try.

@@ -4,6 +4,7 @@
 
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "vwr/CSession.h"
 #include "zitherWrapper/ZitherWrapper.h"
 
 namespace entVwr {
@@ -126,6 +127,7 @@ void CModuleZitherInteractiveText::show(const intText::UiForm& form, bool) {
     descriptions.push_back(describe(*e, userName.get()));
   }
   form_ = form;
+  session_->userAsked();
   callableCh_->invoke("showInteractiveTextWindow", V(std::move(descriptions)));
 }
 

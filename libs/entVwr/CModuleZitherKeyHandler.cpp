@@ -1,5 +1,6 @@
 #include "entVwr/CModuleZitherKeyHandler.h"
 
+#include "cmisc/Toolbar.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
@@ -56,6 +57,9 @@ void CModuleZitherKeyHandlerBase::sessionStarted() {
   keyboard_ = makeKeyboard();
   shortcuts_ = std::make_unique<KeyboardShortcutTable>();
   shortcuts_->setAvailable([this](const std::string& action) { return actionAvailable(action); });
+  shortcuts_->setMenuKey([this](uint32_t keysym) {
+    return cmisc::F8Menu::forSession(session_).chooseMnemonic(keysym);
+  });
   settingsChanged();
 }
 

@@ -12,7 +12,7 @@ plat::LogSrc vlog("CModuleZitherToolbar");
 }  // namespace
 
 CModuleZitherToolbar::CModuleZitherToolbar(vwr::CSession* session)
-    : CModule(session), toolbar_(session) {
+    : CModule(session), toolbar_(session), f8Menu_(session) {
   ztw::ZitherWrapper& wrapper = ztw::ZitherWrapper::inst();
   itemsCh_ = wrapper.makeMultiWindowCallableChannel(plat::String(kChannel));
   chooseCh_ = wrapper.makeMultiWindowCallbackChannel(plat::String(kChannel));

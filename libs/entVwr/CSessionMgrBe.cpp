@@ -12,6 +12,7 @@
 #include "entVwr/ChildAbComms.h"
 #include "entVwr/EntVwrStrings.h"
 #include "entVwr/OpenedConnection.h"
+#include "hostedremoteaccess/CloudTokenVault.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "plat/ConfigParameter.h"
@@ -92,7 +93,8 @@ CSessionMgrBe::CSessionMgrBe(vwr::CFeatureMgr* features, const plat::Configurati
   channel_.allowMsgSize(kChildMsgSize);
   // "reloadCreds" and later additions are skipped while nobody reads them.
   channel_.setCloseOnBadName(false);
-  for (const char* name : {"connectToServer", "keepsPasswords", "fg", "close", "activate"})
+  for (const char* name :
+       {"connectToServer", "keepsPasswords", "cloudTokens", "fg", "close", "activate"})
     channel_.addReader(name, this);
   // A later launch that keeps its own log is still sent the address book's
   // level; it has no use for it.
@@ -375,6 +377,10 @@ bool CSessionMgrBe::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
     startSession(readConnectToServer(in));
   } else if (msg == "keepsPasswords") {
     keepsPasswords_ = in.readU8() != 0;
+  } else if (msg == "cloudTokens") {
+    // Ours for this process: the cloud session reads them where the Secret
+    // Service has none.
+    readCloudTokens(in, hostedremoteaccess::CloudTokenVault::getDefault());
   } else if (msg == "close") {
     closeSession();
   } else if (msg == "setLogLevel") {

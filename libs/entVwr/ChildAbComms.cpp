@@ -1,9 +1,13 @@
 #include "entVwr/ChildAbComms.h"
 
+#include <cstring>
+
+#include "hostedremoteaccess/CloudTokenVault.h"
 #include "io/MsgIpc.h"
 #include "plat/BinToHex.h"
 #include "plat/Exception.h"
 #include "plat/HexToBin.h"
+#include "plat/SecureString.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 
@@ -93,6 +97,32 @@ plat::SharedPtr<vwr::ServerRec> readConnectToServer(rdr::InStream& in) {
 void writeKeepsPasswords(io::MsgIpc& channel, bool keeps) {
   channel.writeMsg("keepsPasswords").writeU8(keeps ? 1 : 0);
   channel.endMsg();
+}
+
+void writeCloudTokens(io::MsgIpc& channel, const hostedremoteaccess::CloudTokenVault& from,
+                      bool evenNone) {
+  plat::String account, session;
+  plat::SecureString token, refresh;
+  if (!from.heldTokens(account, session, token, refresh) && !evenNone) return;
+  rdr::OutStream& out = channel.writeMsg("cloudTokens");
+  for (const char* text : {account.c_str(), session.c_str(), token.c_str(), refresh.c_str()}) {
+    const char* t = text ? text : "";
+    out.writeString(t, static_cast<int32_t>(std::strlen(t)));
+  }
+  channel.endMsg();
+}
+
+void readCloudTokens(rdr::InStream& in, hostedremoteaccess::CloudTokenVault& into) {
+  plat::String texts[4];
+  for (plat::String& t : texts) t = in.readString(kMaxCloudText);
+  const auto given = [](const plat::String& t) { return t.c_str() && *t.c_str(); };
+  if (!given(texts[0]) && !given(texts[1]) && !given(texts[2]))
+    into.release();
+  else
+    into.hold(texts[0].c_str(), texts[1].c_str(), given(texts[2]) ? texts[2].c_str() : nullptr,
+              given(texts[3]) ? texts[3].c_str() : nullptr);
+  for (plat::String& t : texts)
+    if (t.buf()) plat::secureZero(t.buf(), t.length());
 }
 
 void writeSave(io::MsgIpc& channel, const vwr::ServerRec& record, bool withPassword) {

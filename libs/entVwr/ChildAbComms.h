@@ -6,6 +6,9 @@
 #include "plat/SharedPtr.h"
 #include "vwr/ServerRec.h"
 
+namespace hostedremoteaccess {
+class CloudTokenVault;
+}
 namespace io {
 class MsgIpc;
 }
@@ -48,6 +51,20 @@ plat::SharedPtr<vwr::ServerRec> readConnectToServer(rdr::InStream& in);
 // "keepsPasswords": one byte, 1 when a password the connection process is
 // given to remember would be kept, 0 when its prompts should not offer it.
 void writeKeepsPasswords(io::MsgIpc& channel, bool keeps);
+// "cloudTokens": the cloud session's tokens that the address book holds
+// because the Secret Service refused them (a locked keyring, one without a
+// login collection), so that a connection process, which finds them in no
+// service either, signs in with them: the account, the session, the session
+// token and the refresh token, each a u32 length (at most kMaxCloudText) and
+// the text. All four empty: the address book holds none (the service took
+// them), and neither should the connection process. Written when the vault
+// holds tokens, and with evenNone also when it holds none.
+constexpr int32_t kMaxCloudText = 16384;
+void writeCloudTokens(io::MsgIpc& channel, const hostedremoteaccess::CloudTokenVault& from,
+                      bool evenNone = false);
+// Holds what the message carries in the vault, or releases what it holds;
+// throws rdr::StringTooLongException for a text too long.
+void readCloudTokens(rdr::InStream& in, hostedremoteaccess::CloudTokenVault& into);
 // "save": the record's fields in the same form; its stored password only
 // when asked (one the user chose to have remembered).
 void writeSave(io::MsgIpc& channel, const vwr::ServerRec& record, bool withPassword = false);

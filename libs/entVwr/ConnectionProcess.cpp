@@ -139,6 +139,7 @@ std::unique_ptr<ConnectionProcess> launchConnectionProcess(
   out.writeS32(options.logLevel);
   child->channel_.endMsg();
   writeKeepsPasswords(child->channel_, options.keepsPasswords);
+  if (options.cloudTokens) writeCloudTokens(child->channel_, *options.cloudTokens);
   // The child reads it once its interface has started; the pipe keeps it.
   writeConnectToServer(child->channel_, record);
   return child;

@@ -16,6 +16,10 @@ namespace os {
 class LaunchProcess;
 }
 
+namespace hostedremoteaccess {
+class CloudTokenVault;
+}
+
 namespace entVwr {
 
 // The launching end of one connection process: the program started again
@@ -54,6 +58,8 @@ class ConnectionProcess : private io::MsgIpc::Callback, private io::MsgIpc::Read
     int32_t logLevel = 200;
     // Sent as "keepsPasswords" before the record.
     bool keepsPasswords = true;
+    // The tokens it holds go as "cloudTokens" before the record (not owned).
+    const hostedremoteaccess::CloudTokenVault* cloudTokens = nullptr;
   };
 
   // The address book caps a thumbnail at this.

@@ -9,7 +9,10 @@
 #include "entVwr/AbApp.h"
 #include "entVwr/AbComms.h"
 #include "entVwr/AbModuleZitherServerRecList.h"
+#include "entVwr/ChildAbComms.h"
 #include "hosted/HostedException.h"
+#include "hostedremoteaccess/CCredentials.h"
+#include "hostedremoteaccess/CloudTokenVault.h"
 #include "hostedremoteaccess/HostedRemoteAccessStrings.h"
 #include "hostedremoteaccess/SecondFactorRequest.h"
 #include "hostedremoteaccess/SignInMgr.h"
@@ -89,10 +92,18 @@ FabModuleHosted::FabModuleHosted(AbApp* app, hostedremoteaccess::AbHosted::Optio
     comms->addReader("cloudReloadCreds", this);
     comms->addReader("ssoUri", this);
   }
+  // Tokens the Secret Service refused live in this process alone: each
+  // connection process is given them over its pipe, at its start and
+  // whenever they change.
+  hostedremoteaccess::CloudTokenVault& vault = hosted_->credentials().vault();
+  app_->childMgr().setCloudTokens(&vault);
+  vault.setHeldChanged([this] { sendCloudTokens(); });
   makeChannels();
 }
 
 FabModuleHosted::~FabModuleHosted() {
+  hosted_->credentials().vault().setHeldChanged(nullptr);
+  app_->childMgr().setCloudTokens(nullptr);
   if (AbComms* comms = app_->abComms()) comms->removeReader(this);
   // The managers go with the session: the views use the files again.
   app_->view().setStore(&app_->store());
@@ -242,6 +253,18 @@ void FabModuleHosted::cloudErrorChanged() { updatePopover(); }
 
 void FabModuleHosted::signedOut(bool remotely) {
   signIn_->invoke("signInSignedOut", DataTypesVariant(remotely));
+}
+
+void FabModuleHosted::sendCloudTokens() {
+  const hostedremoteaccess::CloudTokenVault& vault = hosted_->credentials().vault();
+  for (const auto& c : app_->childMgr().children()) {
+    try {
+      writeCloudTokens(c->channel(), vault, true);
+    } catch (const plat::Exception& e) {
+      vlog.debug("Connection process %d not given the cloud session's tokens: %s",
+                 static_cast<int>(c->pid()), e.msg());
+    }
+  }
 }
 
 void FabModuleHosted::credentialsRenewed() {

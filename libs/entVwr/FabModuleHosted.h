@@ -92,6 +92,8 @@ class FabModuleHosted : public AbModule,
   bool timerExpired(plat::Timer*) override;
 
   void updatePopover();
+  // The tokens the vault holds (or that it holds none) to every child.
+  void sendCloudTokens();
   void ssoUri(const char* uri);
   void makeChannels();
 

@@ -116,7 +116,14 @@ KeyboardShortcutTable::Outcome KeyboardShortcutTable::keyEvent(uint32_t keysym, 
   auto prefix = table_.find(heldPrefix_);
   if (prefix == table_.end()) return sendHeld();
   auto action = prefix->second.find(keysym);
-  if (action == prefix->second.end()) return sendHeld();
+  if (action == prefix->second.end()) {
+    // The F8 menu's items are the letters the table leaves free.
+    if (heldPrefix_ != kF8 || !menuKey_ || !menuKey_(keysym)) return sendHeld();
+    if (heldBack) chorded_ = true;
+    swallowed_.insert(keysym);
+    vlog.info("F8 menu item of key 0x%x", keysym);
+    return Outcome::kShortcut;
+  }
   if (heldBack) chorded_ = true;
   if (available_ && !available_(action->second)) {
     // Nothing to do here: Control's keys are typed, F8's are dropped.

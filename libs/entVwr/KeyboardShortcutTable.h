@@ -32,6 +32,8 @@ class KeyboardShortcutTable {
 
   // Whether an action has something to do now.
   using Available = std::function<bool(const std::string& action)>;
+  // Runs the F8 menu's item whose mnemonic is this key; false when none is.
+  using MenuKey = std::function<bool(uint32_t keysym)>;
 
   enum class Outcome {
     kPass,          // the event goes on as it would without shortcuts
@@ -44,6 +46,8 @@ class KeyboardShortcutTable {
   // What the event means; a completed shortcut has run its action.
   Outcome keyEvent(uint32_t keysym, bool down);
   void setAvailable(Available available) { available_ = std::move(available); }
+  // F8 and a letter the table does not hold: the session's F8 menu is asked.
+  void setMenuKey(MenuKey menuKey) { menuKey_ = std::move(menuKey); }
   // Forgets the held prefix (a window's focus changed): what was held back
   // stays unsent.
   void reset();
@@ -64,6 +68,7 @@ class KeyboardShortcutTable {
   // Second keys whose press was a shortcut: their release is not sent.
   std::unordered_set<uint32_t> swallowed_;
   Available available_;
+  MenuKey menuKey_;
 };
 
 }  // namespace entVwr

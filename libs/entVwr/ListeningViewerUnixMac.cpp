@@ -16,6 +16,7 @@
 #include "entVwr/SecretArgs.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
+#include "io/IpInfo.h"
 #include "loc/Localize.h"
 #include "os/Folders.h"
 #include "os/LaunchProcess.h"
@@ -90,10 +91,12 @@ int descriptorArgument(const char* const* cursor) {
 // watched on the loop, its input left unread for the child.
 class ListeningViewerUnixMac::Silent : public io::FdHandler, private plat::Timer::Callback {
  public:
-  Silent(ListeningViewerUnixMac& owner, int fd, const char* peer, int timeoutMs)
+  Silent(ListeningViewerUnixMac& owner, int fd, const char* peer, plat::String source,
+         int timeoutMs)
       : io::FdHandler(fd, true),
         owner_(owner),
         peer_(peer),
+        source_(std::move(source)),
         manager_(io::FdManager::current()),
         timer_(this) {
     if (manager_) {
@@ -105,6 +108,7 @@ class ListeningViewerUnixMac::Silent : public io::FdHandler, private plat::Timer
   ~Silent() override { stopWatching(); }
 
   const plat::String& peer() const { return peer_; }
+  const plat::String& source() const { return source_; }
   // The descriptor, now the caller's.
   int release() {
     stopWatching();
@@ -133,6 +137,7 @@ class ListeningViewerUnixMac::Silent : public io::FdHandler, private plat::Timer
 
   ListeningViewerUnixMac& owner_;
   plat::String peer_;
+  plat::String source_;
   io::FdManager* manager_;
   plat::Timer timer_;
 };
@@ -141,8 +146,11 @@ class ListeningViewerUnixMac::Silent : public io::FdHandler, private plat::Timer
 // has started or the child has gone.
 class ListeningViewerUnixMac::Slot : public io::FdHandler {
  public:
-  Slot(ListeningViewerUnixMac& owner, int fd)
-      : io::FdHandler(fd, true), owner_(owner), manager_(io::FdManager::current()) {
+  Slot(ListeningViewerUnixMac& owner, int fd, plat::String source)
+      : io::FdHandler(fd, true),
+        owner_(owner),
+        source_(std::move(source)),
+        manager_(io::FdManager::current()) {
     if (manager_) {
       manager_->setRegistered(this, true);
       manager_->setInterest(this, true, false);
@@ -151,6 +159,7 @@ class ListeningViewerUnixMac::Slot : public io::FdHandler {
   ~Slot() override {
     if (manager_) manager_->setRegistered(this, false);
   }
+  const plat::String& source() const { return source_; }
 
  private:
   void fdReadable() override {
@@ -163,6 +172,7 @@ class ListeningViewerUnixMac::Slot : public io::FdHandler {
   void fdManagerGone() override { manager_ = nullptr; }
 
   ListeningViewerUnixMac& owner_;
+  plat::String source_;
   io::FdManager* manager_;
 };
 
@@ -220,6 +230,26 @@ void ListeningViewerUnixMac::ioAccept(io::Io* accepted) {
   auto* fdIo = dynamic_cast<io::FdIo*>(accepted);
   PLAT_ASSERTF(fdIo != nullptr, "%s is null", "fdIo");
   const plat::String peer(accepted->peerEndpoint());
+  plat::String source;
+  try {
+    source = io::IpInfo(fdIo->fd(), false).sourceKey();
+  } catch (const plat::Exception& e) {
+    vlog.debug("No address for %s: %s", peer.c_str(), e.msg());
+  }
+  if (waiting() < gMaxWaiting && waitingFrom(source) >= shareOfOneSource()) {
+    closed_++;
+    // Said once for a run from that source: a slow party would say it for
+    // every connection it makes.
+    if (!(shareFull_ == source))
+      vlog.info(
+          "%s holds %d of the places for waiting servers already: closing %s and any more "
+          "from there until one is done",
+          source.c_str(), waitingFrom(source), peer.c_str());
+    else
+      vlog.debug("Closing %s: its source holds its share of the waiting places", peer.c_str());
+    shareFull_ = source;
+    return;
+  }
   if (waiting() >= gMaxWaiting) {
     closed_++;
     // Said once for a run of them: anyone can connect, as often as they like.
@@ -237,7 +267,9 @@ void ListeningViewerUnixMac::ioAccept(io::Io* accepted) {
     vlog.error("No viewer for %s: %s", peer.c_str(), plat::SystemException("dup", errno).msg());
     return;
   }
-  silent_.push_back(std::make_unique<Silent>(*this, copy, peer.c_str(), gIdleTimeout * 1000));
+  shareFull_ = plat::String();
+  silent_.push_back(
+      std::make_unique<Silent>(*this, copy, peer.c_str(), std::move(source), gIdleTimeout * 1000));
   vlog.debug("Waiting for %s to speak (%d s)", peer.c_str(), int(gIdleTimeout));
 }
 
@@ -248,7 +280,15 @@ void ListeningViewerUnixMac::spoke(Silent* silent) {
   const std::unique_ptr<Silent> gone = std::move(*it);
   silent_.erase(it);
   const int fd = gone->release();
-  startChild(fd, gone->peer().c_str());
+  startChild(fd, gone->peer().c_str(), gone->source());
+}
+
+int ListeningViewerUnixMac::shareOfOneSource() { return (gMaxWaiting + 1) / 2; }
+
+int ListeningViewerUnixMac::waitingFrom(const plat::String& source) const {
+  const auto same = [&source](const auto& w) { return w->source() == source; };
+  return int(std::count_if(silent_.begin(), silent_.end(), same) +
+             std::count_if(slots_.begin(), slots_.end(), same));
 }
 
 void ListeningViewerUnixMac::dropSilent(Silent* silent, const char* why) {
@@ -267,7 +307,7 @@ void ListeningViewerUnixMac::slotFreed(Slot* slot) {
   vlog.debug("A viewer no longer waits for its user (%d waiting)", waiting());
 }
 
-void ListeningViewerUnixMac::startChild(int fd, const char* peer) {
+void ListeningViewerUnixMac::startChild(int fd, const char* peer, const plat::String& source) {
   // The child's slot: its end closes when the session has started or the
   // child has gone.
   int slot[2];
@@ -312,7 +352,7 @@ void ListeningViewerUnixMac::startChild(int fd, const char* peer) {
   try {
     process.launch();
     started_++;
-    slots_.push_back(std::make_unique<Slot>(*this, slot[0]));
+    slots_.push_back(std::make_unique<Slot>(*this, slot[0], source));
     vlog.info("Started a viewer for %s (descriptor %d)", peer, fd);
   } catch (const plat::Exception& e) {
     ::close(slot[0]);

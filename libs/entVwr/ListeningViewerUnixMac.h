@@ -32,10 +32,13 @@ class ListeningFailed : public plat::Exception {
 // Anyone may connect, so what a connection costs before the user has it is
 // bounded: a connection waits here, without a process, until its server
 // sends its first bytes, and is closed when none come within
-// ListenIdleTimeout seconds; SLOT is the writing end of a pipe that the
-// child closes once its session has started (or by ending), and at most
-// ListenMaxWaiting connections wait, here or in a child, at one time; any
-// more are closed at once.
+// ListenIdleTimeout seconds (the child then gives the rest of the handshake
+// as long again, CFeatureListenMode); SLOT is the writing end of a pipe
+// that the child closes once its session has started (or by ending), and
+// at most ListenMaxWaiting connections wait, here or in a child, at one
+// time, of which one source (an IPv4 address, an IPv6 /64) holds at most
+// half, rounded up, so that one slow party cannot hold them all; any more
+// are closed at once.
 class ListeningViewerUnixMac : private io::IoAcceptor {
  public:
   static constexpr int kDefaultPort = 5500;
@@ -71,6 +74,8 @@ class ListeningViewerUnixMac : private io::IoAcceptor {
   int waiting() const { return int(silent_.size() + slots_.size()); }
   // Connections closed so far for the limit or the time-out.
   int closedUnheard() const { return closed_; }
+  // How many connections of one source may wait at one time.
+  static int shareOfOneSource();
 
  private:
   class Silent;
@@ -81,7 +86,9 @@ class ListeningViewerUnixMac : private io::IoAcceptor {
   void spoke(Silent* silent);
   void dropSilent(Silent* silent, const char* why);
   void slotFreed(Slot* slot);
-  void startChild(int fd, const char* peer);
+  void startChild(int fd, const char* peer, const plat::String& source);
+  // Connections of the source that wait, here or in a child.
+  int waitingFrom(const plat::String& source) const;
 
   io::TcpListenerManager listener_;
   const std::vector<plat::String>* childArguments_;
@@ -91,6 +98,8 @@ class ListeningViewerUnixMac : private io::IoAcceptor {
   int started_ = 0;
   int closed_ = 0;
   bool full_ = false;  // the last connection met the limit
+  // The source whose last connection met its share, while none waits anew.
+  plat::String shareFull_;
 };
 
 }  // namespace entVwr

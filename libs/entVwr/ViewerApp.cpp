@@ -10,6 +10,7 @@
 
 #include "bkVwr/CModuleZitherBeckon.h"
 #include "chat/zither/CModuleZitherChat.h"
+#include "cmisc/CFeatureOptionsDlg.h"
 #include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureSecVerify.h"
 #include "cmisc/CFeatureUserPasswd.h"
@@ -33,7 +34,6 @@
 #include "entVwr/CModuleZitherAbBeckon.h"
 #include "entVwr/CModuleZitherAudio.h"
 #include "entVwr/CModuleZitherInteractiveText.h"
-#include "entVwr/CModuleZitherOutboundSettings.h"
 #include "entVwr/ConnectingDlgZither.h"
 #include "entVwr/EntVwrStrings.h"
 #include "entVwr/MsgBoxZither.h"
@@ -48,7 +48,6 @@
 #include "hostedremoteaccess/CFeatureHosted.h"
 #include "hostedremoteaccess/Passjoin.h"
 #include "intText/session/CFeatureInteractiveText.h"
-#include "intText/session/InteractiveTextDlgMui.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "os/AppInfo.h"
@@ -265,9 +264,9 @@ void ViewerApp::createFeatures() {
   // Slot 12: single sign-on (method 4 and the SSO security types) while
   // SingleSignOn is on.
   std::make_unique<sso::CFeatureSso>(this, keys, userPasswd).release();
-  // Slot 13: the native interactive-text dialog's factory; slot 41's
-  // interface dialog, installed later, is the one in force.
-  std::make_unique<intText::CFeatureInteractiveTextDlgMui>(this).release();
+  // Slot 13 stays empty: the native interactive-text dialog would be
+  // installed here, but slot 41's form in the session window is the one
+  // sessions use (docs/native-interface.md).
   // Slots 14 and 15: cloud connections (server ids, cloud endpoints) and
   // Passjoin codes, asked before TCP.
   auto* hosted =
@@ -310,12 +309,16 @@ void ViewerApp::createFeatures() {
   cmisc::MsgBoxFactory::install(&msgBoxes);
   // Slot 31 with the toolbar's two keys beside it, then slots 32 to 34.
   createZitherInputFeatures(this);
+  // Slot 22, made here: its module puts "Properties" on the session's
+  // toolbar and F8 menu, which slot 31's module holds, so it comes after.
+  std::make_unique<cmisc::CFeatureOptionsDlg>(this).release();
   // Slot 35: the server's sound, its mute switch and question.
   std::make_unique<CFeatureZitherAudio>("ZitherAudio", this).release();
   // Slots 36 to 39: elevation, the two keystroke typers and reboot.
   createZitherSessionFeatures(this);
-  // Slot 40: the running connection's settings.
-  std::make_unique<CFeatureZitherOutboundSettings>("ZitherOutboundSettings", this).release();
+  // Slot 40 stays empty: the running connection's settings are slot 22's
+  // Properties dialog, so the page's own settings of a session have no
+  // native end here (docs/native-interface.md).
   // Slot 41: interactive-text forms in the session window, the factory in
   // force from here on.
   std::make_unique<CFeatureZitherInteractiveText>(this).release();

@@ -94,6 +94,8 @@ class CCredentials : public CapsCredProvider,
   uint32_t signInScope() const { return signInScope_; }
   // What the account's calls are made with (may be null).
   CapsCaller* caller() const { return caller_; }
+  // Where the tokens are kept, or held when the Secret Service refuses them.
+  CloudTokenVault& vault() const { return *vault_; }
 
   int64_t clockOffset = 0;
 

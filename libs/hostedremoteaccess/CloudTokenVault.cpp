@@ -243,6 +243,7 @@ void CloudTokenVault::hold(const char* account, const char* session, const char*
   heldSession_ = plat::String(session ? session : "");
   heldToken_ = copy(sessionToken);
   heldRefresh_ = copy(refreshToken);
+  if (heldChanged_) heldChanged_();
 }
 
 bool CloudTokenVault::held(const char* account, const char* session,
@@ -254,12 +255,24 @@ bool CloudTokenVault::held(const char* account, const char* session,
   return true;
 }
 
+bool CloudTokenVault::heldTokens(plat::String& account, plat::String& session,
+                                 plat::SecureString& sessionToken,
+                                 plat::SecureString& refreshToken) const {
+  if (!holding_) return false;
+  account = plat::String(heldAccount_.c_str());
+  session = plat::String(heldSession_.c_str());
+  sessionToken = copy(heldToken_.get());
+  refreshToken = copy(heldRefresh_.get());
+  return true;
+}
+
 void CloudTokenVault::release(const char* account, const char* session) {
   if (!holding_) return;
   if (account && (!same(heldAccount_, account) || !same(heldSession_, session))) return;
   holding_ = false;
   heldToken_.reset();
   heldRefresh_.reset();
+  if (heldChanged_) heldChanged_();
 }
 
 }  // namespace hostedremoteaccess

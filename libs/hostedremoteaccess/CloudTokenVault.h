@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "plat/SecureString.h"
 #include "plat/String.h"
 
@@ -45,6 +47,11 @@ class CloudTokenVault {
             plat::SecureString& refreshToken) const;
   // Forgets the held tokens (of any session when account is null).
   void release(const char* account = nullptr, const char* session = nullptr);
+  // Called after the held tokens changed (held anew, or released).
+  void setHeldChanged(std::function<void()> changed) { heldChanged_ = std::move(changed); }
+  // Whether tokens are held, and copies of them with their session.
+  bool heldTokens(plat::String& account, plat::String& session, plat::SecureString& sessionToken,
+                  plat::SecureString& refreshToken) const;
 
   // The process's vault.
   static CloudTokenVault& getDefault();
@@ -71,6 +78,7 @@ class CloudTokenVault {
   plat::String heldSession_;
   plat::SecureString heldToken_;
   plat::SecureString heldRefresh_;
+  std::function<void()> heldChanged_;
 };
 
 }  // namespace hostedremoteaccess

@@ -1,11 +1,11 @@
 #include "hostedremoteaccess/DirBrowser.h"
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <utility>
-
-#include <sys/types.h>
 
 #include "ab/ServerRecView.h"
 #include "hosted/Bed.h"
@@ -163,8 +163,8 @@ void DirBrowser::setPaused(bool paused) {
   paused_ = paused;
   if (paused || fetching_ || bgFetchTimer_.isRunning()) return;
   const int64_t due = lastFetchTime_ + static_cast<int64_t>(listIntervalMs_) * plat::kTicksPerMs;
-  const int64_t delay = std::clamp<int64_t>((due - monotonicNow()) / plat::kTicksPerMs,
-                                            kResumeMinMs, INT32_MAX);
+  const int64_t delay =
+      std::clamp<int64_t>((due - monotonicNow()) / plat::kTicksPerMs, kResumeMinMs, INT32_MAX);
   if (signedIn_) schedule(static_cast<int32_t>(delay));
 }
 
@@ -195,8 +195,7 @@ void DirBrowser::bootstrapParametersChanged(const CapsParams& parameters) {
       interval <= 0)
     return;
   listIntervalMs_ = interval;
-  if (bgFetchTimer_.isRunning() && bgFetchTimer_.intervalMs() > interval && signedIn_ &&
-      !fetching_)
+  if (bgFetchTimer_.isRunning() && bgFetchTimer_.intervalMs() > interval && signedIn_ && !fetching_)
     schedule(interval);
 }
 
@@ -289,6 +288,13 @@ void DirBrowser::listTeamsResult(std::vector<TeamInfo>& teams,
 
 void DirBrowser::nextTeam() {
   DirBrowserTeam* team = pendingTeams_.firstPendingTeam();
+  // Nothing can be asked for a team that a request cannot name: it is
+  // listed with no entries.
+  for (; team && !pendingTeams_.nameable(*team); team = pendingTeams_.firstPendingTeam()) {
+    vlog.debug("Team '%s' has no id of its own: its entries are not listed",
+               team->team.name.c_str());
+    team->needsFetch = false;
+  }
   if (!team) {
     vlog.debug("Got all teams");
     checkUserRecords();
@@ -325,7 +331,8 @@ void DirBrowser::teamListed(const char* teamId) {
   const DirBrowserTeam* current = teams_.findTeam(teamId);
   // The directory tags a team's listing: the same tag means the same
   // entries, and the current ones are kept rather than the fresh copies.
-  if (fetched && current && !fetched->tag.isNull() && sameText(fetched->tag.get(), current->tag.get())) {
+  if (fetched && current && !fetched->tag.isNull() &&
+      sameText(fetched->tag.get(), current->tag.get())) {
     fetched->takeEntriesFrom(*current);
     fetched->needsFetch = false;
   }
@@ -471,8 +478,6 @@ void DirBrowser::continueSearch() {
   }
   if (!searching()) vlog.debug("Starting search");
   if (!sameText(searchTeamId_.get(), team->team.id.get())) searchTeamId_ = team->team.id;
-  // A team without an id cannot be searched; it counts as looked up.
-  if (searchTeamId_.isNull()) searchTeamId_ = plat::String("");
   callback_->busyChanged(true);
   lookingUp_ = true;
   lister_.lookUp(team->team.id.get(), searchText_.get());

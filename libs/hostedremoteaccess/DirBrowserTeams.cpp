@@ -96,8 +96,15 @@ DirBrowserTeam* DirBrowserTeams::findTeamOfEntry(const plat::Uuid& entryId) cons
   return nullptr;
 }
 
+bool DirBrowserTeams::nameable(const DirBrowserTeam& team) const {
+  const plat::String& id = team.team.id;
+  return !id.isNull() && *id.get() && findTeam(id.get()) == &team;
+}
+
 DirBrowserTeam* DirBrowserTeams::teamToSearch(const char* name) const {
   for (const auto& t : teams_) {
+    // A request could not name it: it is never searched.
+    if (!nameable(*t)) continue;
     if (t->entries.covers(name) || t->found.covers(name)) continue;
     if (name && t->namesLookedUp.count(name)) continue;
     return t.get();

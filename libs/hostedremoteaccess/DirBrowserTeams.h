@@ -41,8 +41,11 @@ class DirBrowserTeams {
   DirBrowserTeam* firstPendingTeam() const;
   // Listed entries of any team first, then looked-up ones.
   DirBrowserTeam* findTeamOfEntry(const plat::Uuid& entryId) const;
-  // The first team whose entries do not cover the name and that has not
-  // looked it up in vain.
+  // Whether a request can name the team: it has an id, and no team before
+  // it has the same one (whose answers a request would fill).
+  bool nameable(const DirBrowserTeam& team) const;
+  // The first nameable team whose entries do not cover the name and that
+  // has not looked it up in vain.
   DirBrowserTeam* teamToSearch(const char* name) const;
   void setFilterCounts(int32_t n);
   void clearLookups();

@@ -233,12 +233,25 @@ void SyncOperations::listedPage(CapsRequest& request, const plat::MBuf& body,
     return;
   }
   const std::string tag = requiredHeader(&request, "ETag");
+  int skipped = 0;
+  std::vector<vwr::SyncablePtr> records = readListingPage(
+      body, contentType, [this](const plat::JsonObject& data) { return entryFromJson(data); },
+      skipped);
+  std::string next;
+  const bool hasNext = request.getNextPageKey("from", next);
+  vlog.debug("Listed %d entries", static_cast<int>(records.size()));
+  if (skipped) vlog.debug("Skipped %d entries", skipped);
+  callback_->listed(records, tag.c_str(), hasNext ? next.c_str() : nullptr);
+}
+
+std::vector<vwr::SyncablePtr> readListingPage(
+    const plat::MBuf& body, const char* contentType,
+    const std::function<vwr::SyncablePtr(const plat::JsonObject&)>& entryFromJson, int& skipped) {
   plat::JsonReader reader(body);
   plat::SharedPtr<plat::JsonObject> object =
       plat::JsonValue::objectPtr(plat::JsonValue::parse(reader, contentType));
   plat::SharedPtr<plat::JsonArray> entries = object->getArray("entries");
   std::vector<vwr::SyncablePtr> records;
-  int skipped = 0;
   for (int i = 0; i < entries->size(); i++) {
     plat::JsonObject& element = entries->get(i)->asObject();
     const plat::String id(element.get("id")->asString().c_str());
@@ -255,11 +268,7 @@ void SyncOperations::listedPage(CapsRequest& request, const plat::MBuf& body,
       skipped++;
     }
   }
-  std::string next;
-  const bool hasNext = request.getNextPageKey("from", next);
-  vlog.debug("Listed %d entries", static_cast<int>(records.size()));
-  if (skipped) vlog.debug("Skipped %d entries", skipped);
-  callback_->listed(records, tag.c_str(), hasNext ? next.c_str() : nullptr);
+  return records;
 }
 
 void SyncOperations::requestFailed(CapsCall*, const hosted::HostedException& error) {
@@ -331,6 +340,10 @@ vwr::SyncablePtr SyncOpsServerRec::createEntry(const vwr::FieldMap* fields) cons
 }
 
 vwr::SyncablePtr SyncOpsServerRec::entryFromJson(const plat::JsonObject& data) const {
+  return serverRecFromJson(data);
+}
+
+vwr::SyncablePtr serverRecFromJson(const plat::JsonObject& data) {
   const vwr::FieldMap fields = stringMembers(data, "Thumb");
   auto* server = new vwr::ServerRec;
   vwr::SyncablePtr record(server);
@@ -367,8 +380,14 @@ vwr::SyncablePtr SyncOpsLabel::createEntry(const vwr::FieldMap* fields) const {
 }
 
 vwr::SyncablePtr SyncOpsLabel::entryFromJson(const plat::JsonObject& data) const {
+  return labelFromJson(data);
+}
+
+vwr::SyncablePtr labelFromJson(const plat::JsonObject& data) {
   const vwr::FieldMap fields = stringMembers(data);
-  return createEntry(&fields);
+  vwr::SyncablePtr record(new cmisc::Label);
+  record->setFields(fields);
+  return record;
 }
 
 }  // namespace hostedremoteaccess

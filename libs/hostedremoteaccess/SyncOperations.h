@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "hosted/HostedException.h"
 #include "hostedremoteaccess/CapsCredProvider.h"
+#include "plat/MBuf.h"
 #include "plat/String.h"
 #include "plat/Uuid.h"
 #include "vwr/Syncable.h"
@@ -123,5 +125,17 @@ class SyncOpsLabel : public SyncOperations {
   vwr::SyncablePtr createEntry(const vwr::FieldMap* fields) const override;
   vwr::SyncablePtr entryFromJson(const plat::JsonObject& data) const override;
 };
+
+// The records of a listing page's body, each entry's "data" read by
+// entryFromJson, its "id" the record's UUID and its "etag" the record's
+// "Sequence": an entry whose id is no UUID is left out, one that does not
+// read is logged and counted in skipped. A body that is no listing page
+// throws plat::Exception.
+std::vector<vwr::SyncablePtr> readListingPage(
+    const plat::MBuf& body, const char* contentType,
+    const std::function<vwr::SyncablePtr(const plat::JsonObject&)>& entryFromJson, int& skipped);
+// The records of the two types from an entry's "data" object.
+vwr::SyncablePtr serverRecFromJson(const plat::JsonObject& data);
+vwr::SyncablePtr labelFromJson(const plat::JsonObject& data);
 
 }  // namespace hostedremoteaccess

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -76,17 +77,53 @@ bool accountExists(const std::string& name) {
 
 plat::StringParameter& kerberosServicePrincipalNameParam() { return gServicePrincipal; }
 
+namespace {
+
+// The Kerberos configuration's default realm as a DNS domain (realms are
+// their domains in capitals), for a host whose names carry no domain;
+// empty without a usable library or a default realm.
+std::string realmDomain() {
+  try {
+    GssApi api;
+    if (!api.krb5_init_context || !api.krb5_free_context || !api.krb5_get_default_realm)
+      return std::string();
+    gss::krb5_context context = nullptr;
+    if (api.krb5_init_context(&context) != 0) return std::string();
+    char* realm = nullptr;
+    std::string domain;
+    if (api.krb5_get_default_realm(context, &realm) == 0 && realm) {
+      for (const char* c = realm; *c; c++)
+        domain += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+      if (api.krb5_free_default_realm) api.krb5_free_default_realm(context, realm);
+    }
+    api.krb5_free_context(context);
+    return domain;
+  } catch (const plat::Exception& e) {
+    vlog.debug("No default realm: %s", e.msg());
+    return std::string();
+  }
+}
+
+// The directory binding's domain, else the host's own, else the realm's.
+std::string dnsDomain() {
+  const os::AdInfo ad = os::getAdInfo();
+  if (ad.domainNameDns && ad.domainNameDns.get()[0]) return ad.domainNameDns.get();
+  const plat::String host = os::getDnsDomainName();
+  if (host && host.get()[0]) return host.get();
+  return realmDomain();
+}
+
+}  // namespace
+
 plat::String servicePrincipalName() {
   char host[257] = {};
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
   std::string machine(host);
   machine = machine.substr(0, machine.find('.'));
-  const os::AdInfo ad = os::getAdInfo();
   plat::EnvTable vars;
   vars[plat::String("HOSTNAME")] = plat::String(host);
   vars[plat::String("MACHINENAME")] = plat::String(machine.c_str());
-  vars[plat::String("DOMAINNAMEDNS")] =
-      plat::String(ad.domainNameDns ? ad.domainNameDns.get() : "");
+  vars[plat::String("DOMAINNAMEDNS")] = plat::String(dnsDomain().c_str());
   plat::String value = gServicePrincipal.getValueStr();
   return plat::expandEnv(value.get(), &vars, true, true);
 }

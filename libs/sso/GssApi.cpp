@@ -163,6 +163,8 @@ bool GssApi::bind() {
   want("krb5_cc_initialize", krb5_cc_initialize);
   want("krb5_get_error_message", krb5_get_error_message);
   want("krb5_free_error_message", krb5_free_error_message);
+  want("krb5_get_default_realm", krb5_get_default_realm);
+  want("krb5_free_default_realm", krb5_free_default_realm);
   ::dlerror();
   return true;
 }

@@ -166,6 +166,8 @@ class GssApi {
   const char* (*krb5_get_error_message)(gss::krb5_context context,
                                         gss::krb5_error_code code) = nullptr;
   void (*krb5_free_error_message)(gss::krb5_context context, const char* text) = nullptr;
+  gss::krb5_error_code (*krb5_get_default_realm)(gss::krb5_context context, char** out) = nullptr;
+  void (*krb5_free_default_realm)(gss::krb5_context context, char* realm) = nullptr;
 
  private:
   bool bind();

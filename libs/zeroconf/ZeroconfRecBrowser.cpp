@@ -2,6 +2,7 @@
 
 #include "loc/Localize.h"
 #include "plat/LogSrc.h"
+#include "plat/Utf8.h"
 #include "zeroconf/Endpoint.h"
 #include "zeroconf/ZeroconfStrings.h"
 
@@ -65,8 +66,19 @@ void ZeroconfRecBrowser::setPaused(bool paused) {
   changeTimer_.start(kResumeNoticeMs);
 }
 
-void ZeroconfRecBrowser::serviceFound(ZeroconfBrowser*, bool added, const char* name,
-                                      const char* type, const char* domain, uint32_t, int32_t) {
+void ZeroconfRecBrowser::serviceFound(ZeroconfBrowser*, bool added, const char* rawName,
+                                      const char* rawType, const char* rawDomain, uint32_t,
+                                      int32_t) {
+  // The network's words: a result without a name, type or domain names no
+  // service that could be reached, and its address would not read back.
+  if (!rawName || !*rawName || !rawType || !*rawType || !rawDomain || !*rawDomain) return;
+  // Read as UTF-8, as the record's address reads back: the name shown is
+  // the one the address names.
+  const plat::String nameText = plat::toValidUtf8(rawName), typeText = plat::toValidUtf8(rawType),
+                     domainText = plat::toValidUtf8(rawDomain);
+  const char* name = nameText.c_str();
+  const char* type = typeText.c_str();
+  const char* domain = domainText.c_str();
   vlog.debug("%c  %-50s %s %s", added ? '+' : '-', name, type, domain);
   const plat::String endpoint = makeEndpoint(name, type, domain);
   const plat::Uuid id = ab::textUuid(endpoint.c_str());

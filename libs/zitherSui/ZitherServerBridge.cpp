@@ -191,6 +191,12 @@ void ZitherServerBridge::ioAccept(io::Io* io) {
 
 void ZitherServerBridge::attach(io::Io* io) {
   impl_.reset();
+  // A later status-menu process (a second qtmserverui) takes the place of
+  // the one before, which hears its connection end.
+  if (ipc_.isConnected()) {
+    vlog.info("A new status-menu connection replaces the one before");
+    ipc_.reset(false);
+  }
   impl_ = std::make_unique<ZitherServerBridgeImpl>(&ipc_, &channels_);
   ipc_.ioAccept(io);
   connection_.serverConnected();

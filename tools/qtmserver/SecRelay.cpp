@@ -5,7 +5,9 @@
 
 #include "io/FdIo.h"
 #include "plat/Exception.h"
+#include "qvauth/SAuthProto.h"
 #include "qvauth/SAuthUserPasswd.h"
+#include "qvauth/SSessionWithPerms.h"
 #include "rdr/Exceptions.h"
 #include "rdr/InStream.h"
 #include "rdr/MemOutStream.h"
@@ -168,8 +170,15 @@ RelayedViewer::RelayedViewer(io::Io* viewer, io::MsgIpc& root, std::string name,
 }
 
 RelayedViewer::RelayedViewer(io::Io* viewer, std::string name, Events events)
+    : RelayedViewer(viewer, std::move(name), nullptr, std::move(events)) {}
+
+RelayedViewer::RelayedViewer(io::Io* viewer, std::string name, OwnSecurity& security, Events events)
+    : RelayedViewer(viewer, std::move(name), &security, std::move(events)) {}
+
+RelayedViewer::RelayedViewer(io::Io* viewer, std::string name, OwnSecurity* security, Events events)
     : io_(viewer),
       root_(nullptr),
+      own_(security),
       name_(std::move(name)),
       events_(std::move(events)),
       factories_(std::make_unique<Factories>()) {
@@ -377,7 +386,9 @@ void RelayedViewer::ioReadable(io::Io*) {
   }
 }
 
-void RelayedViewer::ioWritable(io::Io*) { writeUpdate(); }
+void RelayedViewer::ioWritable(io::Io*) {
+  fromDesktop([this] { writeUpdate(); });
+}
 
 void RelayedViewer::ioShutdown(io::Io*) {
   io_ = nullptr;
@@ -389,15 +400,31 @@ void RelayedViewer::ioShutdown(io::Io*) {
   if (events_) events_({"closed", "shutdown"});
 }
 
+bool RelayedViewer::queryConnection(rfb::SConnection* conn) {
+  // A phase of this program's own names its user here; a relayed one did
+  // with its outcome.
+  if (own_) {
+    const auto* s = dynamic_cast<const qvauth::SSession*>(conn->session());
+    events_({"outcome", "2", s && s->userName() ? s->userName() : ""});
+  }
+  return true;
+}
+
 rfb::SSecTypeFactory* RelayedViewer::getSecTypeFactory(rfb::SConnection*) {
+  if (own_) return own_->secTypes();
   if (!root_) return &factories_->none;
   return &factories_->secTypes;
 }
 
 rfb::SCipherFactoryMgr* RelayedViewer::getCipherFactory(rfb::SConnection*) {
+  if (own_) return own_->ciphers();
   // Versions 5 and up have no unauthenticated suite.
   if (!root_) return nullptr;
   return &factories_->ciphers;
+}
+
+qvauth::SAuthProtoFactory* RelayedViewer::getAuthProtoFactory(rfb::SConnection*) {
+  return own_ ? own_->methods() : nullptr;
 }
 
 // A viewer may ask for any format at any time: updates are translated into
@@ -447,7 +474,25 @@ void RelayedViewer::setDesktop(ServedDesktop* desktop) {
   translated_.setPF(screen->getPf());
 }
 
+void RelayedViewer::fromDesktop(const std::function<void()>& write) {
+  // After its end the viewer's streams are gone; the desktop may still call
+  // before the sweep forgets it.
+  if (phase_ == kEnded) return;
+  try {
+    write();
+  } catch (const plat::Exception& e) {
+    // A viewer that went (its write failed) ends alone: the error must not
+    // reach the desktop's link, whose reader calls here.
+    conn_->closeWithError(e);
+    end(e.msg());
+  }
+}
+
 void RelayedViewer::screenChanged() {
+  fromDesktop([this] { followScreen(); });
+}
+
+void RelayedViewer::followScreen() {
   rfb::PixelBuffer* screen = desktop_->screen();
   const rfb::Rect was = conn_->framebuffer();
   conn_->setFramebuffer(screen->getRect());
@@ -475,14 +520,16 @@ void RelayedViewer::screenChanged() {
 void RelayedViewer::desktopChanged(const rfb::UpdateInfo& update) {
   if (!update.copied.isEmpty()) pending_.addCopied(update.copied, update.copyDelta);
   if (!update.changed.isEmpty()) pending_.addChanged(update.changed);
-  writeUpdate();
+  fromDesktop([this] { writeUpdate(); });
 }
 
 void RelayedViewer::cursorChanged() {
-  rfb::SMsgWriter* w = conn_->getMsgWriter();
-  if (!w || !conn_->useLocalCursor) return;
-  w->setCursor(desktop_->cursor());
-  writeUpdate();
+  fromDesktop([this] {
+    rfb::SMsgWriter* w = conn_->getMsgWriter();
+    if (!w || !conn_->useLocalCursor) return;
+    w->setCursor(desktop_->cursor());
+    writeUpdate();
+  });
 }
 
 void RelayedViewer::localCursorSupportChanged(rfb::SConnection*) {
@@ -490,7 +537,9 @@ void RelayedViewer::localCursorSupportChanged(rfb::SConnection*) {
 }
 
 void RelayedViewer::serverCutText(const char* text, int32_t length) {
-  if (rfb::SMsgWriter* w = conn_->getMsgWriter()) w->writeServerCutText(text, length);
+  fromDesktop([&] {
+    if (rfb::SMsgWriter* w = conn_->getMsgWriter()) w->writeServerCutText(text, length);
+  });
 }
 
 void RelayedViewer::writeUpdate() {
@@ -547,6 +596,7 @@ void RelayedViewer::serverCutText(rfb::Connection*, int32_t length, const char* 
 }
 
 ServedDesktop::~ServedDesktop() = default;
+OwnSecurity::~OwnSecurity() = default;
 
 ChannelPump::ChannelPump(io::MsgIpc& channel) : io::FdHandler(-1, false), channel_(channel) {
   auto* fdio = dynamic_cast<io::FdIo*>(channel.io());

@@ -19,7 +19,12 @@
 namespace rfb {
 class Cursor;
 class ManagedPixelBuffer;
+class SCipherFactoryMgr;
+class SSecTypeFactory;
 }  // namespace rfb
+namespace qvauth {
+class SAuthProtoFactory;
+}
 
 // The server program's side of a viewer connection whose security phase
 // runs in the root co-process, as the real server does it with the rfb
@@ -50,6 +55,16 @@ struct SecOffer {
 // name: one "SecIpc" on the channel "root".
 void writeSecIpc(io::MsgIpc& root, const std::string& name, const rfb::SConnection& conn,
                  const SecOffer& offer);
+
+// A security phase this program runs itself, with factories of its own:
+// for the public-key method, whose server half no library of the tree has.
+class OwnSecurity {
+ public:
+  virtual ~OwnSecurity();
+  virtual rfb::SSecTypeFactory* secTypes() = 0;
+  virtual rfb::SCipherFactoryMgr* ciphers() = 0;
+  virtual qvauth::SAuthProtoFactory* methods() = 0;
+};
 
 // The desktop that served viewers see and control (the serve role's agent).
 class ServedDesktop {
@@ -83,6 +98,9 @@ class RelayedViewer : private io::IoHandler,
   // alone: only for tests of viewers that speak none of the co-process's
   // types, on a loopback listener.
   RelayedViewer(io::Io* viewer, std::string name, Events events);
+  // A viewer whose security phase this program runs with the factories of
+  // `security` (not owned); its user is told as "outcome 2 <user>".
+  RelayedViewer(io::Io* viewer, std::string name, OwnSecurity& security, Events events);
   ~RelayedViewer() override;
 
   // Serves the desktop (not owned) in place of the fixed picture; set
@@ -120,6 +138,8 @@ class RelayedViewer : private io::IoHandler,
   void ioShutdown(io::Io* io) override;
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
 
+  // This program's own phase: type None, or the security's.
+  RelayedViewer(io::Io* viewer, std::string name, OwnSecurity* security, Events events);
   bool readVersion();
   // Queues the bytes as one message; sent once every earlier one is
   // answered, so that the loop serves the other viewers meanwhile.
@@ -129,9 +149,11 @@ class RelayedViewer : private io::IoHandler,
   void handOver(rdr::InStream& in);
   void end(const std::string& why);
 
-  bool queryConnection(rfb::SConnection*) override { return true; }
+  bool queryConnection(rfb::SConnection* conn) override;
   rfb::SSecTypeFactory* getSecTypeFactory(rfb::SConnection*) override;
   rfb::SCipherFactoryMgr* getCipherFactory(rfb::SConnection*) override;
+  qvauth::SAuthProtoFactory* getAuthProtoFactory(rfb::SConnection*) override;
+  bool rekeyAfterAuth(rfb::SConnection*) override { return own_ != nullptr; }
   void setPixelFormat(rfb::SConnection* conn, const rfb::PixelFormat& pf) override;
   void colourMapNeeded(rfb::SConnection* conn) override;
   void framebufferUpdateRequest(rfb::SConnection* conn, const rfb::Rect& r, bool incremental,
@@ -142,6 +164,10 @@ class RelayedViewer : private io::IoHandler,
   // Writes what is pending when the viewer has asked; asks the desktop
   // when nothing is.
   void writeUpdate();
+  // Runs a write the desktop (or the viewer's readiness for output) asked
+  // for; one that fails ends this viewer.
+  void fromDesktop(const std::function<void()>& write);
+  void followScreen();
   void init(io::Io* viewer);
   void pointerEvent(rfb::SConnection* conn, rfb::Point position, uint32_t buttonMask,
                     bool flag) override;
@@ -149,8 +175,9 @@ class RelayedViewer : private io::IoHandler,
   struct Factories;
 
   io::Io* io_;
-  // Null: the phase is this program's own (type None).
+  // Null: the phase is this program's own (type None, or own_'s).
   io::MsgIpc* root_;
+  OwnSecurity* own_ = nullptr;
   std::string name_;
   SecOffer offer_;
   Events events_;

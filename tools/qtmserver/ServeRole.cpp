@@ -1,13 +1,15 @@
-// "-serve [-port <n>] [-localhost] [-insecureNone] [-agent <path>]
-// [-serverUi <path>] [-fopsHelper <path>] [-fopsArg <name=value>]...": the
-// server program serving the session's desktop. It starts "qtmagent user"
-// over a socket pair, maps the screen the agent describes, listens for
-// viewers (port 5900 by default, every address unless -localhost) and runs
-// each viewer's security phase through the root co-process (the channel
-// "root" on ROOT_COPROCESS_FD, as qtmserver-root starts it), then serves it
-// the agent's updates in the viewer's own pixel format and passes its keys,
-// pointer and clipboard text to the agent. "-insecureNone" (only with
-// -localhost) offers type None in this program instead, for tests of viewers
+// "-serve [-port <n>] [-localhost] [-insecureNone] [-auth <value>]
+// [-certificate <file>] [-agent <path>] [-serverUi <path>] [-fopsHelper
+// <path>] [-fopsArg <name=value>]...": the server program serving the
+// session's desktop. It starts "qtmagent user" over a socket pair, maps the
+// screen the agent describes, listens for viewers (port 5900 by default,
+// every address unless -localhost) and runs each viewer's security phase
+// through the root co-process (the channel "root" on ROOT_COPROCESS_FD, as
+// qtmserver-root starts it) with the logins of -auth (ServeOffer.h), then
+// serves it the agent's updates in the viewer's own pixel format and passes
+// its keys, pointer and clipboard text to the agent. "-certificate" runs the
+// public-key login in this program instead (CertificateLogin.h), and
+// "-insecureNone" (only with -localhost) type None, for tests of viewers
 // that speak none of the co-process's types. The people at the desktop chat
 // with the viewers through the status-menu program qtmserverui (beside this
 // one, or -serverUi), started on a launch pipe as the server's own; without
@@ -17,9 +19,10 @@
 // unless ZlibLevel says otherwise. Ends on SIGTERM or SIGINT, or when the
 // agent ends.
 // Script keys (role "serve"): relay.secTypes, relay.suites (comma-separated
-// numbers "SecIpc" offers; RA2r and RA2r_256, RA4 and RA4ne by default).
+// numbers "SecIpc" offers in place of those -auth gives).
 // Records: "serve listening <port>", "serve screen <w>x<h>", "serve viewer
 // <name> <event...>" (the relay's events), "serve end", "serve error <text>".
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,8 +37,10 @@
 #include <string>
 #include <vector>
 
+#include "CertificateLogin.h"
 #include "Roles.h"
 #include "SecRelay.h"
+#include "ServeOffer.h"
 #include "StatusMenuPeer.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
@@ -487,12 +492,18 @@ class FileTransfer : public rfb::Extension {
 // Viewers as they come, each with its own connection to the agent's screen.
 class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback {
  public:
-  Viewers(Double& d, Agent& agent, io::MsgIpc* root, ServerUi* ui, FileTransfer* files)
-      : d_(d), agent_(agent), root_(root), ui_(ui), files_(files), chat_(this) {
-    offer_.secTypes = numberList(d.get(kRole, "relay.secTypes", "13,133"));
-    offer_.suites = numberList(d.get(kRole, "relay.suites", "0x0202,0x0204"));
-    offer_.verifierNames = {"SystemAuth"};
-    offer_.flows = {{{1u, "SystemAuth"}}};
+  // own: the security phase this program runs itself, in place of the
+  // co-process's (root) with the offer.
+  Viewers(Double& d, Agent& agent, io::MsgIpc* root, SecOffer offer, OwnSecurity* own, ServerUi* ui,
+          FileTransfer* files)
+      : d_(d),
+        agent_(agent),
+        root_(root),
+        own_(own),
+        ui_(ui),
+        files_(files),
+        chat_(this),
+        offer_(std::move(offer)) {
     if (ui_)
       ui_->onLocalMessage = [this](const std::string& user, const std::string& text) {
         for (Live& l : live_)
@@ -519,8 +530,9 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
     const std::string address = io->peerAddress() ? io->peerAddress() : "";
     d_.record({kRole, "viewer", name, "connected", address});
     std::unique_ptr<RelayedViewer> v =
-        root_ ? std::make_unique<RelayedViewer>(io, *root_, name, offer_, events)
-              : std::make_unique<RelayedViewer>(io, name, events);
+        own_    ? std::make_unique<RelayedViewer>(io, name, *own_, events)
+        : root_ ? std::make_unique<RelayedViewer>(io, *root_, name, offer_, events)
+                : std::make_unique<RelayedViewer>(io, name, events);
     v->setDesktop(&agent_);
     if (ui_) v->connection().enableExtension(&chat_, true);
     if (files_) v->connection().enableExtension(files_, true);
@@ -576,6 +588,7 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
   Double& d_;
   Agent& agent_;
   io::MsgIpc* root_;
+  OwnSecurity* own_;
   ServerUi* ui_;
   FileTransfer* files_;
   rfbext::SChatExtension chat_;
@@ -588,6 +601,9 @@ struct Options {
   int port = 5900;
   bool localhost = false;
   bool insecureNone = false;
+  // Empty: the default (kDefaultServeAuth).
+  std::string auth;
+  std::string certificate;
   std::string agent;
   std::string serverUi;
   std::string fopsHelper;
@@ -603,11 +619,15 @@ Options parse(os::ArgCursor& args) {
     } else if (a == "-insecureNone") {
       o.insecureNone = true;
     } else if (a == "-port" || a == "-agent" || a == "-serverUi" || a == "-fopsHelper" ||
-               a == "-fopsArg") {
+               a == "-fopsArg" || a == "-auth" || a == "-certificate") {
       args.next();
       if (!args.current()) throw plat::Exception(("serve: " + a + " needs a value").c_str());
       if (a == "-fopsArg") {
         o.fopsArgs.emplace_back(args.current());
+        continue;
+      }
+      if (a == "-auth" || a == "-certificate") {
+        (a == "-auth" ? o.auth : o.certificate) = args.current();
         continue;
       }
       if (a != "-port") {
@@ -634,6 +654,31 @@ std::string beside(const char* name) {
   return dir.substr(0, dir.rfind('/')) + "/" + name;
 }
 
+// The offer to the co-process: the -auth value's, with the script's lists
+// of security types and suites in place of the derived ones.
+SecOffer offerFor(Double& d, const Options& o) {
+  SecOffer offer = coprocessOffer(o.auth.empty() ? kDefaultServeAuth : o.auth);
+  const std::string types = d.get(kRole, "relay.secTypes", "");
+  const std::string suites = d.get(kRole, "relay.suites", "");
+  if (!types.empty()) offer.secTypes = numberList(types);
+  if (!suites.empty()) offer.suites = numberList(suites);
+  return offer;
+}
+
+// The public-key login: the certificate's key logs in as the desktop's
+// user, and viewers know this program by a key of its own in that user's
+// home folder.
+std::unique_ptr<CertificateLogin> certificateLogin(const Options& o) {
+  if (o.insecureNone || !o.auth.empty())
+    throw plat::Exception("serve: -certificate goes with neither -auth nor -insecureNone");
+  const passwd* pw = ::getpwuid(::getuid());
+  if (!pw || !pw->pw_name) throw plat::Exception("serve: the desktop's user has no name");
+  const char* home = std::getenv("HOME");
+  const std::string base = home && home[0] ? home : (pw->pw_dir ? pw->pw_dir : "");
+  return std::make_unique<CertificateLogin>(
+      o.certificate, base + "/.tolmar/rsaKeys/qtmserver-serve.privatekey", pw->pw_name);
+}
+
 }  // namespace
 
 int runServe(Double& d, os::ArgCursor& args) {
@@ -651,7 +696,10 @@ int runServe(Double& d, os::ArgCursor& args) {
     // Taken out of the environment before main, as the server's start-up
     // code does.
     const int rootFd = sysauth::rootHelperFd();
-    if (!o.insecureNone && rootFd < 0)
+    std::unique_ptr<CertificateLogin> certificate;
+    if (!o.certificate.empty()) certificate = certificateLogin(o);
+    const SecOffer offer = offerFor(d, o);
+    if (!o.insecureNone && !certificate && rootFd < 0)
       throw plat::Exception(
           "serve: no root co-process (start the server through qtmserver-root, or use "
           "-insecureNone -localhost for tests)");
@@ -664,7 +712,7 @@ int runServe(Double& d, os::ArgCursor& args) {
     io::FdSelectManager loop;
     std::unique_ptr<io::MsgIpc> root;
     std::unique_ptr<ChannelPump> pump;
-    if (rootFd >= 0 && !o.insecureNone) {
+    if (rootFd >= 0 && !o.insecureNone && !certificate) {
       root = std::make_unique<io::MsgIpc>(nullptr, "root", true);
       root->ioAccept(new io::FdIo(rootFd, true));
       // The co-process makes the server's key unless it has one (in slices,
@@ -707,7 +755,7 @@ int runServe(Double& d, os::ArgCursor& args) {
     const std::string fopsPath = o.fopsHelper.empty() ? beside("qtmfopshelper") : o.fopsHelper;
     if (::access(fopsPath.c_str(), X_OK) == 0)
       files = std::make_unique<FileTransfer>(d, fopsPath, o.fopsArgs);
-    Viewers viewers(d, agent, root.get(), ui.get(), files.get());
+    Viewers viewers(d, agent, root.get(), offer, certificate.get(), ui.get(), files.get());
     io::TcpListener listener(o.port, AF_INET, o.localhost);
     listener.setAcceptor(&viewers);
     const int port = listener.ownInfo().port();

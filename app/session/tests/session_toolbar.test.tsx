@@ -2,8 +2,8 @@ import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react
 import { afterEach, describe, expect, it } from "vitest";
 import { key, page, tap } from "./session_page_fixture";
 import { Value, asText, mapGet } from "../../engine/channel_value";
+import { encodeErrorReply } from "../../engine/channel_codec";
 import { TEXTURE_PLACEMENT_CHANNEL } from "../../engine/texture_placement";
-import { ConnSettingsChannels } from "../../model/channel_helper";
 import { flush, methodsOn, ok } from "../../tests/fake_native";
 import { FILE_CHOOSER_CHANNEL } from "../../utils/file_utils";
 import { ORRIN_WINDOW_MANAGER_CHANNEL } from "../../utils/orrin_window_manager";
@@ -134,12 +134,12 @@ describe("pinned toolbar", () => {
   });
 
   it.each<[string, boolean, string[]]>([
-    ["neither keystroke feature", false, ["toolbarMenu_settings", "toolbarMenu_sessionInfo"]],
+    // The session's settings are the native side's Properties item.
+    ["neither keystroke feature", false, ["toolbarMenu_sessionInfo"]],
     [
       "both keystroke features",
       true,
       [
-        "toolbarMenu_settings",
         "toolbarMenu_sessionInfo",
         "toolbarMenu_sendPasswdKeystrokes",
         "toolbarMenu_sendClipboardKeystrokes",
@@ -158,16 +158,6 @@ describe("pinned toolbar", () => {
     await tap("toolbarMenu_sendPasswdKeystrokes");
     expect(methodsOn(t.native, PASSWD_KEYSTROKES_CHANNEL)).toEqual(["send"]);
     expect(methodsOn(t.native, CLIPBOARD_KEYSTROKES_CHANNEL)).toEqual([]);
-  });
-
-  it("the menu's settings entry loads the running connection's settings", async () => {
-    const t = await page();
-    t.native.answerAny(ConnSettingsChannels.outgoing, () => ok());
-    await tap("toolbarMenuButton");
-    await tap("toolbarMenu_settings");
-    expect(t.native.sentOn(ConnSettingsChannels.outgoing)).toMatchObject([
-      { method: "initConfig", args: Value.null() },
-    ]);
   });
 
   it("the scaling menu ticks the option in force and sends only a change", async () => {
@@ -220,6 +210,31 @@ describe("pinned toolbar", () => {
     await t.call(KEYBOARD_SHORTCUTS_CHANNEL, "session_info");
     expect(key("sessionInfoDialog")).not.toBe(null);
     expect(methodsOn(t.native, SESSION_INFO_CHANNEL)).toEqual(["sessionInfo", "sessionInfo"]);
+  });
+
+  it("a save that fails says so in the dialog, and the next good one clears it", async () => {
+    const t = await page();
+    // As the native side answers when the chosen file cannot be written.
+    t.native.answer(FILE_CHOOSER_CHANNEL, "getSavePath", () =>
+      encodeErrorReply("error", "Writing the chosen file: Permission denied (13)"),
+    );
+    await tap("toolbarMenuButton");
+    await tap("toolbarMenu_sessionInfo");
+    expect(key("sessionInfoSaveFailure")).toBe(null);
+    await tap("sessionInfoSaveAs");
+    await waitFor(() => expect(key("sessionInfoSaveFailure")).not.toBe(null));
+    expect(key("sessionInfoSaveFailure")?.textContent).toBe(
+      "The session information could not be saved: Writing the chosen file: Permission denied (13)",
+    );
+    expect(key("sessionInfoDialog")).not.toBe(null);
+    t.native.answer(FILE_CHOOSER_CHANNEL, "getSavePath", () => ok(Value.string("/tmp/info.txt")));
+    await tap("sessionInfoSaveAs");
+    await waitFor(() => expect(key("sessionInfoSaveFailure")).toBe(null));
+    // A cancelled panel is no failure either.
+    t.native.answer(FILE_CHOOSER_CHANNEL, "getSavePath", () => ok());
+    await tap("sessionInfoSaveAs");
+    await act(() => flush());
+    expect(key("sessionInfoSaveFailure")).toBe(null);
   });
 
   it.each<[string, string, string, string | null]>([

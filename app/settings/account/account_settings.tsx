@@ -7,9 +7,8 @@ import { useL10n } from "../../l10n/app_localizations";
 import { useModel } from "../../model/use_model";
 import { useProvided } from "../../model/model_providers";
 import { AppNavigationViewModel } from "../../navigation/app_navigation_view_model";
-import { AboutDialogWidget } from "../../popup/about_dialog";
+import { showAboutDialog } from "../../popup/about_dialog";
 import { useDialogs } from "../../popup/dialog_host";
-import { UNBOUNDED, showMessageDialogWithWidget } from "../../popup/message_dialog";
 import { Typography, accent, outline } from "../../theme/style_helpers";
 import { Clickable, PrimaryButton } from "../../widget/buttons";
 import { FaceAgentIcon, InfoIcon, MonitorIcon, QuestionIcon } from "../../widget/icons";
@@ -155,14 +154,7 @@ export function AccountSettings() {
   const portal = useModel(useProvided(PortalModel));
   const urls = useProvided(UrlLauncher);
   const dialogs = useDialogs();
-  const about = () =>
-    void showMessageDialogWithWidget(
-      dialogs,
-      <AboutDialogWidget onOpenLink={(address) => void urls.open(address)} />,
-      null,
-      // The widget has its own size; the message box's default bounds would cut it.
-      { barrierDismissable: true, constraints: UNBOUNDED },
-    );
+  const about = () => showAboutDialog(dialogs, urls);
   const column = (children: ReactNode) => (
     <div style={{ display: "flex", flexDirection: "column", gap: 16, minHeight: 0 }}>
       {children}

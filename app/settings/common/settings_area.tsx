@@ -16,6 +16,8 @@ export function SettingsArea<M extends CategorisedSettingsModel>(props: {
   model: ModelType<M>;
   // What the area shows for no category (its cards) or for one.
   content: (category: SettingsCategory | null) => ReactNode;
+  // Beside the title over the cards.
+  action?: ReactNode;
 }) {
   const model = useModel(useProvided(props.model));
   const category = model.currentCategory;
@@ -32,7 +34,7 @@ export function SettingsArea<M extends CategorisedSettingsModel>(props: {
         minHeight: 0,
       }}
     >
-      <SettingsHeader headerTitle={props.title} model={props.model} />
+      <SettingsHeader headerTitle={props.title} model={props.model} action={props.action} />
       <div
         data-key={category ? `${props.categoryKey}_${category}` : undefined}
         style={{

@@ -23,17 +23,28 @@ export function SettingsTitle(props: { title: string }) {
   );
 }
 
-// The area's title over its cards; on a category page, the way back to the
-// cards and the category's heading with its own control.
+// The area's title over its cards, with the area's own control beside it;
+// on a category page, the way back to the cards and the category's heading
+// with its own control.
 export function SettingsHeader<M extends CategorisedSettingsModel>(props: {
   headerTitle: string;
   model: ModelType<M>;
+  action?: ReactNode;
 }) {
   const theme = useTheme();
   const l10n = useL10n();
   const model = useProvided(props.model);
   const category = model.currentCategory;
   const heading = headingStyle(theme);
+  if (category === null && props.action)
+    return (
+      <div style={{ display: "flex", alignItems: "center", gap: 16 }}>
+        <h1 data-key="settingsHeaderTitle" style={{ ...heading, flex: 1 }}>
+          {props.headerTitle}
+        </h1>
+        {props.action}
+      </div>
+    );
   if (category === null) return <SettingsTitle title={props.headerTitle} />;
   const ui = SettingUiConfig.uiConfig(category, l10n, props.model);
   const crumb = Typography.bodySmall(theme, 14);

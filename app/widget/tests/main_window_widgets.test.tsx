@@ -309,6 +309,8 @@ describe("About dialog", () => {
     });
     expect(key("aboutTitle").textContent).toBe("About Tessaly Rezuroz");
     expect(key("aboutText").textContent).toBe("Version 1 notes");
+    // Links take the theme's accent, readable on either theme's paper.
+    expect(view.getByText("notes").style.color).not.toBe("");
     fireEvent.click(view.getByText("notes"));
     expect(opened).toHaveBeenCalledWith("https://example.com/x");
     expect(key("aboutDialog")).toBeTruthy();

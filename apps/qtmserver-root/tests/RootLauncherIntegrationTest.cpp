@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "DoubleScript.h"
+#include "InstalledLauncher.h"
 #include "PrintRecorders.h"
 #include "PrivateCups.h"
 #include "SecIpcRig.h"
@@ -51,6 +52,7 @@
 
 namespace {
 
+using launchertest::PrivateRootFiles;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -58,19 +60,14 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAreArray;
 
-constexpr uid_t kUser = 65534;
-constexpr gid_t kGroup = 65534;
+using launchertest::kGroup;
+using launchertest::kUser;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-std::string absolute(const char* relative) {
-  char buf[PATH_MAX];
-  return realpath(relative, buf) ? std::string(buf) : std::string();
 }
 
 int run(const std::vector<std::string>& args) {
@@ -101,57 +98,17 @@ class RootLauncher : public ::testing::Test {
 
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to install a set-user-ID program";
-    const std::string build = absolute(QTM_BUILD_DIR);
-    // A place that only root controls, all the way from "/".
-    std::string parent = build;
-    try {
-      plat::checkPathSecure(parent.c_str(), {0});
-    } catch (plat::Exception&) {
-      parent = "/run";
-    }
-    // A test build's launcher takes its sanitizers' options (a log file
-    // among them) from whoever runs it, also at euid 0. So it is installed
-    // in a folder of root's alone, over which this test's own mount
-    // namespace lays a tmpfs that the test's users may enter. Elsewhere the
-    // folder is empty, and the kernel honours no set-user-ID bit on a mount
-    // of another namespace, not even through /proc/<pid>/root.
-    ASSERT_TRUE(enterPrivateMounts()) << "no mount namespace of the test's own";
-    std::string tmpl = parent + "/qtmserver-root-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(mount("tmpfs", dir_.c_str(), "tmpfs", MS_NODEV, "mode=0755"), 0);
-    for (const char* component : {"qtmserver-root", "qtmserver-double"})
-      ASSERT_EQ(run({QTM_CMAKE, "--install", build, "--component", component, "--prefix", dir_}), 0)
-          << component;
-    struct stat st {};
-    ASSERT_EQ(stat(launcher().c_str(), &st), 0);
-    ASSERT_EQ(st.st_uid, 0u);
-    ASSERT_EQ(st.st_mode & 07777, 04755u) << "installed set-user-ID";
-    // The double runs as the test user: its record must be the user's.
-    const std::string record = dir_ + "/qtmserver.record";
-    const int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_EQ(chown(record.c_str(), kUser, kGroup), 0);
+    installed_ = std::make_unique<launchertest::InstalledLauncher>(QTM_CMAKE, QTM_BUILD_DIR);
+    ASSERT_EQ(installed_->error(), "");
+    dir_ = installed_->dir();
   }
 
   void TearDown() override {
-    if (dir_.empty()) return;
-    umount2(dir_.c_str(), MNT_DETACH);
-    rmdir(dir_.c_str());
+    installed_.reset();
     dir_.clear();
   }
 
-  // This process's mount namespace before the tests made their own.
-  static int hostMounts() {
-    static const int fd = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
-    return fd;
-  }
-  static bool enterPrivateMounts() {
-    static const bool entered = hostMounts() >= 0 && unshare(CLONE_NEWNS) == 0 &&
-                                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return entered;
-  }
+  static int hostMounts() { return launchertest::hostMounts(); }
 
   std::string launcher() const { return dir_ + "/qtmserver-root"; }
 
@@ -291,6 +248,7 @@ class RootLauncher : public ::testing::Test {
     return false;
   }
 
+  std::unique_ptr<launchertest::InstalledLauncher> installed_;
   std::string dir_;
 };
 
@@ -718,44 +676,6 @@ TEST_F(RootLauncher, OutsideTheTestNoOneRunsTheSanitizedLauncherAsRoot) {
   plat::rmDirNoThrow(logs.c_str(), true);
 }
 
-// The files the co-process reads and writes as root, made private to this
-// test: root's home folder (the key file), PAM's services ("qtmserver" over
-// the scripted module: alice's password is "secret") and the blocklist.
-class PrivateRootFiles {
- public:
-  PrivateRootFiles() {
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return;
-    const passwd* root = getpwuid(0);
-    home_ = root && root->pw_dir ? root->pw_dir : "/root";
-    mkdir("/run/qtmserver-auth", 0700);
-    for (const std::string& at :
-         {home_, std::string("/etc/pam.d"), std::string("/run/qtmserver-auth")}) {
-      if (mount("tmpfs", at.c_str(), "tmpfs", 0, "mode=0755") != 0) return;
-      mounted_.push_back(at);
-    }
-    std::ofstream("/etc/pam.d/qtmserver") << "auth required " QTM_PAM_TEST_MODULE
-                                             "\n"
-                                             "account required " QTM_PAM_TEST_MODULE "\n";
-    ok_ = true;
-  }
-  ~PrivateRootFiles() {
-    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
-  }
-  bool ok() const { return ok_; }
-  // The computer's key, or the one of the server that `uid` started.
-  std::string keyFile(uid_t uid = 0) const {
-    const std::string own = uid ? "-" + std::to_string(uid) : "";
-    return home_ + "/.tolmar/rsaKeys/qtmserver-root-root" + own + ".privatekey";
-  }
-
- private:
-  std::string home_;
-  std::vector<std::string> mounted_;
-  bool ok_ = false;
-};
-
 int connectLoopback(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -770,7 +690,7 @@ int connectLoopback(int port) {
 }
 
 TEST_F(RootLauncher, ViewersLogInWithASystemAccountThroughTheCoprocess) {
-  PrivateRootFiles files;
+  PrivateRootFiles files(QTM_PAM_TEST_MODULE);
   if (!files.ok()) GTEST_SKIP() << "no mount namespace for root's private files";
   script(
       "root.send.1=GetPublicKey\n"
@@ -888,7 +808,7 @@ TEST_F(RootLauncher, TheComponentInstallsTheSessionsProgramsBesideTheLauncher) {
 // the display; a viewer logs in with a system account through the
 // co-process and sees that display pixel for pixel, and its key arrives.
 TEST_F(RootLauncher, AViewerLogsInAndSeesTheServedDisplay) {
-  PrivateRootFiles files;
+  PrivateRootFiles files(QTM_PAM_TEST_MODULE);
   if (!files.ok()) GTEST_SKIP() << "no mount namespace for root's private files";
   uitest::XServer x(false, "640x480x24");
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
@@ -1007,7 +927,7 @@ std::string publicReply(const crypto::RsaPrivateKey& key) {
 // computer's (the server root runs) nor another user's, and a generation it
 // asks for makes its own.
 TEST_F(RootLauncher, EachUsersServerHasAKeyOfItsOwn) {
-  PrivateRootFiles files;
+  PrivateRootFiles files(QTM_PAM_TEST_MODULE);
   if (!files.ok()) GTEST_SKIP() << "no mount namespace for root's private files";
   // The computer's key, and the one the test user's server made before.
   for (const auto& [uid, key] :
@@ -1050,6 +970,49 @@ TEST_F(RootLauncher, EachUsersServerHasAKeyOfItsOwn) {
   EXPECT_EQ(slurp(files.keyFile()), computers) << "the computer's key is left as it was";
 }
 
+// The co-process's own settings file (here RsaPrivateKeyFile naming a key
+// the test stored) counts only when nobody but root could have written it;
+// otherwise the default key file (none yet) stays.
+TEST_F(RootLauncher, TheCoprocessTakesSettingsOnlyFromFilesRootAloneCouldWrite) {
+  PrivateRootFiles files(QTM_PAM_TEST_MODULE);
+  if (!files.ok()) GTEST_SKIP() << "no mount namespace for root's private files";
+  const std::string configured = "/run/qtmserver-auth/configured.privatekey";
+  crypto::RsaPrivateKeyStoreFile store(configured.c_str(), nullptr, false, true);
+  store.storeKey(rfbsectest::serverKey());
+  const std::string folder = files.home() + "/.tolmar/config.d";
+  ASSERT_EQ(run({"/bin/mkdir", "-p", folder}), 0);
+  const std::string settings = folder + "/qtmserver-root-root";
+  script(
+      "root.wait=none\n"
+      "root.send.1=GetPublicKey\n");
+  struct Case {
+    const char* what;
+    mode_t fileMode;
+    uid_t owner;
+    std::string publicKey;
+  };
+  const Case cases[] = {
+      {"root's, 0644", 0644, 0, publicReply(rfbsectest::serverKey())},
+      {"group-writable", 0664, 0, "ffffffff"},
+      {"the user's", 0644, kUser, "ffffffff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(settings) << "RsaPrivateKeyFile=" << configured << "\n";
+    ASSERT_EQ(chmod(settings.c_str(), c.fileMode), 0);
+    ASSERT_EQ(chown(settings.c_str(), c.owner, 0), 0);
+    size_t before = 0;
+    for (const auto& r : records("root")) before += r.size() == 3 && r[0] == "reply";
+    const Outcome o = launch({"-root"}, "user");
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> replies;
+    for (const auto& r : records("root"))
+      if (r.size() == 3 && r[0] == "reply") replies.push_back(r[1] + " " + r[2]);
+    replies.erase(replies.begin(), replies.begin() + std::min(before, replies.size()));
+    EXPECT_THAT(replies, ElementsAre("GetPublicKeyReply " + c.publicKey)) << o.err;
+  }
+}
+
 long residentKiB(const std::string& pid) {
   return std::stol(statusLine(slurp("/proc/" + pid + "/status"), "VmRSS").substr(6));
 }
@@ -1058,7 +1021,7 @@ long residentKiB(const std::string& pid) {
 // co-process's cap each is refused at once, with the refusal's text, its
 // memory stays where the cap puts it, and it serves on.
 TEST_F(RootLauncher, PhasesPastTheCapAreRefusedAndTheCoprocessStaysBounded) {
-  PrivateRootFiles files;
+  PrivateRootFiles files(QTM_PAM_TEST_MODULE);
   if (!files.ok()) GTEST_SKIP() << "no mount namespace for root's private files";
   // The user's server has its key, as every real one has by then.
   crypto::RsaPrivateKeyStoreFile(files.keyFile(kUser).c_str(), nullptr, false, true)
@@ -1191,7 +1154,7 @@ class RootLauncherPam : public RootLauncher {
   void SetUp() override {
     RootLauncher::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    files_ = std::make_unique<PrivateRootFiles>();
+    files_ = std::make_unique<PrivateRootFiles>(QTM_PAM_TEST_MODULE);
     if (!files_->ok()) GTEST_SKIP() << "no mount namespace for root's private files";
     // A service that lets root in without a password, as su's does.
     std::ofstream("/etc/pam.d/rootok") << "auth sufficient pam_rootok.so\n"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/Time.h"
+#include "plat/Utf8.h"
 
 namespace {
 
@@ -267,6 +269,49 @@ TEST(ChatHistory, HistoryFileSaving) {
                 .find("<message text=\"hi\" time=\"1700000000\" user=\"bob\" endpoint=\"ep\""),
             std::string::npos)
       << plattest::readFile(dir / "one.xml");
+}
+
+// A history file is written as UTF-8; one with bytes that are not reads as
+// valid text (each bad sequence a U+FFFD), which saves and reads back the
+// same. Saved as read, a lead byte before a quote took the quote with it on
+// the next reading, and the messages came back changed.
+TEST(ChatHistory, BytesThatAreNoUtf8ReadAsValidTextThatSavesTheSame) {
+  plattest::ScratchDir dir;
+  const int64_t now = plat::timeFromUnix(1700000000);
+  const std::string path = dir / "bad.xml";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(
+        "<chat><message time=\"1699990000\" text=\"caf\x80 \xff!\" user=\"q&quot;u\" "
+        "endpoint=\"\xbf\"/><message time=\"1699990001\" text=\"t\" "
+        "user=\"&quot;u\xef\xef\xef\"/></chat>",
+        f);
+    std::fclose(f);
+  }
+  const ExpiryLimit all{ExpiryLimit::kMessages, 1000};
+  ChatHistory h;
+  h.load(path.c_str(), all, now);
+  ASSERT_EQ(h.entries.size(), 2u);
+  EXPECT_EQ(h.entries[0].text, "caf\xef\xbf\xbd \xef\xbf\xbd!");
+  EXPECT_EQ(h.entries[0].user, "q\"u");
+  EXPECT_EQ(h.entries[0].endpoint, "\xef\xbf\xbd");
+  for (const ChatEntry& e : h.entries) {
+    EXPECT_TRUE(plat::isValidUtf8(e.user.c_str())) << e.user;
+    EXPECT_TRUE(plat::isValidUtf8(e.text.c_str())) << e.text;
+  }
+  const std::string saved = dir / "saved.xml";
+  h.save(saved.c_str(), all, now);
+  ChatHistory back;
+  back.load(saved.c_str(), all, now);
+  ASSERT_EQ(back.entries.size(), 2u) << plattest::readFile(saved);
+  for (size_t i = 0; i < 2; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(back.entries[i].time, h.entries[i].time);
+    EXPECT_EQ(back.entries[i].user, h.entries[i].user);
+    EXPECT_EQ(back.entries[i].endpoint, h.entries[i].endpoint);
+    EXPECT_EQ(back.entries[i].text, h.entries[i].text);
+  }
 }
 
 // Each value stays one string literal and reads as text in the page.

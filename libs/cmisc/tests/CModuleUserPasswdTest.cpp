@@ -64,6 +64,32 @@ TEST(CModuleUserPasswd, StoredPasswordOnceThenThePromptWhichMayKeepIt) {
   cmisc::UserPasswdDlgFactory::install(nullptr);
 }
 
+// Modules hear when the user is asked, not when the stored password
+// answers: from then on the user sets the pace (a listening viewer's child
+// stops its handshake time-out).
+TEST(CModuleUserPasswd, TheSessionHearsWhenTheUserIsAsked) {
+  struct Listener : vwr::CModule {
+    using CModule::CModule;
+    void userAsked() override { asked++; }
+    int asked = 0;
+  };
+  Dlgs dlgs;
+  cmisc::UserPasswdDlgFactory::install(&dlgs);
+  vwr::CSession session(nullptr, record("kept"));
+  cmisc::CModuleUserPasswd module(&session);
+  Listener listener(&session);
+  session.registerModule(&listener, true);
+  Answer stored, typed;
+  module.ask(&stored, false, true);
+  EXPECT_EQ(listener.asked, 0);
+  module.ask(&typed, false, true);
+  ASSERT_NE(dlgs.open, nullptr);
+  EXPECT_EQ(listener.asked, 1);
+  dlgs.callback->userPasswdCancelled();
+  session.registerModule(&listener, false);
+  cmisc::UserPasswdDlgFactory::install(nullptr);
+}
+
 // The stored password answers once, with the user name the connection
 // already has when the server wants one; otherwise the user is asked.
 TEST(CModuleUserPasswd, TheStoredPasswordGoesWithAKnownUserName) {

@@ -54,7 +54,7 @@ TEST(ConnectionOptions, ViewOnlyFromTheF8MenuStopsPointerAndKeyEventsReachingThe
   ASSERT_GE(pointers, 2) << "the pointer never reached the server";
   ASSERT_EQ(keys, 2);
 
-  ASSERT_TRUE(o.menu.chooseText("&Properties..."));
+  ASSERT_TRUE(o.menu.chooseText("Pr&operties..."));
   ASSERT_TRUE(o.module.dialog() && o.module.dialog()->dialog()->isShown());
   ASSERT_TRUE(o.general()->viewOnly().check()->runCommand("click", "1"));
   ASSERT_TRUE(o.ok());
@@ -92,7 +92,7 @@ TEST(ConnectionOptions, ACommittedQualitySendsThatLevelsEncodings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     const int sent = o.count(rfb::msgTypeSetEncodings);
-    ASSERT_TRUE(o.menu.chooseText("&Properties..."));
+    ASSERT_TRUE(o.menu.chooseText("Pr&operties..."));
     ASSERT_TRUE(o.general()->quality().choice()->runCommand("select", c.item));
     ASSERT_TRUE(o.ok());
     ASSERT_TRUE(o.awaitEncodings(sent)) << "no SetEncodings after the commit";

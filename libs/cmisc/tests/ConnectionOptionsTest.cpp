@@ -40,6 +40,7 @@
 #include "rfb/ManagedPixelBuffer.h"
 #include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
+#include "vwr/CSessionCallback.h"
 #include "vwr/ConnParams.h"
 
 namespace {
@@ -250,6 +251,27 @@ TEST_F(ConOptTest, TheExpertPageLeavesOutProxyParametersAndGlobalOnlyOnes) {
   EXPECT_FALSE(has("ProxyServer"));
   EXPECT_FALSE(has("proxyusername"));
   EXPECT_FALSE(has("GlobalThing"));
+}
+
+// Settings typed as name=value lines are set in the working copy, and only
+// OK commits them, as everything else in this dialog; Cancel drops them.
+TEST_F(ConOptTest, TheExpertPagesNameAndValueLinesWaitForOk) {
+  for (uint32_t button : {MuButtonBar::kCancel, MuButtonBar::kOk}) {
+    SCOPED_TRACE(button == MuButtonBar::kOk ? "OK" : "Cancel");
+    const int before = cb.applied;
+    open();
+    dlg->showSection("expert");
+    ASSERT_TRUE(dlg->expert()->filter()->runCommand("settext", "Quality=Low SendKeyEvents=0"));
+    dlg->expert()->filter()->setFocus();
+    EXPECT_TRUE(dlg->dialog()->performAction(0));
+    EXPECT_EQ(value("Quality"), "Low");
+    EXPECT_EQ(value("SendKeyEvents"), "0");
+    EXPECT_EQ(cb.applied, before) << "nothing is committed before OK";
+    EXPECT_STREQ(cfg.get("Quality")->getValueStr().c_str(), "Auto");
+    ASSERT_TRUE(press(button));
+    EXPECT_EQ(cb.applied, before + (button == MuButtonBar::kOk ? 1 : 0));
+  }
+  EXPECT_STREQ(record->getField("Quality"), "Low") << "OK committed the typed settings";
 }
 
 TEST_F(ConOptTest, AValueTheParameterRefusesLeavesItAsItWas) {
@@ -588,8 +610,15 @@ class CountingModule : public vwr::CModule {
   int changes = 0;
 };
 
+// The session's owner, which keeps the record where it came from.
+struct RecordOwner : vwr::CSessionCallback {
+  void serverRecChanged(vwr::CSession*) override { saves++; }
+  int saves = 0;
+};
+
 TEST_F(ConOptTest, TheModulesItemsOpenTheDialogAndACommitReachesTheSession) {
-  vwr::CSession session(nullptr, makeRecord(), &cfg);
+  RecordOwner owner;
+  vwr::CSession session(&owner, makeRecord(), &cfg);
   cmisc::Toolbar toolbar(&session);
   cmisc::F8Menu menu(&session);
   int toolbarChanges = 0;
@@ -604,7 +633,7 @@ TEST_F(ConOptTest, TheModulesItemsOpenTheDialogAndACommitReachesTheSession) {
     EXPECT_STREQ(toolbar.items()[0]->action(), "options");
     EXPECT_EQ(toolbarChanges, 1);
     ASSERT_EQ(menu.items().size(), 1u);
-    EXPECT_STREQ(menu.items()[0]->text(), "&Properties...");
+    EXPECT_STREQ(menu.items()[0]->text(), "Pr&operties...");
 
     ASSERT_TRUE(toolbar.choose("options"));
     ConOptDlg* first = module.dialog();
@@ -613,7 +642,7 @@ TEST_F(ConOptTest, TheModulesItemsOpenTheDialogAndACommitReachesTheSession) {
     EXPECT_EQ(first->currentSection()->page()->name(), std::string("settings"));
     const size_t dialogs = mui::Mui::inst().dialogs().size();
     // A second opening replaces the first, which goes on the next loop turn.
-    ASSERT_TRUE(menu.chooseText("&Properties..."));
+    ASSERT_TRUE(menu.chooseText("Pr&operties..."));
     ConOptDlg* second = module.dialog();
     ASSERT_NE(second, first);
     EXPECT_EQ(mui::Mui::inst().dialogs().size(), dialogs + 1) << "the first is still there";
@@ -623,6 +652,7 @@ TEST_F(ConOptTest, TheModulesItemsOpenTheDialogAndACommitReachesTheSession) {
     // OK without a change: nothing reaches the session.
     ASSERT_TRUE(second->buttons()->button(MuButtonBar::kOk, nullptr)->runCommand("click", nullptr));
     EXPECT_EQ(counter.changes, 0);
+    EXPECT_EQ(owner.saves, 0);
     EXPECT_EQ(module.dialog(), nullptr) << "a closed dialog is scheduled for deletion";
     vwrtest::settle(loop);
 
@@ -635,6 +665,7 @@ TEST_F(ConOptTest, TheModulesItemsOpenTheDialogAndACommitReachesTheSession) {
                     ->button(MuButtonBar::kOk, nullptr)
                     ->runCommand("click", nullptr));
     EXPECT_EQ(counter.changes, 1);
+    EXPECT_EQ(owner.saves, 1) << "the owner keeps the changed record for the next connection";
     EXPECT_FALSE(session.config().getBool("SendPointerEvents", true));
     EXPECT_EQ(session.config().get("Quality")->getInt(), 3);
     EXPECT_STREQ(session.serverRec()->getField("SendPointerEvents"), "0")

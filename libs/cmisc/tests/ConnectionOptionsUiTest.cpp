@@ -80,7 +80,7 @@ TEST_F(ConnectionOptionsUi, ViewOnlyCheckedWithTheMouseStopsThePointerAndLowSend
   const int pointers = u.count(rfb::msgTypePointerEvent);
   ASSERT_GE(pointers, 2) << "the pointer never reached the server";
 
-  ASSERT_TRUE(u.menu.chooseText("&Properties..."));
+  ASSERT_TRUE(u.menu.chooseText("Pr&operties..."));
   ASSERT_TRUE(u.dlg());
   ASSERT_TRUE(showActive(u.dlg()->dialog()));
   mui::MuCheck* viewOnly = u.general()->viewOnly().check();
@@ -111,7 +111,7 @@ TEST_F(ConnectionOptionsUi, ViewOnlyCheckedWithTheMouseStopsThePointerAndLowSend
 
   // By the keyboard alone: Tab to View-only, space unchecks it, and Escape
   // is Cancel, so the change never reaches the session.
-  ASSERT_TRUE(u.menu.chooseText("&Properties..."));
+  ASSERT_TRUE(u.menu.chooseText("Pr&operties..."));
   ASSERT_TRUE(showActive(u.dlg()->dialog()));
   viewOnly = u.general()->viewOnly().check();
   GtkWidget* box = widgetOf(viewOnly);
@@ -155,7 +155,7 @@ TEST_F(ConnectionOptionsUi, EachPageInBothThemes) {
       rec.setThumbnail(cmisctest::previewBytes(160, 100));
       u.s.session.config().set("UserName", "alice", 20);
       u.s.session.config().set("Scaling", "AspectFit", plat::kPriorityPolicy);
-      ASSERT_TRUE(u.menu.chooseText("&Properties..."));
+      ASSERT_TRUE(u.menu.chooseText("Pr&operties..."));
       ASSERT_TRUE(showActive(u.dlg()->dialog()));
       save(u.dlg(), "settings");
       EXPECT_TRUE(u.section<cmisc::ConOptScaling>("scaling")->scaling()->isLocked());

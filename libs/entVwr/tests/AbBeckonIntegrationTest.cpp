@@ -6,6 +6,7 @@
 // session at the directory while a malformed payload deletes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,10 +21,14 @@
 #include "entVwr/AbChildMgr.h"
 #include "entVwr/AbModuleZitherBeckon.h"
 #include "entVwr/CModuleZitherAbBeckon.h"
+#include "entVwr/ChildAbComms.h"
 #include "entVwr/FabModuleHosted.h"
 #include "entVwr/OrrinAbApp.h"
 #include "hostedremoteaccess/CapsRequest.h"
+#include "hostedremoteaccess/CloudTokenVault.h"
 #include "hostedremoteaccess/SignInMgr.h"
+#include "io/FdIo.h"
+#include "io/MsgIpc.h"
 #include "os/SocketUtil.h"
 #include "plat/Json.h"
 #include "rdr/MemInStream.h"
@@ -155,6 +160,56 @@ TEST_F(BeckonFixture, ConnectStartsAConnectionProcessOnATemporaryRecord) {
             ztw::test::DecodedReply::kError);
   client->runUntil([] { return false; }, 200);
   EXPECT_EQ(app->childMgr().children().size(), 2u);
+}
+
+// The cloud session's tokens that the Secret Service refused live in the
+// address book alone: a connection process gets them before its record, and
+// again whenever they change, down to "none" once the service takes them.
+TEST_F(BeckonFixture, HeldCloudTokensReachEachConnectionProcessAsTheyChange) {
+  struct Kid : io::MsgIpc::Callback, io::MsgIpc::Reader {
+    io::MsgIpc channel{this, entVwr::kChildAbComms, false};
+    hostedremoteaccess::CloudTokenVault vault{false};
+    std::vector<std::string> got;
+    explicit Kid(int fd) {
+      channel.addReader(nullptr, this);
+      channel.ioAccept(new io::FdIo(fd, true));
+    }
+    void msgIpcShutdown(io::MsgIpc*) override {}
+    bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) override {
+      if (std::string(name) == "cloudTokens") {
+        entVwr::readCloudTokens(in, vault);
+        plat::String account, session;
+        plat::SecureString token, refresh;
+        got.push_back(vault.heldTokens(account, session, token, refresh)
+                          ? std::string(account.c_str()) + " " + token.c_str()
+                          : std::string("none"));
+      } else {
+        got.push_back(name);
+      }
+      return true;
+    }
+  };
+  noVault.hold("ann@example.com", "S1", "first-token", "refresh");
+  int fds[2];
+  os::socketPairNoInherit(fds);
+  Kid kid(fds[1]);
+  vwr::ServerRecPtr r(new vwr::ServerRec);
+  r->setHost("office.example");
+  r->ensureUuid();
+  app->childMgr().adopt(r, io::IoHandle(new io::FdIo(fds[0], true)));
+  ASSERT_TRUE(loopUntil([&] {
+    return std::count(kid.got.begin(), kid.got.end(), "connectToServer") == 1;
+  })) << "waited for the record";
+  const auto at = [&](const std::string& what) {
+    return std::find(kid.got.begin(), kid.got.end(), what) - kid.got.begin();
+  };
+  EXPECT_LT(at("ann@example.com first-token"), at("connectToServer"));
+  noVault.hold("ann@example.com", "S1", "renewed-token", "refresh");
+  ASSERT_TRUE(loopUntil([&] { return kid.got.back() == "ann@example.com renewed-token"; }))
+      << "waited for the renewed tokens";
+  noVault.release();
+  ASSERT_TRUE(loopUntil([&] { return kid.got.back() == "none"; }))
+      << "waited for word that the address book holds none";
 }
 
 std::string payload(const std::vector<std::string>& texts) {

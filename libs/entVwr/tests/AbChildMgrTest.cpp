@@ -12,6 +12,7 @@
 #include "SessionFixture.h"
 #include "entVwr/AbChildMgr.h"
 #include "entVwr/ChildAbComms.h"
+#include "hostedremoteaccess/CloudTokenVault.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "io/MsgIpc.h"
@@ -54,8 +55,19 @@ struct Recorder : io::MsgIpc::Reader {
     if (names.back() == "setLogLevel") levels.push_back(in.readS32());
     if (names.back() == "keepsPasswords") keeps.push_back(in.readU8());
     if (names.back() == "connectToServer") texts.push_back(in.readString(1 << 20).c_str());
+    if (names.back() == "cloudTokens") {
+      // As the connection process takes them.
+      hostedremoteaccess::CloudTokenVault vault(false);
+      entVwr::readCloudTokens(in, vault);
+      plat::String account, session;
+      plat::SecureString token, refresh;
+      if (vault.heldTokens(account, session, token, refresh))
+        tokens.push_back(std::string(account.c_str()) + " " + session.c_str() + " " +
+                         token.c_str() + " " + refresh.c_str());
+    }
     return true;
   }
+  std::vector<std::string> tokens;
 };
 
 // The connection process's end of one pipe, in this process.
@@ -165,6 +177,35 @@ TEST_F(MgrFixture, AChildIsToldBeforeItsRecordWhetherPasswordsWouldBeKept) {
     };
     EXPECT_LT(at("keepsPasswords"), at("connectToServer"));
   }
+}
+
+// Tokens the Secret Service refused live in the address book alone: a child
+// is given them before its record, so that its session finds them; none
+// when the address book holds none.
+TEST_F(MgrFixture, AChildIsGivenTheCloudTokensTheAddressBookHoldsBeforeItsRecord) {
+  hostedremoteaccess::CloudTokenVault vault(false);
+  mgr->setCloudTokens(&vault);
+  for (bool holding : {true, false}) {
+    SCOPED_TRACE(holding);
+    if (holding)
+      vault.hold("alex@example.com", "S1", "session-token", "refresh-token");
+    else
+      vault.release();
+    adopt(record(holding ? "held.example" : "none.example"));
+    ScriptedChild& kid = *kids.back();
+    ASSERT_TRUE(runUntil([&] { return kid.got.texts.size() == 1; })) << "the record";
+    const auto at = [&](const char* name) {
+      return std::find(kid.got.names.begin(), kid.got.names.end(), name) - kid.got.names.begin();
+    };
+    if (!holding) {
+      EXPECT_EQ(at("cloudTokens"), std::ptrdiff_t(kid.got.names.size()));
+      continue;
+    }
+    EXPECT_LT(at("cloudTokens"), at("connectToServer"));
+    ASSERT_EQ(kid.got.tokens.size(), 1u);
+    EXPECT_EQ(kid.got.tokens[0], "alex@example.com S1 session-token refresh-token");
+  }
+  mgr->setCloudTokens(nullptr);
 }
 
 TEST_F(MgrFixture, ARecordWithoutHostStartsNothing) {

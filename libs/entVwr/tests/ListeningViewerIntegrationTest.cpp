@@ -38,9 +38,13 @@ int openDescriptors() {
   return n;
 }
 
+// Servers on three addresses, so that none holds more than its share of
+// the waiting places.
+const char* const kSources[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
+
 // A server that connects, says its version and closes at once.
-void connectSpeakAndClose(int port) {
-  const int fd = io::test::connectLoopback(port);
+void connectSpeakAndClose(int port, const char* from = nullptr) {
+  const int fd = io::test::connectLoopback(port, from);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::send(fd, "RFB 003.008\n", 12, MSG_NOSIGNAL), 12);
   ::close(fd);
@@ -170,10 +174,10 @@ TEST(ListeningViewer, ASecretParameterReachesTheChildThroughAPipeNotItsArguments
   std::filesystem::remove_all(dir);
 }
 
-// Twenty servers connect and say nothing: the first ListenMaxWaiting wait,
-// without a process, and the others are closed at once; those that wait are
-// closed at the time-out. No child starts for any of them, and a server
-// that speaks afterwards is served.
+// Twenty servers on three addresses connect and say nothing: the first
+// ListenMaxWaiting wait, without a process, and the others are closed at
+// once; those that wait are closed at the time-out. No child starts for
+// any of them, and a server that speaks afterwards is served.
 TEST(ListeningViewer, IdleConnectionsWaitWithoutAChildUpToTheLimitAndTimeOut) {
   io::FdSelectManager loop;
   const ParamFor limit(entVwr::ListeningViewerUnixMac::maxWaitingParam(), 3);
@@ -185,7 +189,7 @@ TEST(ListeningViewer, IdleConnectionsWaitWithoutAChildUpToTheLimitAndTimeOut) {
   entVwr::ListeningViewerUnixMac viewer("127.0.0.1", port, &childArgs, "/bin/sh");
   std::vector<int> idle;
   for (int i = 0; i < 20; i++) {
-    idle.push_back(io::test::connectLoopback(port));
+    idle.push_back(io::test::connectLoopback(port, kSources[i % 3]));
     ASSERT_GE(idle.back(), 0);
     // Each is accepted before the next comes, so the order is known.
     ASSERT_TRUE(vwrtest::runUntil(
@@ -254,7 +258,7 @@ TEST(ListeningViewer, AChildWaitsForTheUserUntilItsSlotCloses) {
     std::filesystem::remove_all(dir);
   }};
   for (int i = 1; i <= 2; i++) {
-    connectSpeakAndClose(port);
+    connectSpeakAndClose(port, kSources[i]);
     ASSERT_TRUE(vwrtest::runUntil(
         loop, [&] { return viewer.childrenStarted() == i && started().size() == size_t(i); },
         20000))
@@ -292,6 +296,51 @@ TEST(ListeningViewer, AChildWaitsForTheUserUntilItsSlotCloses) {
   ASSERT_TRUE(vwrtest::runUntil(
       loop, [&] { return viewer.waiting() == 0; }, 20000))
       << "waited for the ended children's slots to free";
+}
+
+// One party that trickles bytes at a slow pace cannot hold every waiting
+// place: an address (an IPv6 /64 alike) holds at most half of them, rounded
+// up, and a server elsewhere is still served; once one of the party's
+// places is free it may take it again.
+TEST(ListeningViewer, OneSourceHoldsAtMostHalfTheWaitingPlaces) {
+  io::FdSelectManager loop;
+  const ParamFor limit(entVwr::ListeningViewerUnixMac::maxWaitingParam(), 3);
+  EXPECT_EQ(entVwr::ListeningViewerUnixMac::shareOfOneSource(), 2);
+  const std::string dir = io::test::makeScratchDir("qtm-listen");
+  const std::vector<plat::String> childArgs = {
+      plat::String("-c"), plat::String(("touch " + dir + "/child-$$").c_str()), plat::String("sh")};
+  const int port = io::test::unusedPort();
+  entVwr::ListeningViewerUnixMac viewer("127.0.0.1", port, &childArgs, "/bin/sh");
+  std::vector<int> slow;
+  for (int i = 0; i < 5; i++) {
+    slow.push_back(io::test::connectLoopback(port, "127.0.0.2"));
+    ASSERT_GE(slow.back(), 0);
+    ASSERT_TRUE(vwrtest::runUntil(
+        loop, [&] { return viewer.waiting() + viewer.closedUnheard() == i + 1; }, 20000))
+        << "waited for the slow party's connection " << i << " to be taken";
+  }
+  EXPECT_EQ(viewer.waiting(), 2);
+  for (size_t i = 0; i < slow.size(); i++)
+    EXPECT_EQ(io::test::closedByPeer(slow[i]), i >= 2) << "connection " << i;
+  // A server elsewhere takes the place that is left, and is served.
+  connectSpeakAndClose(port, "127.0.0.3");
+  ASSERT_TRUE(vwrtest::runUntil(
+      loop, [&] { return viewer.childrenStarted() == 1 && !std::filesystem::is_empty(dir); },
+      20000))
+      << "waited for a child for the other server";
+  // One of the party's connections goes: it may wait again in its place.
+  ::close(slow[0]);
+  ASSERT_TRUE(vwrtest::runUntil(
+      loop, [&] { return viewer.waiting() == 1; }, 20000))
+      << "waited for the closed connection to free its place";
+  const int again = io::test::connectLoopback(port, "127.0.0.2");
+  ASSERT_TRUE(vwrtest::runUntil(
+      loop, [&] { return viewer.waiting() == 2; }, 20000))
+      << "waited for the party's new connection to wait";
+  EXPECT_FALSE(io::test::closedByPeer(again));
+  ::close(again);
+  for (int fd : slow) ::close(fd);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ListeningViewer, APortThatCannotBeListenedOnFails) {

@@ -7,12 +7,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ClientFixture.h"
 #include "HeadlessWindows.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
+#include "cmisc/Toolbar.h"
 #include "entVwr/CModuleZitherDesktop.h"
 #include "entVwr/CModuleZitherKeyHandler.h"
 #include "entVwr/ZitherFeatures.h"
@@ -408,6 +410,47 @@ TEST(ZitherKeys, F8IsHeldBackUntilTheNextKeySaysWhoseItIs) {
     EXPECT_EQ(t.upToMarker(), c.sent);
     EXPECT_EQ(t.shortcuts(), c.shortcuts);
   }
+  t.finish();
+}
+
+// The session's F8 menu is reached by the mnemonic letters the table leaves
+// free: F8 held and "o" runs "Pr&operties...", and neither key reaches the
+// server; a disabled item's letter is an ordinary key after F8.
+TEST(ZitherKeys, F8AndAnItemsMnemonicRunsTheF8MenusItem) {
+  KeySession t;
+  ASSERT_TRUE(t.started());
+  t.handling(true);
+  struct Chosen : ui::Menu::ActionCallback {
+    void menuItemChosen(ui::Menu::Item* item) override { texts.push_back(item->text()); }
+    std::vector<std::string> texts;
+  } chosen;
+  cmisc::F8Menu menu(&t.session);
+  menu.section().addItem(0, "Pr&operties...", nullptr, &chosen, 0);
+  ui::Menu::Item* later = menu.section().addItem(1, "&Quit", nullptr, &chosen, 0);
+  menu.item(later)->setEnabled(false);
+  const uint32_t F8 = 0xFFC5;
+  for (auto [keysym, down] : {std::pair<uint32_t, bool>{F8, true},
+                              {'o', true},
+                              {'o', false},
+                              {'i', true},
+                              {'i', false},
+                              {F8, false}})
+    EXPECT_TRUE(t.handler.key(keysym, down));
+  EXPECT_EQ(chosen.texts, std::vector<std::string>{"Pr&operties..."});
+  EXPECT_EQ(t.shortcuts(), std::vector<std::string>{"session_info"}) << "the table comes first";
+  EXPECT_EQ(t.upToMarker(), std::vector<std::string>{});
+  // Without F8 the letter is typed; with it, a disabled item's letter too.
+  t.w.clearSent();
+  for (auto [keysym, down] : {std::pair<uint32_t, bool>{'o', true},
+                              {'o', false},
+                              {F8, true},
+                              {'q', true},
+                              {'q', false},
+                              {F8, false}})
+    EXPECT_TRUE(t.handler.key(keysym, down));
+  EXPECT_EQ(chosen.texts.size(), 1u);
+  EXPECT_EQ(t.upToMarker(), (std::vector<std::string>{"key 0x6f 1", "key 0x6f 0", "key 0xffc5 1",
+                                                      "key 0x71 1", "key 0x71 0", "key 0xffc5 0"}));
   t.finish();
 }
 

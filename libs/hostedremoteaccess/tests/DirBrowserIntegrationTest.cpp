@@ -604,3 +604,67 @@ TEST_F(DirBrowserTest, SearchLooksUpNamesBeyondTheListing) {
 }
 
 }  // namespace
+
+// A team with no id, or with the id of a team before it, is never asked
+// for (a request could not name it, and its answers would fill the other
+// team); a look-up that fails counts as done for its text. Neither a fetch
+// nor a search then asks again and again: the requests are those of the
+// teams that can be named, once each.
+TEST_F(DirBrowserTest, ATeamThatCannotBeNamedIsNeverAskedForAndNothingLoops) {
+  ParamScope oneAttempt(hostedCapsMaxAttemptsParam(), "1");
+  ParamScope twoPerTeam(maxServersToListParam(), "2");
+  const std::string team = R"("name":"Nameless","_active":true,"_roles":["ADMIN"],)"
+                           R"("_restrictedReasons":[]})";
+  const std::string teamA = R"({"plan":{},"_id":"A",)" + team;
+  struct Case {
+    const char* name;
+    std::string list;
+  };
+  const Case cases[] = {
+      {"no id", R"({"plan":{},)" + team + "," + teamA},
+      {"an empty id", R"({"plan":{},"_id":"",)" + team + "," + teamA},
+      {"the id of the team before", teamA + "," + teamA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud.control(directoryOf({{"A", "Alpha Bravo Charlie Delta"}}));
+    cloud.control(R"({"op":"directory","teamList":[)" + c.list + "]}");
+    makeBrowser();
+    browser->setSignedIn(true);
+    ASSERT_TRUE(browser->fetchScheduled());
+    client->runTimers();
+    ASSERT_TRUE(client->runUntil([&] { return !browser->fetching(); }, 5000))
+        << "waited for the fetch to end";
+    // Every request of the fetch: none names an empty team, team A's once.
+    const std::vector<std::string> fetched = asked("");
+    for (const std::string& p : fetched) {
+      EXPECT_EQ(p.find("teams//"), p.npos) << p;
+      EXPECT_NE(p, "/presence/presence/1.0/");
+    }
+    for (const char* path :
+         {"/directory/directory/1.0/teams/A/groups?type=ENTRY", "/presence/presence/1.0/A",
+          "/directory/directory/1.0/teams/A/entries"})
+      EXPECT_EQ(std::count(fetched.begin(), fetched.end(), path), 1) << path;
+
+    browser->setSearchText("Delta");
+    ASSERT_TRUE(client->runUntil([&] { return !owner.busy; }, 5000)) << "waited for the search";
+    EXPECT_EQ(asked("/directory/"),
+              std::vector<std::string>{"/directory/directory/1.0/teams/A/entries?from=Delta"});
+
+    // A look-up that fails ends the search; the next text asks anew.
+    cloud.control(
+        R"({"op":"rule","status":500,"times":1,"path":"/directory/directory/1.0/teams/A/entries"})");
+    browser->setSearchText("Echo");
+    ASSERT_TRUE(client->runUntil([&] { return !owner.busy; }, 5000))
+        << "waited for the failed search";
+    EXPECT_EQ(asked("/directory/"),
+              std::vector<std::string>{"/directory/directory/1.0/teams/A/entries?from=Echo"});
+    browser->setSearchText("Foxtrot");
+    ASSERT_TRUE(client->runUntil([&] { return !owner.busy; }, 5000))
+        << "waited for the search after it";
+    EXPECT_EQ(asked("/directory/"),
+              std::vector<std::string>{"/directory/directory/1.0/teams/A/entries?from=Foxtrot"});
+    browser->stopAndForget();
+    browser.reset();
+  }
+}

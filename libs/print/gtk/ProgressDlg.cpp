@@ -32,8 +32,9 @@ constexpr int32_t kHeadlessBarUnits = 16;
 
 }  // namespace
 
-// The toolkit has no progress element: a GtkProgressBar under a dialog on
-// GTK, the value alone under a headless one.
+// GTK's own progress bar, themed like the rest of the window (the
+// toolkit's custom-drawn muimisc::ProgressBar keeps fixed colours): a
+// GtkProgressBar under a dialog on GTK, the value alone under a headless one.
 class ProgressBar : public mui::MuElement {
  public:
   static ProgressBar* create(mui::MuContainer* parent, const char* name) {

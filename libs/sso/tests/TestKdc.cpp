@@ -147,4 +147,14 @@ std::string TestKdc::getTicket(const std::string& user) {
 
 void TestKdc::dropTicket() { run("kdestroy"); }
 
+std::string TestKdc::addService(const std::string& principal, const std::string& keytab) {
+  for (const std::string& q :
+       {"addprinc -randkey " + principal, "ktadd -k " + keytab + " " + principal}) {
+    int status = 0;
+    const std::string out = run("kadmin.local -r QTM.TEST -q '" + q + "'", &status);
+    if (status != 0) return "kadmin.local " + q + ": " + out;
+  }
+  return std::string();
+}
+
 }  // namespace ssotest

@@ -41,6 +41,10 @@ class TestKdc {
   std::string getTicket(const std::string& user = "alice");
   // kdestroy: no ticket from here on.
   void dropTicket();
+  // One more service principal of the realm ("HOST/qtm.test"), its keys
+  // written to the key table; the output of kadmin.local when that fails,
+  // else empty.
+  std::string addService(const std::string& principal, const std::string& keytab);
 
  private:
   std::string run(const std::string& command, int* status = nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,29 @@ TEST_F(RecBrowser, TheRecordsAreBoundedAndTheNewestLeftOut) {
   for (const auto& r : recs())
     hasNew |= std::string(r->props.at(plat::String("BrowsedName")).c_str()) == "New";
   EXPECT_TRUE(hasNew);
+}
+
+// A result with an empty name, type or domain names no service: it gives no
+// record, whose address would not read back. The others read back as the
+// name the record shows, which is UTF-8 (bytes that are not read as
+// U+FFFD).
+TEST_F(RecBrowser, AResultWithAnEmptyPartGivesNoRecordAndTheRestReadBack) {
+  browser.setPaused(false);
+  const char* const results[][3] = {
+      {"", "_rfb._tcp", "local."},   {"Office", "", "local."},
+      {"Office", "_rfb._tcp", ""},   {"Lab / 2", "_rfb._tcp", "local."},
+      {"a.b\\c]", "_rfb._tcp", "."}, {"\xa0\x90ts", "_rfb._tcp", "local."},
+  };
+  for (const auto& r : results) browser.serviceFound(nullptr, true, r[0], r[1], r[2], 0, -1);
+  std::vector<std::string> names;
+  for (const auto& rec : recs()) {
+    plat::String name, type, domain;
+    zeroconf::parseEndpoint(rec->host(), &name, &type, &domain);
+    EXPECT_EQ(std::string(rec->props.at(plat::String("BrowsedName")).c_str()), name.c_str());
+    names.push_back(name.c_str());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Lab / 2", "a.b\\c]", "\xef\xbf\xbd\xef\xbf\xbdts"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -150,6 +151,41 @@ TEST_F(Bridge, ListensInThePrivateFolderAndTakesALaterPeerFromEmptyEachTime) {
   const std::string path = bridge_->listenPath();
   bridge_.reset();
   EXPECT_FALSE(plat::pathExists(path.c_str()));
+}
+
+// A second status-menu process (a second qtmserverui started) takes the
+// bridge over: the first loses its connection, the interface starts afresh
+// with "started", and what the bridge writes reaches the second alone.
+TEST_F(Bridge, ASecondStatusMenuProcessReplacesTheFirst) {
+  makeBridge();
+  std::vector<std::string> toFirst, toSecond;
+  Peer first = connectedPeer();
+  first->onMessage([&](const std::string& name, const std::string&) { toFirst.push_back(name); });
+  first->run("info\tDlg\t0");
+  first->run("info\tDlg/Signature\t0\ttext=sig-1");
+  waitFor([&] { return count("updateSignature") == 1; }, "the first peer's signature");
+
+  Peer second = connectedPeer();
+  second->onMessage([&](const std::string& name, const std::string&) { toSecond.push_back(name); });
+  waitFor([&] { return !first->connected(); }, "the first peer to lose its connection");
+  ASSERT_TRUE(bridge_->connected());
+  EXPECT_EQ(count("started"), 2);
+  // The first's state went with it.
+  EXPECT_EQ(bridge_->impl()->info().findEntry("Dlg"), nullptr);
+  second->run("info\tDlg\t0");
+  second->run("info\tDlg/Signature\t0\ttext=sig-2");
+  waitFor([&] { return count("updateSignature") == 2; }, "the second peer's signature");
+  toFirst.clear();
+  call("initConfig");
+  waitFor([&] { return std::count(toSecond.begin(), toSecond.end(), "requestOptions") == 1; },
+          "\"requestOptions\" at the second peer");
+  EXPECT_TRUE(toFirst.empty());
+
+  // The one that went may come back: it replaces the second in turn.
+  ASSERT_TRUE(first->connectToApp());
+  waitFor([&] { return !second->connected() && count("started") == 3; },
+          "the first peer to take the bridge back");
+  EXPECT_TRUE(bridge_->connected());
 }
 
 // Run as another user (below): a status-menu peer of that user, listening

@@ -1,5 +1,6 @@
 #include "io/IpInfo.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <netdb.h>
 
@@ -21,7 +22,9 @@ namespace {
 constexpr int32_t kMaxAddr = 128;
 
 sockaddr_in* v4(plat::MBuf& b) { return reinterpret_cast<sockaddr_in*>(b.data()); }
-const sockaddr_in* v4(const plat::MBuf& b) { return reinterpret_cast<const sockaddr_in*>(b.data()); }
+const sockaddr_in* v4(const plat::MBuf& b) {
+  return reinterpret_cast<const sockaddr_in*>(b.data());
+}
 sockaddr_in6* v6(plat::MBuf& b) { return reinterpret_cast<sockaddr_in6*>(b.data()); }
 const sockaddr_in6* v6(const plat::MBuf& b) {
   return reinterpret_cast<const sockaddr_in6*>(b.data());
@@ -71,7 +74,8 @@ IpInfo::IpInfo(int fd, bool local) {
   os::initSocketLayer();
   zeroed(addr_, kMaxAddr);
   socklen_t slen = kMaxAddr;
-  const int r = local ? ::getsockname(fd, sockaddrPtr(), &slen) : ::getpeername(fd, sockaddrPtr(), &slen);
+  const int r =
+      local ? ::getsockname(fd, sockaddrPtr(), &slen) : ::getpeername(fd, sockaddrPtr(), &slen);
   if (r < 0) throw plat::SystemException(local ? "getsockname" : "getpeername", errno);
   checkFamily();
   PLAT_ASSERT(slen == sizeof(sockaddr_in) || slen == sizeof(sockaddr_in6));
@@ -105,10 +109,11 @@ IpInfo::IpInfo(const char* numericHost, int port) {
   struct addrinfo* list = nullptr;
   const int r = getAddrInfo(host.c_str(), service, &hints, &list);
   if (r != 0) throw GetAddrInfoException(r);
-  const bool usable = list && (list->ai_addrlen == sizeof(sockaddr_in) ||
-                               list->ai_addrlen == sizeof(sockaddr_in6));
+  const bool usable =
+      list && (list->ai_addrlen == sizeof(sockaddr_in) || list->ai_addrlen == sizeof(sockaddr_in6));
   if (usable)
-    addr_.assign(static_cast<int32_t>(list->ai_addrlen), reinterpret_cast<const uint8_t*>(list->ai_addr));
+    addr_.assign(static_cast<int32_t>(list->ai_addrlen),
+                 reinterpret_cast<const uint8_t*>(list->ai_addr));
   freeAddrInfo(list);
   if (!usable) throw GetAddrInfoException(EAI_FAMILY);
   checkFamily();
@@ -229,6 +234,34 @@ plat::String IpInfo::describe(const char* transport, const char* hostName) const
     hostName = bare.get();
   }
   return plat::DString("%s::%d (%s)", hostName, port(), transport ? transport : "").take();
+}
+
+plat::String IpInfo::sourceKey() const {
+  int32_t n = 0;
+  const uint8_t* bytes = addressBytes(&n);
+  char text[INET6_ADDRSTRLEN];
+  if (n == 16) {
+    in6_addr a;
+    std::memcpy(&a, bytes, sizeof a);
+    if (IN6_IS_ADDR_V4MAPPED(&a)) {
+      if (!::inet_ntop(AF_INET, bytes + 12, text, sizeof text)) return plat::String("");
+      return plat::String(text);
+    }
+    std::memset(a.s6_addr + 8, 0, 8);
+    if (!::inet_ntop(AF_INET6, &a, text, sizeof text)) return plat::String("");
+    return plat::DString("%s/64", text).take();
+  }
+  if (n != 4 || !::inet_ntop(AF_INET, bytes, text, sizeof text)) return plat::String("");
+  return plat::String(text);
+}
+
+plat::String IpInfo::sourceKey(const char* numericHost) {
+  if (!numericHost || !*numericHost) return plat::String("");
+  try {
+    return IpInfo(numericHost, 0).sourceKey();
+  } catch (const plat::Exception&) {
+    return plat::String(numericHost);
+  }
 }
 
 bool IpInfo::sameAddress(const IpInfo& other) const {

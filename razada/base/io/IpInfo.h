@@ -51,6 +51,13 @@ class IpInfo {
   // "host::port (transport)", with the given host name or the bare numeric host.
   plat::String describe(const char* transport, const char* hostName = nullptr) const;
 
+  // The address as one party counts where parties are counted: an IPv4
+  // address whole (also one mapped into IPv6), an IPv6 address by its /64
+  // network ("2001:db8:1:2::/64"), which one host may hold all of.
+  plat::String sourceKey() const;
+  // The same for the text of a numeric address; any other text as it is.
+  static plat::String sourceKey(const char* numericHost);
+
   bool operator==(const IpInfo& other) const;
   bool operator!=(const IpInfo& other) const { return !(*this == other); }
   bool sameAddress(const IpInfo& other) const;
@@ -58,7 +65,9 @@ class IpInfo {
   const struct sockaddr* sockaddrPtr() const {
     return reinterpret_cast<const struct sockaddr*>(addr_.data());
   }
-  struct sockaddr* sockaddrPtr() { return reinterpret_cast<struct sockaddr*>(addr_.data()); }
+  struct sockaddr* sockaddrPtr() {
+    return reinterpret_cast<struct sockaddr*>(addr_.data());
+  }
   socklen_t length() const { return static_cast<socklen_t>(addr_.size()); }
   // Cuts the buffer to what a receive call reported.
   void setLength(socklen_t length);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -73,7 +75,9 @@ class FdListener : public Listener, private plat::Timer::Callback, private FdHan
 // Listens on one TCP address.
 class TcpListener : public FdListener {
  public:
-  static constexpr int kBacklog = 5;
+  // The system's largest queue (it caps this at net.core.somaxconn): a
+  // burst of connections waits there for the loop rather than failing.
+  static constexpr int kBacklog = SOMAXCONN;
 
   // The wildcard (or with localOnly the loopback) address of the family.
   TcpListener(int port, int family, bool localOnly);

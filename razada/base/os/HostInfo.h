@@ -24,6 +24,14 @@ AdInfo getAdInfo();
 // joined with the DNS domain; null when the binding does not decide it.
 plat::String hostNameFromAd(const AdInfo& ad);
 
+// The computer's DNS domain name: what follows the first label of its
+// canonical name (the host name as the resolver gives it, e.g. from
+// /etc/hosts), else of the host name itself; empty when it has none.
+plat::String getDnsDomainName();
+// The domain part of a fully qualified name ("a.b.c" gives "b.c"); empty for
+// a single label or a name that ends at its first dot.
+plat::String dnsDomainOf(const char* name);
+
 // The directory-bound name when there is one, else gethostname (the empty
 // text when that fails). Never throws.
 plat::String getHostName();

@@ -8,13 +8,31 @@
 #include "plat/Exception.h"
 #include "plat/File.h"
 #include "plat/FilePtr.h"
+#include "plat/LogSrc.h"
 #include "plat/unix/FileConfig.h"
 
 namespace qvutil {
 
 namespace {
 
+plat::LogSrc vlog("ConfigStore");
+
 ConfigStoreFile* gInstance = nullptr;
+
+// Whether a root program may take the file: false for a missing one, and
+// for one that someone else could have written (logged).
+bool rootMayRead(const char* path) {
+  try {
+    plat::checkPathSecure(path, {0});
+    return true;
+  } catch (plat::SystemException& e) {
+    if (e.err() == ENOENT || e.err() == ENOTDIR) return false;
+    vlog.error("Not reading %s: %s", path, e.msg());
+  } catch (plat::Exception& e) {
+    vlog.error("Not reading %s: %s", path, e.msg());
+  }
+  return false;
+}
 
 plat::Configuration& configOrGlobal(plat::Configuration* config) {
   return config ? *config : *plat::Configuration::global();
@@ -64,6 +82,7 @@ void ConfigStoreFile::read(int priority, plat::Configuration* config) {
   if (it == files_.end()) return;
   plat::Configuration& target = configOrGlobal(config);
   for (const plat::String& path : it->second) {
+    if (rootOwnedOnly_ && !rootMayRead(path.get())) continue;
     try {
       plat::FileConfig::read(target, path.get(), priority);
     } catch (plat::SystemException& e) {

@@ -50,6 +50,10 @@ class ConfigStoreFile : public ConfigStore {
   // Missing files are skipped; any other failure stops this priority with
   // "Error reading <path>: <message>".
   void read(int priority, plat::Configuration* config) override;
+  // For a program that runs as root for others: a file is read only when no
+  // one but root could have placed or changed it or anything on its way
+  // (plat::checkPathSecure); any other is left out, with an error logged.
+  void setRootOwnedOnly(bool on) { rootOwnedOnly_ = on; }
   void saveAll(plat::Configuration* config, int priority,
                const std::vector<plat::String>& removed = {}) override;
   void saveParam(const plat::ConfigParameter* param) override;
@@ -62,6 +66,7 @@ class ConfigStoreFile : public ConfigStore {
  private:
   std::map<int, std::vector<plat::String>> files_;
   plat::String userFile_;
+  bool rootOwnedOnly_ = false;
 };
 
 }  // namespace qvutil

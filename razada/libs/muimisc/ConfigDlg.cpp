@@ -180,6 +180,11 @@ bool ConfigDlg::apply() {
   return true;
 }
 
+bool ConfigDlg::appliesAtOnce() {
+  mui::MuButton* button = buttons_ ? buttons_->button(mui::MuButtonBar::kApply, nullptr) : nullptr;
+  return button && button->isShown();
+}
+
 bool ConfigDlg::onButton(mui::MuElement* element) {
   uint32_t id = buttons_->buttonId(element);
   if (id == mui::MuButtonBar::kOk || id == mui::MuButtonBar::kApply)

@@ -42,6 +42,7 @@ class ConfigDlg : public ConfigSection {
   mui::MuPager* pager() override { return pager_; }
   bool usesTabs() override { return list_ == nullptr; }
   bool apply() override;
+  bool appliesAtOnce() override;
   void setChanged() override;
   void enableOk(bool enabled) override;
   bool onActionKey(int32_t action, mui::MuDialog* dialog) override;

@@ -36,6 +36,9 @@ class ConfigSection : public SyncMgr, public mui::ActionKeyCallback, protected m
   virtual bool usesTabs() { return false; }
   virtual bool validate();
   virtual bool apply();
+  // Whether a page's own "set" commits at once, as Apply would; a dialog
+  // without an Apply button commits only on OK.
+  virtual bool appliesAtOnce() { return parent_ ? parent_->appliesAtOnce() : true; }
   virtual void setChanged();
   virtual void enableOk(bool enabled);
   virtual bool showsPolicyNotice() { return anyLocked(); }

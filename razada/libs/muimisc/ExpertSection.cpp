@@ -350,7 +350,8 @@ void ExpertSection::setParams() {
   desc_->setText(report.c_str(), false, false);
   setChanged();
   layout_->relayout();
-  apply();
+  // Where only OK commits, the set stays in the working copy until then.
+  if (appliesAtOnce()) apply();
 }
 
 }  // namespace muimisc

@@ -236,7 +236,7 @@ void initLogDefaults(const char* logRouting, const char* logDir, const char* log
   plat::logParam().setParam(logRouting ? logRouting : "*:stderr:10", plat::kPriorityDefault);
 }
 
-void initConfigStore(plat::Configuration* config) {
+void initConfigStore(plat::Configuration* config, bool rootOwnedOnly) {
   static std::unique_ptr<qvutil::ConfigStoreFile> store;
   if (!store) {
     plat::String bundle;
@@ -248,6 +248,7 @@ void initConfigStore(plat::Configuration* config) {
     store = std::make_unique<qvutil::ConfigStoreFile>(bundle.get(), d.systemConfig.get(),
                                                       d.configD.get());
   }
+  store->setRootOwnedOnly(rootOwnedOnly);
   for (int priority : {5, plat::kPriorityPreference, plat::kPriorityPolicy})
     store->read(priority, config);
 }

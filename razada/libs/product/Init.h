@@ -26,8 +26,10 @@ void initVersion(const char* docVersion);
 void initLogDefaults(const char* logRouting, const char* logDir, const char* logFile,
                      bool fileLogging);
 // Loads the configuration files of priorities 5, 10 and 30 into the
-// configuration (the global one when null); the store is made once.
-void initConfigStore(plat::Configuration* config);
+// configuration (the global one when null); the store is made once. With
+// rootOwnedOnly, for a program that runs as root for others, only the files
+// that root alone could have written are read (ConfigStoreFile).
+void initConfigStore(plat::Configuration* config, bool rootOwnedOnly = false);
 void setAppGroup(const char* name);
 // The "syslog" destination, made once.
 void initSyslog();

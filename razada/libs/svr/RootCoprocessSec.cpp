@@ -147,24 +147,24 @@ plat::String defaultKeyFile(uid_t launchingUser) {
 
 }  // namespace
 
-plat::StringParameter& rsaPrivateKeyFileParam() {
-  static plat::StringParameter param("RsaPrivateKeyFile",
-                                     plat::LocDesc("crypto_param_rsaprivatekeyfile"), "");
-  return param;
-}
+namespace {
 
-plat::IntParameter& maxSecurityPhasesParam() {
-  static plat::IntParameter param("MaxSecurityPhases", plat::LocDesc("svr_param_maxsecurityphases"),
-                                  64, true, nullptr, 1, 65535);
-  return param;
-}
+// Registered before main: the co-process reads its configuration files at
+// its start, and a value for a name not yet registered would be dropped.
+plat::StringParameter gRsaPrivateKeyFile("RsaPrivateKeyFile",
+                                         plat::LocDesc("crypto_param_rsaprivatekeyfile"), "");
+plat::IntParameter gMaxSecurityPhases("MaxSecurityPhases",
+                                      plat::LocDesc("svr_param_maxsecurityphases"), 64, true,
+                                      nullptr, 1, 65535);
+plat::IntParameter gSecurityPhaseTimeout("SecurityPhaseTimeout",
+                                         plat::LocDesc("svr_param_securityphasetimeout"), 120, true,
+                                         nullptr, 1, 86400);
 
-plat::IntParameter& securityPhaseTimeoutParam() {
-  static plat::IntParameter param("SecurityPhaseTimeout",
-                                  plat::LocDesc("svr_param_securityphasetimeout"), 120, true,
-                                  nullptr, 1, 86400);
-  return param;
-}
+}  // namespace
+
+plat::StringParameter& rsaPrivateKeyFileParam() { return gRsaPrivateKeyFile; }
+plat::IntParameter& maxSecurityPhasesParam() { return gMaxSecurityPhases; }
+plat::IntParameter& securityPhaseTimeoutParam() { return gSecurityPhaseTimeout; }
 
 // RootCoprocessSec
 

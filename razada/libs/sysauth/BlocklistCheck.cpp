@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "crypto/Sha.h"
 #include "io/Io.h"
+#include "io/IpInfo.h"
 #include "loc/Localize.h"
 #include "os/LaunchProcess.h"
 #include "plat/Exception.h"
@@ -140,8 +143,8 @@ std::string keyName(const std::string& key) {
   return name;
 }
 
-constexpr int64_t kCaps[] = {BlocklistCheck::kGlobalThreshold, BlocklistCheck::kSourceThreshold,
-                             BlocklistCheck::kThreshold};
+// The caps of the source's counts (countFiles' second and third).
+constexpr int64_t kCaps[] = {0, BlocklistCheck::kSourceThreshold, BlocklistCheck::kThreshold};
 
 }  // namespace
 
@@ -163,14 +166,22 @@ std::string BlocklistCheck::sourceOf(const plat::StringSet& properties) {
 std::vector<std::string> BlocklistCheck::countFiles(uint32_t uid, const std::string& source,
                                                     const std::string& account) {
   const std::string base = folder() + "/" + std::to_string(uid);
-  std::string pair = source;
+  std::string pair = io::IpInfo::sourceKey(source.c_str()).c_str();
+  const std::string key = pair;
   pair.push_back('\0');
   pair += account;
-  return {base, base + "-s" + keyName(source), base + "-a" + keyName(pair)};
+  return {base, base + "-s" + keyName(key), base + "-a" + keyName(pair)};
 }
 
 BlocklistCheck::BlocklistCheck(uint32_t uid, const std::string& source,
                                const std::string& account) {
+  if (!count(uid, source, account)) return;
+  // Outside the lock: the attempts of other sources wait beside this one.
+  delayedMs_ = kGlobalDelayMs;
+  std::this_thread::sleep_for(std::chrono::milliseconds(delayedMs_));
+}
+
+bool BlocklistCheck::count(uint32_t uid, const std::string& source, const std::string& account) {
   const std::string dir = folder();
   ensureFolder(dir);
   paths_ = countFiles(uid, source, account);
@@ -190,29 +201,42 @@ BlocklistCheck::BlocklistCheck(uint32_t uid, const std::string& source,
   bool present[3] = {true, false, false};
   if (::fstat(lock.get(), &counts[0]) != 0) throw plat::SystemException("fstat", errno);
   for (size_t i = 1; i < paths_.size(); i++) present[i] = statCount(paths_[i], counts[i]);
-  for (size_t i = 0; i < paths_.size(); i++) {
+  // The source's caps refuse; the server user's only slows.
+  for (size_t i = 1; i < paths_.size(); i++) {
     if (!present[i]) continue;
     const int64_t age = ageOf(counts[i]);
     if (counts[i].st_size >= kCaps[i] && age < kWindowTicks) {
       vlog.status("Blocklist active: last attempt %ds ago", int(age / plat::kTicksPerSecond));
       throw qvauth::TooManySecFail(LOC_TEXT("qvauth_error_too_many_failures"));
     }
-    if (i > 0 && age >= kWindowTicks && ::unlink(paths_[i].c_str()) != 0 && errno != ENOENT)
+    if (age >= kWindowTicks && ::unlink(paths_[i].c_str()) != 0 && errno != ENOENT)
       throw plat::SystemException("unlink", errno);
   }
 
-  appendOne(lock.get());
+  const bool slowed = counts[0].st_size >= kGlobalThreshold;
+  if (!slowed) {
+    appendOne(lock.get());
+    if (counts[0].st_size + 1 == kGlobalThreshold)
+      vlog.status("%d failed logins for this user within a minute: each attempt now waits %d ms",
+                  int(kGlobalThreshold), kGlobalDelayMs);
+  } else {
+    // Held at its cap, so the file stays small under a long run of
+    // attempts; the quiet minute counts from this one.
+    countedGlobally_ = false;
+    if (::futimens(lock.get(), nullptr) != 0) throw plat::SystemException("futimens", errno);
+  }
   for (size_t i = 1; i < paths_.size(); i++) {
     os::Fd fd(
         ::open(paths_[i].c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664));
     if (fd.get() < 0) throw plat::SystemException("open", errno);
     appendOne(fd.get());
   }
+  return slowed;
 }
 
 void BlocklistCheck::succeeded() {
   os::Fd lock = openLocked(paths_[0]);
-  takeOneBack(lock.get());
+  if (countedGlobally_) takeOneBack(lock.get());
   for (size_t i = 1; i < paths_.size(); i++) {
     os::Fd fd(::open(paths_[i].c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {

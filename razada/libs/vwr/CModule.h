@@ -39,6 +39,9 @@ class CModule {
   // The connection completed its initialisation; again after each
   // reconnection.
   virtual void sessionStarted() {}
+  // The session puts a question to its user (a password, an identity, a
+  // warning, a login form); from here the user sets the pace.
+  virtual void userAsked() {}
   // May rewrite the reason's texts; true settles the translation and no
   // later module is asked.
   virtual bool connectFailed(const plat::Exception& error, rfb::ConnClose& reason) { return false; }

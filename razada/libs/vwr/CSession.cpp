@@ -676,6 +676,11 @@ void CSession::showStatus(const char* text) {
   for (CModule* m : modules) m->showStatus(text);
 }
 
+void CSession::userAsked() {
+  std::vector<CModule*> modules = modules_;
+  for (CModule* m : modules) m->userAsked();
+}
+
 void CSession::settingsChanged() {
   std::vector<CModule*> modules = modules_;
   for (CModule* m : modules) m->settingsChanged();

@@ -95,6 +95,8 @@ class CSession : public rfb::CConnCallback,
   // The reason to end with for an error, as the modules translate it.
   rfb::ConnClose translate(const plat::Exception& error);
   void showStatus(const char* text);
+  // A prompt of the session is about to ask its user: tells every module.
+  void userAsked();
   void settingsChanged();
   // Passes the interface's notice on to every module; the session sends it
   // once established, after sessionStarted, when its surfaces exist.

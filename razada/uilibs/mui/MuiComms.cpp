@@ -85,6 +85,18 @@ void listNamed(MuElement* element, std::string& out) {
   }
 }
 
+// The element whose widget has the keyboard focus, containers included (a
+// pager's tabs take it too).
+MuElement* focusedIn(MuElement* element) {
+  if (auto* container = dynamic_cast<MuContainer*>(element)) {
+    for (int32_t i = 0; i < container->childCount(); i++) {
+      MuElement* child = container->childAt(i);
+      if (MuElement* f = child ? focusedIn(child) : nullptr) return f;
+    }
+  }
+  return element->hasFocus() ? element : nullptr;
+}
+
 class LayoutChecker : public LayoutReporter {
  public:
   void report(MuElement* element, const char* message) override {
@@ -252,6 +264,11 @@ std::string MuiComms::run(const std::string& line) {
   }
   if (cmd == "listitems") return element->describeItems().c_str();
   if (cmd == "state") return element->describe().c_str();
+  if (cmd == "focused") {
+    // Where Tab and the keys go now; tests drive dialogs by the keyboard.
+    MuElement* focused = focusedIn(element);
+    return focused ? focused->path().c_str() : "";
+  }
   if (cmd == "checklayout") {
     LayoutChecker checker;
     element->checkLayout(checker);

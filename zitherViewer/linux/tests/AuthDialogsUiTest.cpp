@@ -35,15 +35,6 @@ std::string joined(const std::vector<std::string>& v) {
   return s;
 }
 
-std::string output(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  char buf[512];
-  for (size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  if (p) ::pclose(p);
-  return out;
-}
-
 // "bob" on the SoftHSM token "tok" (PIN 1234); the server knows it and the
 // profile's key file "alice".
 class AuthDialogs : public pkcs11test::SoftHsm {
@@ -125,11 +116,11 @@ class AuthDialogs : public pkcs11test::SoftHsm {
       const std::string d = "DISPLAY=" + x.display() + " xdotool ";
       unsigned long window = 0;
       const bool ok = waitUntil([&] {
-        const std::string id = output(d + "getactivewindow 2>/dev/null");
+        const std::string id = uitesthelp::commandOutput(d + "getactivewindow 2>/dev/null");
         window = std::strtoul(id.c_str(), nullptr, 10);
         return window && window != app->waitForWindow(1000) &&
-               output(d + "getwindowname " + std::to_string(window) + " 2>/dev/null") ==
-                   title + "\n";
+               uitesthelp::commandOutput(d + "getwindowname " + std::to_string(window) +
+                                         " 2>/dev/null") == title + "\n";
       });
       if (!ok) std::printf("waited in vain for the window \"%s\" to be active\n", title.c_str());
       return ok ? window : 0;
@@ -276,8 +267,8 @@ TEST_F(AuthDialogs, AChoiceBetweenATokenAndAKeyFileWithTheCertificateLookedAt) {
         std::string(c.user) == "bob" ? dir_.path() + "/bob.crt" : scratch.path() + "/alice.crt";
     for (const char* digest : {"sha256", "sha1"}) {
       SCOPED_TRACE(digest);
-      std::string want =
-          output("openssl x509 -noout -fingerprint -" + std::string(digest) + " -in " + crt);
+      std::string want = uitesthelp::commandOutput("openssl x509 -noout -fingerprint -" +
+                                                   std::string(digest) + " -in " + crt);
       want = want.substr(want.find('=') + 1);
       want.pop_back();
       const int index = c.fingerprintRow + (std::string(digest) == "sha1");

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "LaunchParent.h"
 #include "MainWindowSteps.h"
 #include "UiSession.h"
 
@@ -42,15 +41,8 @@ TEST(DeviceProperties, AFriendlyNameTypedInPropertiesIsSavedInTheRecord) {
   uitest::XServer x(true, "1400x900x24");
   ASSERT_TRUE(x.ok());
   uitest::Profile profile;
-  const std::string folder = uitesthelp::rootProfileFolder(profile);
-  const std::string store = folder + "/ViewerStore";
-  const std::string record = store + "/" + kRecord + ".tolmar";
-  std::filesystem::create_directories(folder + "/ViewerStore");
-  std::filesystem::create_directories(folder + "/config.d");
-  uitesthelp::writeText(record, std::string("Uuid=") + kRecord + "\nHost=lab.example\n");
-  uitesthelp::writeText(folder + "/config.d/preferences.json",
-                        "{\"showOnboarding\": false, \"showAllTips\": false, "
-                        "\"serverUiGridView\": false}");
+  const std::string record = uitesthelp::profileWithDevice(profile, kRecord, "lab.example");
+  const std::string store = std::filesystem::path(record).parent_path().string();
   uitest::AppRun app(x, {true, {}, {profile.env()}});
   const unsigned long window = app.waitForWindow(60000);
   ASSERT_NE(window, 0u) << app.log();

@@ -1,99 +1,26 @@
-// The running connection's device settings in a real session window:
-// qtmconnect connects to a scripted RFB server, the pinned bar's menu opens
-// the dialog, and a change of scaling and of picture quality made with the
-// pointer reaches the session at once (the desktop drawn at half size, a
-// new encoding list at the server). The four tabs in both themes.
+// A saved device's settings dialog in qtmconnect's main window: the device
+// row's Properties opens it, its four tabs are shot in both themes (the
+// dark run in French, whose texts are longer), and a scaling and a picture
+// quality chosen with the pointer are saved in the device's record.
+// (A running session's settings are its Properties dialog:
+// SessionPropertiesUiTest.)
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "DesktopPicture.h"
+#include "LaunchParent.h"
 #include "MainWindowSteps.h"
-#include "ScriptedRfbServer.h"
-#include "SessionFixture.h"
 #include "UiSession.h"
-#include "plat/Exception.h"
 
 namespace {
 
-using rfbtest::ScriptedRfbServer;
-using Peer = ScriptedRfbServer::Peer;
 using uitesthelp::clickOn;
 using uitesthelp::settledScreenshot;
 using uitesthelp::waitShown;
 
-constexpr int kW = 640, kH = 480;
-constexpr int kTop = 30;  // the pinned toolbar above the desktop
-// The desktop: one orange, so where it is drawn shows at a glance.
-constexpr uint8_t kBgr[3] = {0x20, 0x90, 0xF0};
-
-std::vector<uint8_t> picture(const rfb::PixelFormat& pf) {
-  return uitesthelp::desktopBytes(pf, kW, kH, [](int, int, uint8_t bgr[3]) {
-    for (int c = 0; c < 3; c++) bgr[c] = kBgr[c];
-  });
-}
-
-// What the server saw, shared with its thread.
-struct Seen {
-  std::mutex lock;
-  std::vector<std::vector<int32_t>> encodings;
-  std::atomic<bool> shown{false};
-
-  size_t lists() {
-    std::lock_guard<std::mutex> g(lock);
-    return encodings.size();
-  }
-  std::vector<int32_t> last() {
-    std::lock_guard<std::mutex> g(lock);
-    return encodings.empty() ? std::vector<int32_t>{} : encodings.back();
-  }
-};
-
-// Sends the whole desktop for every full update request and for the first
-// one after a new pixel format, in the format the viewer asked for last,
-// and keeps each encoding list.
-void serve(Peer& peer, Seen& seen) {
-  try {
-    vwrtest::serveHandshake(peer, 4, 1);
-    rfb::PixelFormat pf = rfb::PixelFormat::rgb888();
-    bool resend = false;  // a new pixel format: the next request gets the desktop again
-    for (;;) {
-      rfbtest::ClientRecord r = peer.readClientMessage();
-      if (r.type == 0) {
-        pf = r.pf;
-        resend = true;
-      }
-      if (r.type == 2) {
-        std::lock_guard<std::mutex> g(seen.lock);
-        seen.encodings.push_back(r.encodings);
-      }
-      if (r.type == 3 && (!r.incremental || !seen.shown || resend)) {
-        resend = false;
-        peer.rawUpdate({{rfb::Rect(0, 0, kW, kH), picture(pf)}});
-        seen.shown = true;
-      }
-    }
-  } catch (const plat::Exception&) {
-    // The viewer has gone.
-  }
-}
-
-// Whether the window shows the desktop's colour at a point of the canvas.
-bool desktopAt(const std::string& display, unsigned long window, int x, int y) {
-  std::vector<uint32_t> px;
-  int w = 0, h = 0;
-  if (!uitest::grabWindow(display, window, px, w, h) || x >= w || kTop + y >= h) return false;
-  const uint32_t v = px[static_cast<size_t>(kTop + y) * w + x];
-  const uint8_t got[3] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
-  for (int c = 0; c < 3; c++)
-    if (std::abs(int(got[c]) - int(kBgr[c])) > 24) return false;
-  return true;
-}
+const char kRecord[] = "00000000-0000-4000-8000-0000000000c2";
 
 // Chooses an item of one of the dialog's drop-downs with the pointer.
 bool choose(uitest::AppRun& app, const uitest::XServer& x, unsigned long window,
@@ -103,49 +30,35 @@ bool choose(uitest::AppRun& app, const uitest::XServer& x, unsigned long window,
          waitShown(app, key, false);
 }
 
-TEST(DeviceSettings, FromTheSessionMenuScalingAndQualityReachTheSessionInBothThemes) {
-  uitest::XServer x(true, "1280x800x24");
+TEST(DeviceSettings, FromTheDeviceListTheTabsInBothThemesAndAChoiceSavedInTheRecord) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true, "1400x900x24");
   ASSERT_TRUE(x.ok());
   const std::string locales = uitest::testLocales();
   ASSERT_FALSE(locales.empty()) << "localedef could not make the test locales";
-  // The dark run is in French, whose texts are longer.
   for (const std::string look : {"light", "dark-fr"}) {
     SCOPED_TRACE(look);
-    ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
-    Seen seen;
-    server.run([&seen](Peer& peer) { serve(peer, seen); });
-    std::vector<std::string> env;
+    uitest::Profile profile;
+    const std::string record = uitesthelp::profileWithDevice(profile, kRecord, "lab.example");
+    std::vector<std::string> env = {profile.env()};
     if (look == "dark-fr")
-      env = {"GTK_THEME=Adwaita:dark", "LOCPATH=" + locales, "LANG=fr_FR.UTF-8"};
-    uitest::AppRun app(
-        x, {true,
-            {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0", "Quality=High"},
-            env});
-    ASSERT_TRUE(uitest::waitUntil([&] { return seen.shown.load(); }, 60000))
-        << "waited for the viewer to ask for the desktop\n"
-        << app.log();
-    const unsigned long window = app.waitForWindow();
+      env.insert(env.end(), {"GTK_THEME=Adwaita:dark", "LOCPATH=" + locales, "LANG=fr_FR.UTF-8"});
+    uitest::AppRun app(x, {true, {}, env});
+    const unsigned long window = app.waitForWindow(60000);
     ASSERT_NE(window, 0u) << app.log();
-    ASSERT_TRUE(waitShown(app, "toolbarMenuButton")) << app.log();
-    // Automatic scaling in a window of the desktop's size: all of it, 1:1.
-    if (!uitest::waitUntil([&] { return desktopAt(x.display(), window, 20, 20); })) {
-      uitest::saveWindowPng(x.display(), window,
-                            std::string(QTM_SCREENSHOT_DIR) + "/device-settings-failed-start.png");
-      FAIL() << "waited for the desktop to be drawn";
-    }
+    uitesthelp::closeSignIn(app);
+    uitesthelp::openDevicePage(app);
+    ASSERT_TRUE(uitesthelp::waitForControl(app, "deviceOptions_lab.example")) << app.lastControls();
 
-    uitest::progress("opening the settings from the menu");
-    ASSERT_TRUE(clickOn(app, x, window, "toolbarMenuButton"));
-    ASSERT_TRUE(clickOn(app, x, window, "toolbarMenu_settings"));
+    uitest::progress("Properties from the row's menu");
+    ASSERT_TRUE(clickOn(app, x, window, "deviceOptions_lab.example"));
+    ASSERT_TRUE(waitShown(app, "deviceOptions_lab.exampleMenu_properties")) << app.log();
+    ASSERT_TRUE(clickOn(app, x, window, "deviceOptions_lab.exampleMenu_properties"));
     ASSERT_TRUE(waitShown(app, "deviceSettings")) << app.log();
-    ASSERT_TRUE(waitShown(app, "deviceHostNameValue"))
-        << "the running session's address, read-only";
-    EXPECT_FALSE(uitesthelp::shown(app, "previewSelectorOptions"));
     settledScreenshot(x, window, "device-settings-general-" + look + ".png");
 
     ASSERT_TRUE(clickOn(app, x, window, "deviceSettingsTab_security"));
     ASSERT_TRUE(waitShown(app, "deviceEncryptionRow")) << app.log();
-    EXPECT_FALSE(uitesthelp::shown(app, "deviceForgetSensitiveData"));
     // The encryption choice reads whole.
     EXPECT_EQ(app.linkCommand("cuttexts").find("settingsDropDown_Encryption"), std::string::npos);
     settledScreenshot(x, window, "device-settings-security-" + look + ".png");
@@ -159,27 +72,23 @@ TEST(DeviceSettings, FromTheSessionMenuScalingAndQualityReachTheSessionInBothThe
     settledScreenshot(x, window, "device-settings-options-" + look + ".png");
 
     uitest::progress("half size and medium picture quality");
-    const size_t before = seen.lists();
-    const std::vector<int32_t> highList = seen.last();
     ASSERT_TRUE(choose(app, x, window, "deviceScaling", 5)) << app.log();
     ASSERT_TRUE(choose(app, x, window, "deviceQuality", 2)) << app.log();
     ASSERT_TRUE(waitShown(app, "deviceScaling")) << app.log();
     settledScreenshot(x, window, "device-settings-options-changed-" + look + ".png");
+    EXPECT_TRUE(uitest::waitUntil(
+        [&] {
+          const std::string text = uitesthelp::fileText(record);
+          return text.find("Scaling=50%") != std::string::npos &&
+                 text.find("Quality=Medium") != std::string::npos;
+        },
+        30000))
+        << "waited for the record to hold the choices:\n"
+        << uitesthelp::fileText(record);
     ASSERT_TRUE(clickOn(app, x, window, "deviceSettingsClose_options"));
     ASSERT_TRUE(waitShown(app, "deviceSettings", false)) << app.log();
-
-    // The running session follows at once: the server gets the encodings of
-    // medium quality, and the desktop is drawn at half size in the middle.
-    EXPECT_TRUE(uitest::waitUntil([&] { return seen.lists() > before && seen.last() != highList; }))
-        << "waited for the viewer to send the encodings of medium quality";
-    EXPECT_TRUE(uitest::waitUntil([&] {
-      return !desktopAt(x.display(), window, 20, 20) &&
-             desktopAt(x.display(), window, kW / 2, kH / 2);
-    })) << "waited for the desktop at 50 %";
-    settledScreenshot(x, window, "device-settings-session-half-" + look + ".png");
     EXPECT_TRUE(app.running()) << app.log();
     app.stop();
-    server.wait();
   }
 }
 

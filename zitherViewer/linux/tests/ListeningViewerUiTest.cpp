@@ -337,26 +337,29 @@ TEST(ListeningViewer, InTheDarkThemeAndEndedBySigterm) {
   EXPECT_NE(l.app->log().find("The listening viewer ends (0)"), std::string::npos) << l.app->log();
 }
 
-// Anyone may connect: twenty connections that say nothing get no process
-// and no window; beyond the default limit of three waiting they are closed
-// at once, and the three at the time-out (20 s here, so that all twenty
-// come while the three wait). A server that speaks and then
-// closes before its session started leaves no window; a real server is
-// served after all that.
+// Anyone may connect: twenty connections from three addresses that say
+// nothing get no process and no window; beyond the default limit of three
+// waiting they are closed at once, and the three at the time-out (20 s
+// here, so that all twenty come while the three wait). A server that speaks
+// and then closes before its session started leaves no window; a real
+// server is served after all that.
 TEST(ListeningViewer, IdleConnectionsGetNoProcessAndAreClosed) {
   Listening l({}, {"WarnUnencrypted=0", "ListenIdleTimeout=20"});
   ASSERT_TRUE(l.ok()) << "no listening viewer with a status item";
   // One after the other, each taken before the next: the first three wait,
-  // the others are closed at once.
+  // the others are closed at once. From three addresses, since one holds
+  // at most two of the three places.
+  const char* const sources[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
   std::vector<int> idle;
   for (int i = 0; i < 20; i++) {
-    const int fd = io::test::connectLoopback(l.port);
+    const int fd = io::test::connectLoopback(l.port, sources[i % 3]);
     ASSERT_GE(fd, 0) << "connection " << i;
     idle.push_back(fd);
     sockaddr_in own{};
     socklen_t len = sizeof own;
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len), 0);
-    const std::string waiting = "Waiting for 127.0.0.1::" + std::to_string(ntohs(own.sin_port));
+    const std::string waiting =
+        std::string("Waiting for ") + sources[i % 3] + "::" + std::to_string(ntohs(own.sin_port));
     ASSERT_TRUE(uitest::waitUntil(
         [&] {
           return i < 3 ? l.app->log().find(waiting) != std::string::npos

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,16 @@
 #include "UiSession.h"
 
 namespace uitesthelp {
+
+// What a shell command prints on its standard output.
+inline std::string commandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  char buf[512];
+  for (size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  if (p) ::pclose(p);
+  return out;
+}
 
 // Whether the keyed control is shown now.
 inline bool shown(uitest::AppRun& app, const std::string& key) {
@@ -83,6 +95,21 @@ inline std::string label(uitest::AppRun& app, const std::string& key) {
 inline std::string rootProfileFolder(const uitest::Profile& profile) {
   const passwd* pw = geteuid() == 0 ? getpwuid(0) : nullptr;
   return pw ? std::string(pw->pw_dir) + "/.tolmar/profiles/" + profile.name() : "";
+}
+
+// A root-run profile whose address book holds one device (its record file,
+// answered) and whose start shows neither the onboarding nor the tips, the
+// devices as a list.
+inline std::string profileWithDevice(const uitest::Profile& profile, const std::string& uuid,
+                                     const std::string& host) {
+  const std::string folder = rootProfileFolder(profile);
+  const std::string record = folder + "/ViewerStore/" + uuid + ".tolmar";
+  std::filesystem::create_directories(folder + "/ViewerStore");
+  std::filesystem::create_directories(folder + "/config.d");
+  std::ofstream(record, std::ios::trunc) << "Uuid=" << uuid << "\nHost=" << host << "\n";
+  std::ofstream(folder + "/config.d/preferences.json", std::ios::trunc)
+      << R"({"showOnboarding": false, "showAllTips": false, "serverUiGridView": false})";
+  return record;
 }
 
 // Waits for the main window's frame at start. A start asks nobody to sign

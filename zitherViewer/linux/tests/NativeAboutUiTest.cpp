@@ -1,12 +1,14 @@
 // The product's About text in qtmconnect: the main window's About dialog
 // (account settings, signed in against the cloud double) shows the text the
 // address book sends, and a session's application-menu About item opens the
-// native About dialog once, a second choice replacing it.
+// native About dialog once, a second choice replacing it. Without an
+// account the settings offer About beside their title.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CloudDouble.h"
 #include "LaunchParent.h"
@@ -85,6 +87,38 @@ TEST(NativeAbout, TheMainWindowsAboutDialogShowsTheProductsText) {
     const std::string shade = std::string(theme) == "Dark" ? "dark" : "light";
     EXPECT_TRUE(uitest::saveWindowPng(
         x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/main-about-" + shade + ".png"));
+  }
+}
+
+// With no account (none can be signed in to here) the settings offer About
+// beside their title: pressed with the pointer, closed with Return, then
+// with Escape.
+TEST(NativeAbout, WithoutAnAccountTheSettingsOfferAbout) {
+  uitest::XServer x(true, "1400x900x24");
+  ASSERT_TRUE(x.ok());
+  for (const std::string look : {"light", "dark"}) {
+    SCOPED_TRACE(look);
+    std::vector<std::string> env;
+    if (look == "dark") env.push_back("GTK_THEME=Adwaita:dark");
+    uitest::AppRun app(x, {true, {}, env});
+    const unsigned long window = app.waitForWindow(60000);
+    ASSERT_NE(window, 0u) << app.log();
+    uitesthelp::passStartUpDialogue(app);
+    ASSERT_TRUE(waitShown(app, "sideBarSettingsButton")) << app.log();
+    ASSERT_TRUE(uitesthelp::clickOn(app, x, window, "sideBarSettingsButton"));
+    ASSERT_TRUE(waitShown(app, "outboundAbout")) << app.log();
+    for (const char* key : {"Return", "Escape"}) {
+      SCOPED_TRACE(key);
+      ASSERT_TRUE(uitesthelp::clickOn(app, x, window, "outboundAbout"));
+      ASSERT_TRUE(waitShown(app, "aboutDialog")) << app.log();
+      const std::string title = label(app, "aboutTitle");
+      EXPECT_EQ(title.rfind("About Tessaly Rezuroz ", 0), 0u) << title;
+      if (std::string(key) == "Return")
+        uitesthelp::settledScreenshot(x, window, "main-about-no-account-" + look + ".png");
+      ASSERT_TRUE(uitest::xdotool(x, std::string("key ") + key));
+      ASSERT_TRUE(waitShown(app, "aboutDialog", false)) << app.log();
+    }
+    EXPECT_TRUE(app.running()) << app.log();
   }
 }
 

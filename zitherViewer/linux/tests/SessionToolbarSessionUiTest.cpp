@@ -349,6 +349,38 @@ TEST(SessionToolbarSession, SessionInformationIsSavedToAFile) {
   EXPECT_NE(text.find("4.1"), std::string::npos) << text;
 }
 
+// A file the system will not let be written (a new file in /proc, which
+// refuses it even to root): the window says the save failed, and the dialog
+// stays open; in both themes.
+TEST(SessionToolbarSession, ASaveThatFailsSaysSoInTheWindow) {
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    std::vector<std::string> env;
+    if (std::string(theme) == "dark") env.push_back("GTK_THEME=Adwaita:dark");
+    Session s(false, env);
+    ASSERT_TRUE(s.x.ok());
+    ASSERT_TRUE(s.start()) << (s.app ? s.app->log() : "");
+    ASSERT_TRUE(s.click("toolbarMenuButton"));
+    ASSERT_TRUE(s.click("toolbarMenu_sessionInfo"));
+    ASSERT_TRUE(s.control("sessionInfoRow5")) << s.app->log();
+    ASSERT_TRUE(s.click("sessionInfoSaveAs"));
+    unsigned long panel = 0;
+    ASSERT_TRUE(waitUntil([&] {
+      return (panel = uitest::findWindowNamed(s.d(), "Save as", true));
+    })) << "no panel titled \"Save as...\" showed";
+    const std::string keys = "windowfocus --sync " + std::to_string(panel) +
+                             " sleep 0.7 key --clearmodifiers ctrl+a type --delay 20 "
+                             "'/proc/qtm-session-info.txt'";
+    ASSERT_EQ(xdo(s.d(), keys), 0) << keys;
+    ASSERT_EQ(xdo(s.d(), "sleep 0.5 key --clearmodifiers Return"), 0);
+    ASSERT_TRUE(s.control("sessionInfoSaveFailure")) << s.app->log();
+    const std::string text = s.app->linkCommand("state sessionInfoSaveFailure");
+    EXPECT_NE(text.find("could not be saved"), std::string::npos) << text;
+    EXPECT_TRUE(s.app->linkCommand("state sessionInfoDialog").rfind("shown 1", 0) == 0);
+    s.shot(std::string("session-info-save-failed-") + theme);
+  }
+}
+
 // Pixels of the window that differ from the part of the picture at srcX.
 long monitorDifferences(const std::string& display, unsigned long window, int srcX, int width) {
   std::vector<uint32_t> px;

@@ -137,13 +137,23 @@ class Xvnc {
   std::string address() const { return "127.0.0.1::" + std::to_string(port_); }
 
   // SIGKILL: the server is gone without a word. What it would have removed
-  // itself (its display's lock and socket) goes too.
+  // itself (its display's lock and socket) goes too, but only while the lock
+  // still names it: another test's X server may take a dead server's display
+  // number at once, and its socket must stay.
   void kill() {
+    const pid_t killed = pid_;
     stop(SIGKILL);
-    if (display_.size() < 2) return;
+    if (display_.size() < 2 || killed <= 0) return;
     const std::string n = display_.substr(1);
-    unlink(("/tmp/.X" + n + "-lock").c_str());
+    const std::string lock = "/tmp/.X" + n + "-lock";
+    char text[16] = {};
+    int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0 || std::atol(text) != killed) return;
     unlink(("/tmp/.X11-unix/X" + n).c_str());
+    unlink(lock.c_str());
   }
 
  private:

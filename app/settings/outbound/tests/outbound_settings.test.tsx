@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { SUPPORTED_LOCALES, lookupAppLocalizations } from "../../../l10n/app_localizations";
+import { Value } from "../../../engine/channel_value";
 import { OutboundSettingsChannels } from "../../../model/channel_helper";
-import { settle, startMainWindow, stopMainWindows } from "../../../tests/main_window";
+import { ABOUT_DLG_CHANNEL } from "../../../model/about_dlg_model";
+import { settle, signedIn, startMainWindow, stopMainWindows } from "../../../tests/main_window";
 import { FakeSettingsBridge } from "../../../test_driver/fake_settings_bridge";
 import { SettingsCategories } from "../../settings_categories";
 
@@ -39,6 +41,22 @@ describe("the outbound settings area", () => {
     expect(w.key("settingsBreadcrumbCategory")?.textContent).toBe("Advanced");
     await w.click("settingsBreadcrumbHome");
     expect(w.key("settingsCardsGrid")).not.toBeNull();
+  });
+
+  it("offers About to nobody signed in, with the native side's title and text", async () => {
+    const w = await outboundArea();
+    await w.call(ABOUT_DLG_CHANNEL, "setTitle", Value.string("About Tessaly Rezuroz 0.1.0"));
+    await w.click("outboundAbout");
+    expect(w.key("aboutDialog")).not.toBeNull();
+    expect(w.key("aboutTitle")?.textContent).toBe("About Tessaly Rezuroz 0.1.0");
+  });
+
+  it("leaves About to the account page of a signed-in user", async () => {
+    const w = await startMainWindow({ prefs: { showOnboarding: false }, before: [signedIn()] });
+    await w.click("sideBarSettingsButton");
+    await w.click("sideBarOutboundSettingsButton");
+    expect(w.key("outboundSettingsPage")).not.toBeNull();
+    expect(w.key("outboundAbout")).toBeNull();
   });
 
   it.each(SUPPORTED_LOCALES)("has a title of its own in %s", (locale) => {

@@ -1,5 +1,3 @@
-#include "io/IpInfo.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
@@ -7,6 +5,7 @@
 
 #include <cstring>
 
+#include "io/IpInfo.h"
 #include "io/Ipv6Api.h"
 #include "io/NetMask.h"
 #include "io/PktInfo.h"
@@ -76,6 +75,30 @@ TEST(IpInfo, EqualityAndSameAddress) {
   EXPECT_FALSE(scoped == unscoped) << "scope identifiers differ";
 }
 
+// Where parties are counted: one IPv4 address, or one IPv6 /64, which a
+// single host can fill with addresses of its own.
+TEST(IpInfo, SourceKeysTakeIpv6ByItsSlash64) {
+  const struct {
+    const char* address;
+    const char* key;
+  } cases[] = {
+      {"203.0.113.5", "203.0.113.5"},
+      {"::ffff:203.0.113.5", "203.0.113.5"},
+      {"[::ffff:203.0.113.5]", "203.0.113.5"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"[2001:db8:1:2:ffff:ffff:ffff:ffff]", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"fe80::1%1", "fe80::/64"},
+      {"::1", "::/64"},
+      {"", ""},
+      {"not an address", "not an address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_STREQ(io::IpInfo::sourceKey(c.address).c_str(), c.key);
+  }
+}
+
 TEST(IpInfo, SocketEnds) {
   const int fd = os::bindSocket(io::IpInfo(0, true, AF_INET), SOCK_STREAM);
   io::IpInfo local(fd, true);
@@ -107,13 +130,20 @@ TEST(NetMask, Matching) {
     const char* address;
     bool match;
   } cases[] = {
-      {"192.168.1.0/24", "192.168.1.77", true}, {"192.168.1.0/24", "192.168.2.1", false},
-      {"0.0.0.0/0", "203.0.113.9", true},       {"", "10.1.1.1", true},
-      {"", "2001:db8::1", true},                {"10.1.2.3/8", "10.200.0.1", true},
-      {"10", "10.0.0.0", true},                 {"10.1", "10.1.0.0", true},
-      {"10.0.0.0/8", "::ffff:10.0.0.1", false}, {"fe80::/10", "fe80::1234", true},
-      {"fe80::/10", "fec0::1", false},          {"192.168.1.5", "192.168.1.5", true},
-      {"192.168.1.5", "192.168.1.6", false},    {"10.0.0.0/ 8", "10.9.9.9", true},
+      {"192.168.1.0/24", "192.168.1.77", true},
+      {"192.168.1.0/24", "192.168.2.1", false},
+      {"0.0.0.0/0", "203.0.113.9", true},
+      {"", "10.1.1.1", true},
+      {"", "2001:db8::1", true},
+      {"10.1.2.3/8", "10.200.0.1", true},
+      {"10", "10.0.0.0", true},
+      {"10.1", "10.1.0.0", true},
+      {"10.0.0.0/8", "::ffff:10.0.0.1", false},
+      {"fe80::/10", "fe80::1234", true},
+      {"fe80::/10", "fec0::1", false},
+      {"192.168.1.5", "192.168.1.5", true},
+      {"192.168.1.5", "192.168.1.6", false},
+      {"10.0.0.0/ 8", "10.9.9.9", true},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.mask) + " " + c.address);
@@ -151,11 +181,16 @@ TEST(NetMask, BadTexts) {
     const char* in;
     const char* error;
   } cases[] = {
-      {"10.0.0.0/33", "Bad IP mask"},          {"fe80::/129", "Bad IP mask"},
-      {"10.0.0.0/-1", "Bad IP mask"},          {"10.0.0.0/x", "Bad IP mask"},
-      {"10.0.0.0/ffff::", "Mismatched IP mask"}, {"fe80::/255.0.0.0", "Mismatched IP mask"},
-      {"1.2.3.256", "Bad IP address/mask"},    {"1..2", "Bad IP address/mask"},
-      {"/8", "Bad IP address/mask"},           {"fe80::zz", "Bad IP address/mask"},
+      {"10.0.0.0/33", "Bad IP mask"},
+      {"fe80::/129", "Bad IP mask"},
+      {"10.0.0.0/-1", "Bad IP mask"},
+      {"10.0.0.0/x", "Bad IP mask"},
+      {"10.0.0.0/ffff::", "Mismatched IP mask"},
+      {"fe80::/255.0.0.0", "Mismatched IP mask"},
+      {"1.2.3.256", "Bad IP address/mask"},
+      {"1..2", "Bad IP address/mask"},
+      {"/8", "Bad IP address/mask"},
+      {"fe80::zz", "Bad IP address/mask"},
       {"1.2.3.4.5", "Bad IP address/mask"},
   };
   for (auto& c : cases) {
@@ -228,7 +263,9 @@ TEST(PktInfo, AnswerLeavesFromTheAddressItCameTo) {
   char buf[16];
   alignas(cmsghdr) uint8_t control[64];
   io::IpInfo from;
-  struct iovec iov {buf, sizeof buf};
+  struct iovec iov {
+    buf, sizeof buf
+  };
   struct msghdr msg {};
   msg.msg_name = from.sockaddrPtr();
   msg.msg_namelen = from.length();

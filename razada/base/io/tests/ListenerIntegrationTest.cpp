@@ -1,12 +1,12 @@
-#include "io/Listener.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include "FakeIo.h"
 #include "io/IpFilter.h"
+#include "io/Listener.h"
 #include "io/TcpIo.h"
 #include "plat/Exception.h"
 
@@ -90,7 +91,8 @@ TEST_F(ListenerTest, AddressListKeepsItsOrderAndEmptyListFallsBack) {
   io::TcpListenerManager m(static_cast<uint32_t>(port), &acc);
   m.setAddresses("::1, 127.0.0.1");
   EXPECT_EQ(bound(m), (std::vector<std::string>{"[::1]", "127.0.0.1"}));
-  EXPECT_EQ(m.listeningAddresses(), (std::vector<plat::String>{plat::String("[::1]"), plat::String("127.0.0.1")}));
+  EXPECT_EQ(m.listeningAddresses(),
+            (std::vector<plat::String>{plat::String("[::1]"), plat::String("127.0.0.1")}));
   m.setAddresses(", ,,");
   EXPECT_EQ(bound(m), (std::vector<std::string>{"0.0.0.0", "[::]"}));
 }
@@ -149,6 +151,35 @@ TEST_F(ListenerTest, FilterDecidesWhichFamiliesListenAndWhatIsAccepted) {
 
   m.setIpFilter("-bad,+");  // fails closed: nothing may listen
   EXPECT_FALSE(m.getListeners(nullptr));
+}
+
+// A burst of servers that connect before the loop gets to accept them all
+// waits in the system's queue: it holds as many as the system allows, not a
+// handful (the others' handshakes would wait seconds for a retry, or fail).
+TEST_F(ListenerTest, ABurstOfAHundredConnectionsWaitsInTheQueue) {
+  io::TcpListener l(io::IpInfo("127.0.0.1", 0));
+  l.setAcceptor(&acc);
+  const int p = l.ownInfo().port();
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  ASSERT_EQ(::getsockopt(l.fd(), IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+  // A listening socket's tcpi_sacked is its queue's length.
+  EXPECT_GE(info.tcpi_sacked, 100u);
+  std::vector<int> clients;
+  for (int i = 0; i < 100; i++) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    clients.push_back(s);
+    // Beyond a full queue the handshake would wait for good: say so instead.
+    const timeval limit = {10, 0};
+    ASSERT_EQ(::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit), 0);
+    io::IpInfo a("127.0.0.1", p);
+    ASSERT_EQ(::connect(s, a.sockaddrPtr(), a.length()), 0)
+        << "connection " << i << " with none accepted: " << std::strerror(errno);
+  }
+  ASSERT_TRUE(iotest::runUntil(loop, [&] { return acc.ios.size() == 100; }))
+      << "waited for the hundred to be accepted";
+  for (int s : clients) ::close(s);
 }
 
 TEST_F(ListenerTest, AcceptPausesWhenDescriptorsRunOutAndResumes) {

@@ -13,8 +13,10 @@ namespace io::test {
 int unusedPort();
 // Whether something accepts TCP connections on the loopback port.
 bool acceptsOnLoopback(int port);
-// A TCP connection to the loopback port (close-on-exec), -1 when refused.
-int connectLoopback(int port);
+// A TCP connection to the loopback port (close-on-exec), -1 when refused;
+// from another loopback address ("127.0.0.2") when given, as a server
+// elsewhere would connect.
+int connectLoopback(int port, const char* from = nullptr);
 // Whether the peer has closed the connection (its end of stream or a
 // reset; unread bytes stay unread), without waiting.
 bool closedByPeer(int fd);

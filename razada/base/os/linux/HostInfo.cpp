@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if_arp.h>
+#include <netdb.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -57,6 +58,33 @@ plat::String hostNameFromAd(const AdInfo& ad) {
   if (name.empty()) return plat::String();
   name.appendf(".%s", ad.domainNameDns.get());
   return name.take();
+}
+
+plat::String dnsDomainOf(const char* name) {
+  const char* dot = name ? std::strchr(name, '.') : nullptr;
+  if (!dot || !dot[1]) return plat::String("");
+  plat::String domain(dot + 1);
+  // A trailing dot (an absolute name) is no part of the domain.
+  const size_t n = std::strlen(domain.get());
+  if (n > 0 && domain.get()[n - 1] == '.') domain.buf()[n - 1] = 0;
+  return domain;
+}
+
+plat::String getDnsDomainName() {
+  char host[257];
+  if (::gethostname(host, sizeof host) != 0) return plat::String("");
+  host[sizeof host - 1] = 0;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo* found = nullptr;
+  plat::String domain;
+  if (::getaddrinfo(host, nullptr, &hints, &found) == 0 && found) {
+    if (found->ai_canonname) domain = dnsDomainOf(found->ai_canonname);
+    ::freeaddrinfo(found);
+  }
+  if (!domain || !domain.get()[0]) domain = dnsDomainOf(host);
+  return domain;
 }
 
 plat::String getHostName() {

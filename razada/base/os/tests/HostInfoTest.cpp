@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "ScratchDir.h"
 #include "os/HostInfo.h"
@@ -49,6 +53,58 @@ TEST(HostInfo, HostNamesFollowTheSystemName) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "1: host name, 2: local name, 4: empty name, 8: computer name";
+}
+
+TEST(HostInfo, DnsDomainIsWhatFollowsTheFirstLabel) {
+  const struct {
+    const char* name;
+    const char* domain;
+  } cases[] = {
+      {"wks07.branch.example", "branch.example"},
+      {"wks07.branch.example.", "branch.example"},
+      {"wks07", ""},
+      {"wks07.", ""},
+      {"", ""},
+      {nullptr, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_STREQ(os::dnsDomainOf(c.name).get(), c.domain) << (c.name ? c.name : "(null)");
+}
+
+// The DNS domain as the resolver names this host: a UTS namespace names the
+// host, a private mount namespace gives it its own /etc/hosts.
+TEST(HostInfo, DnsDomainComesFromTheHostsCanonicalName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for UTS and mount namespaces";
+  ScratchDir dir;
+  const struct {
+    const char* host;
+    const char* hosts;  // the line that names it
+    const char* domain;
+  } cases[] = {
+      {"wks07", "127.0.1.1 wks07.branch.example wks07", "branch.example"},
+      {"wks07.lab.example", "127.0.1.1 wks07.lab.example", "lab.example"},
+      {"wks07", "127.0.1.1 wks07", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hosts);
+    const std::string hosts = dir.path() + "/hosts";
+    std::ofstream(hosts) << "127.0.0.1 localhost\n" << c.hosts << "\n";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (unshare(CLONE_NEWUTS | CLONE_NEWNS) != 0 ||
+          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||
+          sethostname(c.host, std::strlen(c.host)) != 0)
+        _exit(10);
+      _exit(std::strcmp(os::getDnsDomainName().get(), c.domain) == 0 ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another domain, 10: no namespaces";
+  }
 }
 
 TEST(HostInfo, ModelRulesOverAppleIdentifiers) {

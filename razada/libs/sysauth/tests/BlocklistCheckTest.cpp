@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -244,9 +245,12 @@ TEST_F(BlocklistTest, TenFailuresFromOneSourceLeaveEveryOtherSourceAndAccountIn)
   }
 }
 
-// One source trying many accounts meets its own cap; many sources together
-// meet the server user's, which a minute of quiet lifts with every count.
-TEST_F(BlocklistTest, ASourceAndTheServerUserHaveCapsOfTheirOwn) {
+// One source trying many accounts meets its own cap. Many sources together
+// reach the server user's, which refuses nobody (four sources at their caps
+// would otherwise shut out everyone): each attempt from then on waits, a
+// source at its cap is still refused at once, and a minute of quiet lifts
+// every count.
+TEST_F(BlocklistTest, ASourceIsShutOutAtItsCapAndEveryoneIsSlowedAtTheServerUsers) {
   using sysauth::BlocklistCheck;
   ScriptedCheck inner;
   const std::string guesser = "203.0.113.5";
@@ -257,20 +261,71 @@ TEST_F(BlocklistTest, ASourceAndTheServerUserHaveCapsOfTheirOwn) {
   EXPECT_THROW(attempt(inner, true, guesser, "fresh"), qvauth::TooManySecFail);
   EXPECT_TRUE(attempt(inner, true, "198.51.100.7", "alice"));
 
-  // Spread over sources, up to the server user's cap.
+  // Spread over sources, up to the server user's cap: no attempt waits.
   int64_t counted = BlocklistCheck::kSourceThreshold;
   for (int s = 0; counted < BlocklistCheck::kGlobalThreshold; ++s)
-    for (int64_t i = 0; i < BlocklistCheck::kThreshold; ++i, ++counted)
-      attempt(inner, false, "10.0.0." + std::to_string(s), "alice");
+    for (int64_t i = 0; i < BlocklistCheck::kThreshold; ++i, ++counted) {
+      BlocklistCheck one(kUid, "10.0.0." + std::to_string(s), "alice");
+      ASSERT_EQ(one.delayedMs(), 0) << "attempt " << counted;
+    }
+  const std::string uidCount = BlocklistCheck::countFiles(kUid, "", "")[0];
+  EXPECT_EQ(sizeOf(uidCount), BlocklistCheck::kGlobalThreshold);
+
+  // A new source with the right password: checked, after the wait.
   const int before = inner.calls;
-  EXPECT_THROW(attempt(inner, true, "192.0.2.99", "carol"), qvauth::TooManySecFail);
-  EXPECT_EQ(inner.calls, before);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    BlocklistCheck waited(kUid, "192.0.2.99", "carol");
+    EXPECT_EQ(waited.delayedMs(), BlocklistCheck::kGlobalDelayMs);
+    waited.succeeded();
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(BlocklistCheck::kGlobalDelayMs));
+  EXPECT_TRUE(attempt(inner, true, "192.0.2.100", "carol"));
+  EXPECT_EQ(inner.calls, before + 1);
+  // The cap holds the count: a long run of attempts leaves a small file.
+  EXPECT_EQ(sizeOf(uidCount), BlocklistCheck::kGlobalThreshold);
+  // A source at its own cap is still refused.
+  EXPECT_THROW(attempt(inner, true, guesser, "fresh"), qvauth::TooManySecFail);
   EXPECT_GT(files().size(), 20u);
 
   ageBy(60);
-  EXPECT_TRUE(attempt(inner, true, guesser, "user0"));
+  {
+    BlocklistCheck after(kUid, guesser, "user0");
+    EXPECT_EQ(after.delayedMs(), 0);
+    after.succeeded();
+  }
   // The old counts went with the server user's: only this attempt's remain.
   EXPECT_EQ(files().size(), 3u);
+}
+
+// A source is an IPv4 address (also mapped into IPv6) or an IPv6 /64: a
+// host that holds a /64 cannot try its caps afresh from each address.
+TEST_F(BlocklistTest, IpV6AddressesOfOneSlash64AreOneSource) {
+  using sysauth::BlocklistCheck;
+  ScriptedCheck inner;
+  for (int64_t i = 0; i < BlocklistCheck::kThreshold; ++i)
+    attempt(inner, false, "2001:db8:1:2::" + std::to_string(i + 1), "alice");
+  for (int64_t i = 0; i < BlocklistCheck::kThreshold; ++i)
+    attempt(inner, false, "::ffff:192.0.2.1", "alice");
+  struct Case {
+    const char* source;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"2001:db8:1:2:abcd::99", true},
+      {"[2001:db8:1:2::1]", true},
+      {"2001:db8:1:3::1", false},
+      {"192.0.2.1", true},
+      {"192.0.2.2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    if (c.refused)
+      EXPECT_THROW(attempt(inner, true, c.source, "alice"), qvauth::TooManySecFail);
+    else
+      EXPECT_TRUE(attempt(inner, true, c.source, "alice"));
+  }
 }
 
 // Attempts in parallel co-processes are checked and counted one at a time:

@@ -139,6 +139,14 @@ TEST_F(MuiCommsTest, ShowsHidesClosesAndFocusesDialogs) {
   EXPECT_EQ(run("close login.body"), "0");
 }
 
+TEST_F(MuiCommsTest, TellsWhichElementHasTheKeyboardFocus) {
+  EXPECT_EQ(run("focused login"), "");
+  pass_->setFocus();
+  EXPECT_EQ(run("focused login"), "body.pass");
+  EXPECT_EQ(run("focused login.body.user"), "") << "only below the element asked about";
+  EXPECT_EQ(run("focused nosuch"), "0");
+}
+
 TEST_F(MuiCommsTest, UnknownThingsAnswerZero) {
   for (const char* line :
        {"", "frobnicate", "state", "state 999", "state nosuch", "state login.nosuch",

@@ -160,11 +160,15 @@ GtkWidget* makeImageButton(const SurfaceImage& image, const SurfaceImage& altern
 bool hasFocus(GtkWidget* widget) {
   if (!widget) return false;
   if (gtk_widget_is_focus(widget)) return true;
-  if (GTK_IS_COMBO_BOX(widget) && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(widget))) {
+  if (!GTK_IS_COMBO_BOX(widget)) return false;
+  if (gtk_combo_box_get_has_entry(GTK_COMBO_BOX(widget))) {
     GtkWidget* entry = gtk_bin_get_child(GTK_BIN(widget));
     return entry && gtk_widget_is_focus(entry);
   }
-  return false;
+  // A drop-down without an entry takes the focus on a button of its own.
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+  return focus && gtk_widget_is_ancestor(focus, widget);
 }
 
 void endFieldEditing(GtkWindow* window) {

@@ -617,6 +617,18 @@ TEST_F(ViewUtilsUi, FocusEndingAnEditAndBringingWindowsForward) {
   // The entry inside a combo box counts for the combo box.
   gtk_widget_grab_focus(gtk_bin_get_child(GTK_BIN(combo)));
   EXPECT_TRUE(ui::hasFocus(combo));
+  // A drop-down without an entry takes the focus on a button of its own.
+  GtkWidget* choice = gtk_combo_box_text_new();
+  gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(choice), "High");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(choice), 0);
+  gtk_box_pack_start(GTK_BOX(box), choice, FALSE, FALSE, 0);
+  gtk_widget_show(choice);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return gtk_widget_get_mapped(choice) != 0; }))
+      << "the drop-down never showed";
+  gtk_widget_grab_focus(choice);
+  ASSERT_TRUE(gtk_widget_is_ancestor(gtk_window_get_focus(GTK_WINDOW(a.widget)), choice));
+  EXPECT_TRUE(ui::hasFocus(choice));
+  EXPECT_FALSE(ui::hasFocus(combo));
   EXPECT_TRUE(ui::isFullKeyboardAccess());
 
   ui::activateWindow(GTK_WINDOW(b.widget));
