@@ -238,6 +238,8 @@ export function TOLMARSearchBar(props: {
   hintText: string;
   width: number;
   onEditingComplete?: () => void;
+  // After Escape has emptied the field.
+  onEscape?: () => void;
   showClear?: boolean;
   clearLabel?: string;
   inputRef?: React.Ref<HTMLInputElement>;
@@ -258,7 +260,9 @@ export function TOLMARSearchBar(props: {
         onChange={props.onChange}
         onSubmitted={() => props.onEditingComplete?.()}
         onKeyDown={(e) => {
-          if (e.key === "Escape" && props.value) props.onChange("");
+          if (e.key !== "Escape") return;
+          if (props.value) props.onChange("");
+          props.onEscape?.();
         }}
         startAdornment={
           <span style={{ display: "inline-flex", marginRight: 6, color: dim }}>

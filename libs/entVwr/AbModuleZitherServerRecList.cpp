@@ -368,9 +368,15 @@ V AbModuleZitherServerRecList::listBySearchQuery(const V& args) {
   vwr::ServerRecs records;
   listDevices(app_->view(), ab::ServerRecView::Filter(), records);
   V::List out;
+  // The saved computer that Enter on this text connects comes first: its
+  // name may say nothing like its address, and "nothing found" under it
+  // would be wrong.
+  const vwr::ServerRecPtr saved = app_->findUserRecByAddress(query.c_str());
+  if (saved) out.push_back(deviceMap(*saved));
+  const auto notSaved = [&saved](const vwr::ServerRecPtr& r) { return r.get() != saved.get(); };
   for (const vwr::ServerRecPtr& r : records) {
     if (loc::equalsNoCase(r->displayName().get(), query.get())) {
-      out.push_back(deviceMap(*r));
+      if (notSaved(r)) out.push_back(deviceMap(*r));
       return V(std::move(out));
     }
   }
@@ -378,7 +384,7 @@ V AbModuleZitherServerRecList::listBySearchQuery(const V& args) {
   // most of a keystroke over thousands of records.
   loc::NoCaseFinder finder(query.c_str());
   for (const vwr::ServerRecPtr& r : records)
-    if (finder.foundIn(r->displayName().get())) out.push_back(deviceMap(*r));
+    if (notSaved(r) && finder.foundIn(r->displayName().get())) out.push_back(deviceMap(*r));
   return V(std::move(out));
 }
 

@@ -37,6 +37,20 @@ describe("the main window's start-up dialogue", () => {
     expect(w.prefs["showhomeTips"]).toBe(false);
   });
 
+  it("ends the home tip for good with Escape or a click beside its bubble", async () => {
+    for (const way of ["Escape", "click"]) {
+      const w = await startMainWindow({ prefs: { showOnboarding: false } });
+      expect(w.key("homeTipsOverlay")).not.toBeNull();
+      await act(async () => {
+        if (way === "Escape") fireEvent.keyDown(document.body, { key: "Escape" });
+        else fireEvent.click(w.key("homeTipsOverlay")!);
+      });
+      expect(w.key("homeTipsOverlay")).toBeNull();
+      await waitFor(() => expect(w.prefs["showhomeTips"]).toBe(false));
+      await stopMainWindows();
+    }
+  });
+
   it("opens the sign-in dialog from the app bar's Sign in, once, and Escape closes it", async () => {
     const w = await startMainWindow({ prefs: { showOnboarding: false } });
     expect(w.key("signInDialog")).toBeNull();
