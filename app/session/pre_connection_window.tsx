@@ -266,12 +266,21 @@ export function IdentityDialogLayout({
   const theme = useTheme();
   const status = model.idStatus ?? IdStatus.idOk;
   const missing = status === IdStatus.idMissing;
+  const next = () => {
+    model.processSecurityResult();
+    onClose();
+  };
+  // Enter goes on past a device seen the first time (or one the cloud
+  // vouches for); a changed or missing identity is never waved through by
+  // a key pressed for the dialog before.
+  const enterGoesOn = status === IdStatus.idNew || status === IdStatus.idPreShared;
   return (
     <DialogShell
       testKey="identityDialog"
       label={l10n.security_dialog_identity_title}
       banner={idStatusBanner(status, l10n, theme)}
       height={missing ? 100 : 400}
+      onDefault={enterGoesOn ? next : undefined}
       actions={
         <>
           <CancelButton
@@ -282,10 +291,7 @@ export function IdentityDialogLayout({
           <SecondaryButton
             testKey="authScreenContinueButton"
             label={l10n.security_dialog_next_step}
-            onPressed={() => {
-              model.processSecurityResult();
-              onClose();
-            }}
+            onPressed={next}
           />
         </>
       }

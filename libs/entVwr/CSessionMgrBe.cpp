@@ -314,8 +314,11 @@ bool CSessionMgrBe::tellWhyEnded(vwr::CSession* session) {
   // is about to close.
   const rfb::ConnClose& why = session->closeReason();
   const char* type = why.type() ? why.type() : "";
-  // The user ended it, or cancelled a prompt: nothing to explain.
-  if (!std::strcmp(type, "ViewerClosed") || !std::strcmp(type, "AuthCancelled")) return false;
+  // The user ended it, cancelled a prompt or stopped waiting (a Beckon
+  // code's Cancel): nothing to explain.
+  if (!std::strcmp(type, "ViewerClosed") || !std::strcmp(type, "AuthCancelled") ||
+      !std::strcmp(type, "Cancelled"))
+    return false;
   if (!why.msg() || !why.msg()[0]) return false;
   noticeBox_.reset();
   endedBox_ =

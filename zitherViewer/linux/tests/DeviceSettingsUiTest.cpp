@@ -93,6 +93,39 @@ TEST(DeviceSettings, FromTheDeviceListTheTabsInBothThemesAndAChoiceSavedInTheRec
   }
 }
 
+// Properties as a user drives it from the keyboard: a new name typed and
+// ended with Enter, then Escape closes the dialog (after Enter the
+// keyboard's input went nowhere, and Escape did nothing); the name is
+// saved in the record.
+TEST(DeviceSettings, EscapeClosesPropertiesAfterEnterEndedAField) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::Profile profile;
+  const std::string record = uitesthelp::profileWithDevice(profile, kRecord, "lab.example");
+  uitest::AppRun app(x, {true, {}, {profile.env()}});
+  const unsigned long window = app.waitForWindow(60000);
+  ASSERT_NE(window, 0u) << app.log();
+  uitesthelp::closeSignIn(app);
+  uitesthelp::openDevicePage(app);
+  ASSERT_TRUE(clickOn(app, x, window, "deviceOptions_lab.example"));
+  ASSERT_TRUE(clickOn(app, x, window, "deviceOptions_lab.exampleMenu_properties"));
+  ASSERT_TRUE(waitShown(app, "deviceSettings")) << app.log();
+  ASSERT_TRUE(uitest::clickThenType(app, x, "deviceFriendlyNamePencil", "type --delay 40 Lab",
+                                    "deviceFriendlyNameTextField"));
+  ASSERT_TRUE(uitest::waitUntil([&] {
+    return app.linkCommand("state deviceFriendlyNameTextField").find("\ntext Lab\n") !=
+           std::string::npos;
+  })) << "waited for the typed name in its field";
+  ASSERT_TRUE(uitest::xdotool(x, "key Return"));
+  ASSERT_TRUE(waitShown(app, "deviceFriendlyNameTextField", false)) << "waited for Enter to end it";
+  ASSERT_TRUE(uitest::xdotool(x, "key Escape"));
+  EXPECT_TRUE(waitShown(app, "deviceSettings", false, 10000)) << "Escape left Properties open";
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    return uitesthelp::fileText(record).find("FriendlyName=Lab") != std::string::npos;
+  })) << uitesthelp::fileText(record);
+}
+
 // The centre and size the test link reports for a shown control; false when
 // it reports none.
 struct Box {
