@@ -8,6 +8,9 @@ export const appLocalizationsDe: AppLocalizations = {
   btn_reconnect: "Neu verbinden",
   save_failed_disk_full:
     "Ihre Änderungen konnten nicht gespeichert werden: Der Datenträger ist voll",
+  save_failed_not_writable:
+    "Ihre Änderungen konnten nicht gespeichert werden: in den Ordner, in dem sie liegen, kann nicht geschrieben werden",
+  save_failed: "Ihre Änderungen konnten nicht gespeichert werden",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Ja",
   message_dialog_no: "Nein",

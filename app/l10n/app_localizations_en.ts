@@ -6,6 +6,9 @@ export const appLocalizationsEn = {
   btn_close: "Close",
   btn_reconnect: "Reconnect",
   save_failed_disk_full: "Your changes could not be saved: the disk is full",
+  save_failed_not_writable:
+    "Your changes could not be saved: the folder they are kept in cannot be written to",
+  save_failed: "Your changes could not be saved",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Yes",
   message_dialog_no: "No",

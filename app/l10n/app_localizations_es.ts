@@ -7,6 +7,9 @@ export const appLocalizationsEs: AppLocalizations = {
   btn_close: "Cerrar",
   btn_reconnect: "Volver a conectar",
   save_failed_disk_full: "No se pudieron guardar los cambios: el disco está lleno",
+  save_failed_not_writable:
+    "No se pudieron guardar los cambios: no se puede escribir en la carpeta donde se guardan",
+  save_failed: "No se pudieron guardar los cambios",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Sí",
   message_dialog_no: "No",

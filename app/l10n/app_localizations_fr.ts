@@ -7,6 +7,9 @@ export const appLocalizationsFr: AppLocalizations = {
   btn_close: "Fermer",
   btn_reconnect: "Se reconnecter",
   save_failed_disk_full: "Vos modifications n’ont pas pu être enregistrées : le disque est plein",
+  save_failed_not_writable:
+    "Vos modifications n’ont pas pu être enregistrées : le dossier qui les contient n’est pas accessible en écriture",
+  save_failed: "Vos modifications n’ont pas pu être enregistrées",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Oui",
   message_dialog_no: "Non",

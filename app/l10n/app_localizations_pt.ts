@@ -7,6 +7,9 @@ export const appLocalizationsPt: AppLocalizations = {
   btn_close: "Fechar",
   btn_reconnect: "Reconectar",
   save_failed_disk_full: "Não foi possível salvar suas alterações: o disco está cheio",
+  save_failed_not_writable:
+    "Não foi possível salvar suas alterações: não é possível gravar na pasta em que ficam",
+  save_failed: "Não foi possível salvar suas alterações",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Sim",
   message_dialog_no: "Não",

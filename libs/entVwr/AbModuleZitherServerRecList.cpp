@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -98,9 +99,24 @@ AbModuleZitherServerRecList::AbModuleZitherServerRecList(AbApp* app)
                              [this](const V& a) { return listBySearchQuery(a); });
   searchChannel_->addHandler("search", [this](const V& a) { return search(a); });
   fromNative_ = zw.makeCallableChannel(plat::String(kFromNativeChannel), 0);
-  // The page says so in its own words; the view tells once per run of
-  // failed saves.
-  app_->view().setSaveFailedHandler([this] { fromNative_->invoke("saveFailed", V()); });
+  // The page says so in its own words, after the cause's kind; the view
+  // tells once per run of failed saves.
+  app_->view().setSaveFailedHandler(
+      [this](int err) { fromNative_->invoke("saveFailed", V(saveFailureKind(err))); });
+}
+
+const char* AbModuleZitherServerRecList::saveFailureKind(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+      return "noSpace";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "notWritable";
+    default:
+      return "other";
+  }
 }
 
 AbModuleZitherServerRecList::~AbModuleZitherServerRecList() {

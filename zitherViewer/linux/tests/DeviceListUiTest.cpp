@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -500,6 +503,69 @@ TEST(DeviceList, APageFillsTheWindowAndAColumnsNameSorts) {
         uitest::waitUntil([&] { return waitForControl(app, "deviceRow_device-10000", 1); }, 30000))
         << "waited for the press on the column's name to sort the list the other way\n"
         << app.lastControls();
+  }
+}
+
+// The address book on a folder that cannot be written (a read-only mount,
+// where root may make one), unmounted at the end.
+struct ReadOnlyStore {
+  std::string dir;
+  bool mounted = false;
+  std::string why;
+  explicit ReadOnlyStore(std::string folder) : dir(std::move(folder)) {
+    std::filesystem::create_directories(dir);
+    if (mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0)
+      why = std::string("mounting a tmpfs needs root: ") + std::strerror(errno);
+    else
+      mounted = true;
+  }
+  bool makeReadOnly() const {
+    return mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  ~ReadOnlyStore() {
+    if (mounted) umount2(dir.c_str(), MNT_DETACH);
+  }
+};
+
+// A rename the address book cannot save because its folder is read-only is
+// told as that, not as a full disk (which it said), in both themes; the
+// tile keeps the saved name.
+TEST(DeviceList, ARenameInAReadOnlyAddressBookSaysItsFolderCannotBeWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  for (const std::string look : {"light", "dark"}) {
+    SCOPED_TRACE(look);
+    uitest::Profile profile;
+    const std::string folder = uitesthelp::rootProfileFolder(profile);
+    ReadOnlyStore store(folder + "/ViewerStore");
+    if (!store.mounted) GTEST_SKIP() << store.why;
+    writeRecords(folder, 9);
+    ASSERT_TRUE(store.makeReadOnly()) << std::strerror(errno);
+    std::filesystem::create_directories(folder + "/config.d");
+    uitesthelp::writeText(folder + "/config.d/preferences.json",
+                          "{\"showOnboarding\": false, \"showAllTips\": false, "
+                          "\"serverUiGridView\": true}");
+    std::vector<std::string> env = {profile.env()};
+    if (look == "dark") env.push_back("GTK_THEME=Adwaita:dark");
+    uitest::AppRun app(x, {true, {}, env});
+    const unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u) << app.log();
+    uitesthelp::closeSignIn(app);
+    uitesthelp::openDevicePage(app);
+    ASSERT_TRUE(waitForControl(app, "deviceTileOptions_lab")) << app.lastControls();
+    EXPECT_EQ(app.linkCommand("click deviceTileOptions_lab"), "1\n\n");
+    ASSERT_TRUE(waitForControl(app, "deviceTileOptions_labMenu_rename")) << app.lastControls();
+    EXPECT_EQ(app.linkCommand("click deviceTileOptions_labMenu_rename"), "1\n\n");
+    ASSERT_TRUE(waitForControl(app, "deviceTileName_labField")) << app.lastControls();
+    EXPECT_EQ(app.linkCommand("pressenter deviceTileName_labField lab-bench"), "1\n\n");
+    ASSERT_TRUE(uitesthelp::waitShown(app, "saveFailureBanner")) << app.log();
+    EXPECT_NE(uitesthelp::label(app, "saveFailureText").find("cannot be written to"),
+              std::string::npos)
+        << uitesthelp::label(app, "saveFailureText");
+    EXPECT_EQ(uitesthelp::label(app, "saveFailureText").find("disk is full"), std::string::npos);
+    uitesthelp::settledScreenshot(x, window, "device-list-read-only-" + look + ".png");
+    app.stop();
   }
 }
 

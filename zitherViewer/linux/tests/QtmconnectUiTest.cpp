@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,18 +38,16 @@ std::string fileText(const std::string& path) {
   return text.str();
 }
 
-// A normal user's first start, as the README tells it: a fresh home, no XDG
-// folders set, and the log where the README says. Run as root, the program
-// is started as nobody (root's log goes to /var/log).
-TEST(Qtmconnect, ANormalUsersFirstStartWritesTheLogTheReadmeNames) {
-  uitest::XServer x(true);
-  ASSERT_TRUE(x.ok());
-  uitest::TempDir home;
-  ASSERT_FALSE(home.path().empty());
+// qtmconnect as a normal user starts it: a home of its own, no XDG folders
+// set. Run as root, it is started as nobody (root's log goes to /var/log),
+// and the home becomes nobody's.
+pid_t startAsNormalUser(const uitest::XServer& x, const uitest::TempDir& home,
+                        const std::string& output) {
   std::vector<std::string> argv;
   if (geteuid() == 0) {
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to start a normal user";
-    ASSERT_EQ(chown(home.path().c_str(), 65534, 65534), 0);
+    if (access("/usr/bin/setpriv", X_OK) != 0) return -1;
+    std::string chown = "chown -R 65534:65534 '" + home.path() + "'";
+    if (std::system(chown.c_str()) != 0) return -1;
     argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
   argv.push_back(uitest::qtmconnectPath());
@@ -64,9 +63,11 @@ TEST(Qtmconnect, ANormalUsersFirstStartWritesTheLogTheReadmeNames) {
       "NO_AT_BRIDGE=1",
       "QTM_TEST_FEATURES_DIR=",
       std::string("LSAN_OPTIONS=suppressions=") + uitest::paths::kLsanSuppressions};
-  const std::string output = uitest::testLogDir() + "/first-start.out";
-  const pid_t pid = uitest::spawn(argv, env, -1, output);
-  ASSERT_GT(pid, 0);
+  return uitest::spawn(argv, env, -1, output);
+}
+
+// The user's log, once it says the application started; "" when it did not.
+std::string logOnceStarted(const uitest::TempDir& home, const std::string& output, pid_t pid) {
   const std::string log = home.path() + "/.local/state/tolmar/qtmconnect.log";
   const bool written = uitest::waitUntil(
       [&] { return fileText(log).find("StartApp: Starting the application") != std::string::npos; },
@@ -74,6 +75,43 @@ TEST(Qtmconnect, ANormalUsersFirstStartWritesTheLogTheReadmeNames) {
   uitest::stopProcess(pid);
   EXPECT_TRUE(written) << "waited for " << log << " to say the application started\n"
                        << fileText(output);
+  return written ? fileText(log) : "";
+}
+
+// A normal user's first start writes the log where the README says.
+TEST(Qtmconnect, ANormalUsersFirstStartWritesTheLogTheReadmeNames) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::TempDir home;
+  ASSERT_FALSE(home.path().empty());
+  const std::string output = uitest::testLogDir() + "/first-start.out";
+  const pid_t pid = startAsNormalUser(x, home, output);
+  if (pid == -1 && geteuid() == 0) GTEST_SKIP() << "no setpriv to start a normal user";
+  ASSERT_GT(pid, 0);
+  logOnceStarted(home, output, pid);
+}
+
+// A connection file of the user's that holds no record is a warning of the
+// log (the record is lost to the user), not a notice, and names the file.
+TEST(Qtmconnect, ARecordFileOfGarbageIsAWarningInTheLog) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::TempDir home;
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::create_directories(home.path() + "/.tolmar/ViewerStore");
+  std::ofstream(home.path() + "/.tolmar/ViewerStore/garbage.tolmar", std::ios::binary)
+      << std::string("\x7f\x01\x02 not a record\0\xff", 19);
+  const std::string output = uitest::testLogDir() + "/garbage-record.out";
+  const pid_t pid = startAsNormalUser(x, home, output);
+  if (pid == -1 && geteuid() == 0) GTEST_SKIP() << "no setpriv to start a normal user";
+  ASSERT_GT(pid, 0);
+  const std::string log = logOnceStarted(home, output, pid);
+  const size_t at = log.find("Left out garbage.tolmar");
+  ASSERT_NE(at, std::string::npos) << "no line names the file:\n" << log;
+  const size_t newline = log.rfind('\n', at);
+  const size_t begin = newline == std::string::npos ? 0 : newline + 1;
+  const std::string line = log.substr(begin, log.find('\n', at) - begin);
+  EXPECT_EQ(line.rfind("<12>", 0), 0u) << "not logged as a warning: " << line;
 }
 
 TEST(Qtmconnect, TestLinkListensOnlyWithTheGateOpen) {
