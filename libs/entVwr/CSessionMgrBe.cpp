@@ -12,6 +12,7 @@
 #include "entVwr/ChildAbComms.h"
 #include "entVwr/EntVwrStrings.h"
 #include "entVwr/OpenedConnection.h"
+#include "entVwr/SessionBox.h"
 #include "hostedremoteaccess/CloudTokenVault.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
@@ -265,31 +266,6 @@ void CSessionMgrBe::sessionConnected(vwr::CSession* session) {
   serverRecChanged(session);
   tellIgnoredInFile(session);
 }
-
-namespace {
-
-// "<server> - Tessaly Rezuroz", the session's boxes' title.
-plat::DString boxTitle(vwr::CSession* session) {
-  const auto& rec = session->serverRec();
-  plat::String name(rec ? rec->displayName().c_str() : "");
-  loc::FmtArgs args(name.c_str());
-  return plat::DString(plat::DString::LocFmt{}, LOC_RAW("entVwr_connectingdlg_title"), args.head());
-}
-
-// An OK box over the session's window; null, with a line saying what it
-// was to tell, when none can be shown.
-std::unique_ptr<cmisc::MsgBox> sessionBox(vwr::CSession* session, cmisc::MsgBoxCallback* callback,
-                                          const char* text, uint32_t icon, const char* what) {
-  try {
-    return cmisc::MsgBoxFactory::create(session, callback, text, cmisc::MsgBox::kOk | icon,
-                                        boxTitle(session).c_str());
-  } catch (const plat::Exception& e) {
-    vlog.error("Cannot say %s: %s", what, e.msg());
-    return nullptr;
-  }
-}
-
-}  // namespace
 
 void CSessionMgrBe::tellIgnoredInFile(vwr::CSession* session) {
   const auto& rec = session->serverRec();
