@@ -220,7 +220,8 @@ int runJob(int argc, char** argv) {
   ::close(ini);
   std::fputs(text.c_str(), stderr);
   std::string uidText = std::to_string(uid);
-  handOver(os::namedPipePath(socketName.c_str(), uidText.c_str(), nullptr, 0).c_str(), description);
+  // The server program finds its socket by the name in /tmp.
+  handOver(os::tmpPipePath(socketName.c_str(), uidText.c_str(), nullptr, 0).c_str(), description);
   cleanup.paths.erase(description);
   for (const std::string& f : files) cleanup.paths.erase(f);
   return 0;

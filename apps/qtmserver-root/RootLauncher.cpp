@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "loc/Locales.h"
+#include "os/AppInfo.h"
 #include "os/Env.h"
 #include "os/Folders.h"
 #include "os/Identity.h"
@@ -64,6 +65,20 @@ plat::String serverBeside(const char* exe) {
     throw plat::SystemExceptionFmt("%s does not exist or is not executable", err, path.get());
   }
   return path;
+}
+
+// The server program and the print back end find the server's sockets by
+// their name in /tmp, which any user may take first: root makes the folder
+// the user's before the server runs. Without it the server can still run
+// (it refuses a folder that is not the user's).
+void claimSocketFolder(const char* exe) {
+  if (!*os::getAppPathComp(true))
+    os::setAppInfo(plat::baseName(exe).get(), "Tessaly", "tolmar", nullptr, nullptr);
+  try {
+    os::claimTmpSocketDir(::getuid(), ::getgid());
+  } catch (const plat::Exception& e) {
+    std::fprintf(stderr, "%s\n", e.msg());
+  }
 }
 
 // Starts the co-process and answers this process's end of the pair.
@@ -151,6 +166,7 @@ int rootLauncherMain(int argc, char** argv) {
     if (argc == 4 && !std::strcmp(argv[1], "-rootHelper")) rootHelperMain(argv[2], argv[3]);
 
     plat::String server = serverBeside(exe.get());
+    if (::geteuid() == 0) claimSocketFolder(exe.get());
     int coprocessEnd = -1;
     if (setuid) {
       coprocessEnd = startCoprocess(exe.get());

@@ -26,11 +26,21 @@ plat::ConfigParameter* paramOf(const char* arg) {
   return n.empty() ? nullptr : plat::Configuration::global()->find(n.c_str());
 }
 
+// Whether the value must stay off command lines: any value of a secret
+// parameter, and a URL that carries a password (ProxyServer's
+// "http://user:pw@host:port").
+bool secretValue(const plat::ConfigParameter& p, const char* value) {
+  if (p.isSecret()) return true;
+  return value && p.hasFlag(plat::kUrlPasswordFlag) &&
+         std::strcmp(plat::maskUrlPassword(value).c_str(), value) != 0;
+}
+
 }  // namespace
 
 bool isSecretArg(const char* arg) {
   plat::ConfigParameter* p = paramOf(arg);
-  return p && p->isSecret() && std::strchr(arg, '=');
+  const char* eq = arg ? std::strchr(arg, '=') : nullptr;
+  return p && eq && secretValue(*p, eq + 1);
 }
 
 void splitSecretArgs(const std::vector<plat::String>& args, std::vector<plat::String>* open,
@@ -99,7 +109,7 @@ std::vector<std::string> readSecretArgs(int fd) {
 
 std::string takeSecretArg(char* const* first, int count) {
   plat::ConfigParameter* p = paramOf(first[0]);
-  if (!p || !p->isSecret()) return std::string();
+  if (!p) return std::string();
   char* value;
   if (char* eq = std::strchr(first[0], '=')) {
     value = eq + 1;
@@ -108,6 +118,7 @@ std::string takeSecretArg(char* const* first, int count) {
   } else {
     return std::string();
   }
+  if (!secretValue(*p, value)) return std::string();
   std::string kept = std::string(p->getName()) + "=" + value;
   plat::secureZero(value, std::strlen(value));
   return kept;

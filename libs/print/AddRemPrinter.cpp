@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "os/Accounts.h"
 #include "os/SocketUtil.h"
 #include "plat/DString.h"
 #include "plat/Exception.h"
@@ -151,9 +153,10 @@ void AddRemPrinterDirect::tidy() {
       // removed (through a folder its owner may swap for a link), and a
       // folder that is missing has nobody listening.
       const bool mine = uid == static_cast<int64_t>(::geteuid());
-      plat::String path = mine ? os::namedPipePath(socketName.c_str(), user.c_str(), kSocketApp, 0)
-                               : plat::strFormat("%s/%s.%s", os::socketDirPath(user.c_str()).get(),
-                                                 kSocketApp, socketName.c_str());
+      plat::String path =
+          mine ? os::tmpPipePath(socketName.c_str(), user.c_str(), kSocketApp, 0)
+               : plat::strFormat("%s/%s.%s", os::tmpSocketDirPath(user.c_str()).get(), kSocketApp,
+                                 socketName.c_str());
       try {
         if (os::isSocketNameBound(path.c_str())) continue;
       } catch (const plat::Exception& e) {
@@ -168,7 +171,7 @@ void AddRemPrinterDirect::tidy() {
   } catch (const plat::DynamicFnLoadFailed&) {
     // No print system: nothing to tidy.
   }
-  os::cleanNamedPipes(nullptr, kSocketApp);
+  os::cleanNamedPipesIn(os::tmpSocketDirPath().get(), nullptr, kSocketApp);
 }
 
 // ---- through the co-process ----
@@ -284,6 +287,23 @@ RootCoprocessPrinting::RootCoprocessPrinting(io::MsgIpc* channel, uid_t user)
 
 RootCoprocessPrinting::~RootCoprocessPrinting() { channel_->removeReader(this); }
 
+std::string RootCoprocessPrinting::userName() const {
+  const plat::String name = os::userNameOf(user_, nullptr);
+  return name.c_str() ? name.c_str() : "";
+}
+
+std::string RootCoprocessPrinting::queueName(const char* requested) const {
+  // The user's name where the print system takes it in a queue's name,
+  // else the uid.
+  std::string user = userName();
+  if (user.empty() || user.find_first_of(" /\\?'\"#") != std::string::npos ||
+      std::any_of(user.begin(), user.end(), [](char c) { return c > 0 && c < 0x21; }))
+    user = std::to_string(user_);
+  const std::string prefix = std::string(kQueuePrefix) + user + "-";
+  const std::string name = requested ? requested : "";
+  return name.compare(0, prefix.size(), prefix) == 0 ? name : prefix + name;
+}
+
 bool RootCoprocessPrinting::owned(const char* queue) {
   std::optional<std::string> uri = getPrinterDeviceUri(queue);
   int64_t uid;
@@ -294,7 +314,19 @@ bool RootCoprocessPrinting::owned(const char* queue) {
 bool RootCoprocessPrinting::add(rdr::InStream& in) {
   plat::String s[6];
   for (plat::String& t : s) t = in.readString8();
-  const char *name = s[0].c_str(), *ppd = s[2].c_str(), *target = s[3].c_str(),
+  // The server's request says which queue; what it is called, what it
+  // says of itself and who may print to it are the launching user's alone
+  // to have: no queue of a user's may pass for one of the computer's
+  // printers, or take another user's documents.
+  const std::string user = userName();
+  if (user.empty()) {
+    direct_.status_ = kStatusNotAuthorized;
+    return false;
+  }
+  const std::string queue = queueName(s[0].c_str());
+  const std::string description = std::string(kDescriptionPrefix) + user +
+                                  (*s[1].c_str() ? std::string(": ") + s[1].c_str() : "");
+  const char *name = queue.c_str(), *ppd = s[2].c_str(), *target = s[3].c_str(),
              *format = s[5].c_str();
   if (getPrinterDeviceUri(name)) {
     direct_.status_ = kStatusBusy;
@@ -321,8 +353,8 @@ bool RootCoprocessPrinting::add(rdr::InStream& in) {
     struct passwd* pw = ::getpwuid(user_);
     copy = std::make_unique<UserPpdCopy>(ppd, user_, pw ? pw->pw_gid : static_cast<gid_t>(-1));
   }
-  return direct_.addPrinter(name, s[1].c_str(), copy ? copy->path() : nullptr, target, s[4].c_str(),
-                            format);
+  return direct_.addPrinter(name, description.c_str(), copy ? copy->path() : nullptr, target,
+                            user.c_str(), format);
 }
 
 bool RootCoprocessPrinting::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
@@ -332,16 +364,17 @@ bool RootCoprocessPrinting::readMsg(const char* name, rdr::InStream& in, io::Msg
     if (std::strcmp(name, "printerAdd") == 0) {
       result = add(in);
     } else if (std::strcmp(name, "printerRem") == 0) {
-      plat::String queue = in.readString8();
+      const std::string queue = queueName(in.readString8().c_str());
       if (owned(queue.c_str()))
         result = direct_.removePrinter(queue.c_str());
       else
         direct_.status_ = kStatusNotAuthorized;
     } else if (std::strcmp(name, "printerSetAllowed") == 0) {
-      plat::String queue = in.readString8();
-      plat::String users = in.readString8();
-      if (owned(queue.c_str()))
-        result = direct_.setAllowedUsers(queue.c_str(), users.c_str());
+      const std::string queue = queueName(in.readString8().c_str());
+      in.readString8();  // the launching user alone, whatever the server asks
+      const std::string user = userName();
+      if (!user.empty() && owned(queue.c_str()))
+        result = direct_.setAllowedUsers(queue.c_str(), user.c_str());
       else
         direct_.status_ = kStatusNotAuthorized;
     } else if (std::strcmp(name, "printerTidy") == 0) {

@@ -93,19 +93,32 @@ AddRemPrinter& getAddRemPrinter();
 
 // The co-process's service: "printerAdd", "printerRem", "printerSetAllowed"
 // and "printerTidy", each answered with "printerResult", for queues of the
-// launching user only.
+// launching user only. Whatever the request says, a queue it adds takes
+// jobs of the launching user alone, is named "remote-USER-NAME" for the
+// NAME the server asked for (USER: the user's name, or the uid where the
+// name cannot stand in a queue's name; a NAME already of that form stays)
+// and describes itself as "Remote printer of USER: DESCRIPTION". The
+// server goes on naming the queue as it asked; every request maps the name
+// the same way.
 class RootCoprocessPrinting : private io::MsgIpc::Reader {
  public:
+  static constexpr const char* kQueuePrefix = "remote-";
+  static constexpr const char* kDescriptionPrefix = "Remote printer of ";
+
   RootCoprocessPrinting(io::MsgIpc* channel, uid_t user);
   ~RootCoprocessPrinting() override;
 
   AddRemPrinterDirect& direct() { return direct_; }
+  // The queue a request's name stands for.
+  std::string queueName(const char* requested) const;
 
  private:
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
   bool add(rdr::InStream& in);
   // The queue exists and its device names the launching user.
   bool owned(const char* queue);
+  // The launching user's account name; empty when there is none.
+  std::string userName() const;
 
   io::MsgIpc* channel_;
   AddRemPrinterDirect direct_;

@@ -260,7 +260,7 @@ std::string takeJob(int listener) {
 void servePrinter(Double& d, const std::string& queue) {
   const std::string socketName = d.get(kRole, "printer.socket", "print0");
   const std::string uid = std::to_string(::geteuid());
-  const plat::String path = os::namedPipePath(socketName.c_str(), uid.c_str(), "print", 0);
+  const plat::String path = os::tmpPipePath(socketName.c_str(), uid.c_str(), "print", 0);
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
   if (std::strlen(path.get()) >= sizeof sa.sun_path)

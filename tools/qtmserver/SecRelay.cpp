@@ -97,6 +97,8 @@ class NoneTypes : public rfb::SSecTypeFactory {
   };
 };
 
+rfb::SProtoFactory* gVersion6 = nullptr;
+
 void registerProtos() {
   static rfb::SProtoV3Factory v3;
   static rfb::SProtoV4Factory v4;
@@ -105,10 +107,14 @@ void registerProtos() {
   rfb::SConnection::registerProtoFactory(3, &v3);
   rfb::SConnection::registerProtoFactory(4, &v4);
   rfb::SConnection::registerProtoFactory(5, &v5);
-  rfb::SConnection::registerProtoFactory(6, &v6);
+  rfb::SConnection::registerProtoFactory(6, gVersion6 ? gVersion6 : &v6);
 }
 
 }  // namespace
+
+void useVersion6(rfb::SProtoFactory* factory) { gVersion6 = factory; }
+
+ViewerMedia::~ViewerMedia() = default;
 
 void SecOffer::write(rdr::OutStream& out) const {
   out.writeU8(static_cast<uint8_t>(properties.size()));
@@ -205,6 +211,8 @@ void RelayedViewer::init(io::Io* viewer) {
 }
 
 RelayedViewer::~RelayedViewer() {
+  // It sends on the connection's media channel.
+  media_.reset();
   conn_.reset();
   if (io_) {
     io_->setHandler(nullptr, false);
@@ -229,6 +237,26 @@ void RelayedViewer::abort() {
   root_->writeMsg(name_.c_str()).writeU8(1);
   root_->endMsg(true);
   end("aborted");
+}
+
+void RelayedViewer::close(const std::string& why) {
+  if (phase_ == kRelay && root_) {
+    root_->removeReaderFor(name_.c_str());
+    root_->writeMsg(name_.c_str()).writeU8(1);
+    root_->endMsg(true);
+  } else if (phase_ == kServing && io_) {
+    conn_->close(rfb::ConnClose(why.c_str(), "", rfb::ConnClose::kError));
+  }
+  end(why);
+}
+
+bool RelayedViewer::handshaking() const {
+  return phase_ == kVersion || phase_ == kRelay ||
+         (phase_ == kServing && conn_->state() < rfb::SConnection::kNormal);
+}
+
+bool RelayedViewer::awaitingVersion() const {
+  return phase_ == kVersion || (phase_ == kServing && conn_->state() <= rfb::SConnection::kVersion);
 }
 
 bool RelayedViewer::readVersion() {
@@ -387,7 +415,14 @@ void RelayedViewer::ioReadable(io::Io*) {
 }
 
 void RelayedViewer::ioWritable(io::Io*) {
-  fromDesktop([this] { writeUpdate(); });
+  fromDesktop([this] {
+    writeUpdate();
+    // Extensions that send in passes (file sharing) go on when the output
+    // has drained.
+    if (phase_ == kServing && io_) conn_->notifyWriteReady();
+  });
+  if (phase_ == kServing && conn_->state() == rfb::SConnection::kClosing)
+    end(conn_->closeReason().msg());
 }
 
 void RelayedViewer::ioShutdown(io::Io*) {
@@ -425,6 +460,21 @@ rfb::SCipherFactoryMgr* RelayedViewer::getCipherFactory(rfb::SConnection*) {
 
 qvauth::SAuthProtoFactory* RelayedViewer::getAuthProtoFactory(rfb::SConnection*) {
   return own_ ? own_->methods() : nullptr;
+}
+
+// A version-6 ClientInit carries the viewer's media offer after its shared
+// flag; read whole or not at all (the step runs again with more input).
+void RelayedViewer::clientInit(rfb::SConnection* conn, bool) {
+  // Made here whoever ran the security phase (the co-process or this
+  // program), before any of the session's messages.
+  if (!media_ && conn->version().major >= 6 && mediaMaker_) media_ = mediaMaker_(*this);
+  if (!media_) return;
+  rdr::InStream& in = *conn->proto()->inStream();
+  const uint32_t length = in.readU32();
+  if (length > kMaxSdp) throw plat::ProtocolError("ClientInit: SDP offer too long");
+  std::string sdp(length, '\0');
+  if (length) in.copyBytes(sdp.data(), int32_t(length));
+  media_->offer(sdp);
 }
 
 // A viewer may ask for any format at any time: updates are translated into
@@ -489,6 +539,10 @@ void RelayedViewer::fromDesktop(const std::function<void()>& write) {
 }
 
 void RelayedViewer::screenChanged() {
+  if (media_) {
+    fromDesktop([this] { media_->screenChanged(); });
+    return;
+  }
   fromDesktop([this] { followScreen(); });
 }
 
@@ -518,6 +572,10 @@ void RelayedViewer::followScreen() {
 }
 
 void RelayedViewer::desktopChanged(const rfb::UpdateInfo& update) {
+  if (media_) {
+    fromDesktop([this, &update] { media_->desktopChanged(update); });
+    return;
+  }
   if (!update.copied.isEmpty()) pending_.addCopied(update.copied, update.copyDelta);
   if (!update.changed.isEmpty()) pending_.addChanged(update.changed);
   fromDesktop([this] { writeUpdate(); });

@@ -81,6 +81,22 @@ class ServedDesktop {
   virtual void cutText(const char* text, int32_t length) = 0;
 };
 
+// The media session of a viewer served at version 6, where the picture and
+// the sound travel as RTP on the connection's media channel: ClientInit's
+// offer comes to it, and the desktop's changes.
+class ViewerMedia {
+ public:
+  virtual ~ViewerMedia();
+  // ClientInit's SDP offer, before Init.
+  virtual void offer(const std::string& sdp) = 0;
+  virtual void screenChanged() = 0;
+  virtual void desktopChanged(const rfb::UpdateInfo& update) = 0;
+};
+
+// The protocol object of version 6 that this program's relays hand
+// connections over to (the library's serves no media).
+void useVersion6(rfb::SProtoFactory* factory);
+
 class RelayedViewer : private io::IoHandler,
                       private io::MsgIpc::Reader,
                       private rfb::SConnCallback {
@@ -106,6 +122,11 @@ class RelayedViewer : private io::IoHandler,
   // Serves the desktop (not owned) in place of the fixed picture; set
   // before the viewer's ServerInit, once the desktop has a screen.
   void setDesktop(ServedDesktop* desktop);
+  ServedDesktop* desktop() const { return desktop_; }
+  // Makes the media session of a connection served at version 6.
+  using MediaMaker = std::function<std::unique_ptr<ViewerMedia>(RelayedViewer& viewer)>;
+  void setMediaMaker(MediaMaker maker) { mediaMaker_ = std::move(maker); }
+  ViewerMedia* media() const { return media_.get(); }
   // From the desktop: a new screen (perhaps of another size), the regions
   // changed or moved since the last, a new cursor, clipboard text.
   void screenChanged();
@@ -120,6 +141,14 @@ class RelayedViewer : private io::IoHandler,
   rfb::SConnection& connection() { return *conn_; }
   // Sends the abort flag (the viewer went away mid-phase); no answer comes.
   void abort();
+  // Ends the connection from this side: a phase under way is aborted, a
+  // served viewer hears the reason.
+  void close(const std::string& why);
+  // The viewer has not yet reached the normal phase (its version line, the
+  // security phase or its ClientInit are still to come).
+  bool handshaking() const;
+  // Its version line has not come yet.
+  bool awaitingVersion() const;
   // Relays the viewer's bytes one to a message, each answered on its own.
   void setTrickle(bool on) { trickle_ = on; }
   // Holds the viewer's bytes until that many have come, then relays them in
@@ -127,13 +156,16 @@ class RelayedViewer : private io::IoHandler,
   // later read as it comes. A setting at or below what is held relays it now.
   void setGather(size_t bytes);
 
+  // The longest SDP text a viewer may send.
+  static constexpr uint32_t kMaxSdp = 10240;
   // The framebuffer every update carries: 64x48, one colour.
   static constexpr int32_t kWidth = 64, kHeight = 48;
   static constexpr uint32_t kColour = 0x3366cc;
 
  private:
   void ioReadable(io::Io* io) override;
-  // All the viewer's output went: an update held back for it may go.
+  // All the viewer's output went: an update held back for it may go, and
+  // the extensions may write.
   void ioWritable(io::Io* io) override;
   void ioShutdown(io::Io* io) override;
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
@@ -152,6 +184,7 @@ class RelayedViewer : private io::IoHandler,
   bool queryConnection(rfb::SConnection* conn) override;
   rfb::SSecTypeFactory* getSecTypeFactory(rfb::SConnection*) override;
   rfb::SCipherFactoryMgr* getCipherFactory(rfb::SConnection*) override;
+  void clientInit(rfb::SConnection* conn, bool shared) override;
   qvauth::SAuthProtoFactory* getAuthProtoFactory(rfb::SConnection*) override;
   bool rekeyAfterAuth(rfb::SConnection*) override { return own_ != nullptr; }
   void setPixelFormat(rfb::SConnection* conn, const rfb::PixelFormat& pf) override;
@@ -197,6 +230,8 @@ class RelayedViewer : private io::IoHandler,
   // The picture in the viewer's pixel format.
   rfb::TransPixelBuffer translated_;
   ServedDesktop* desktop_ = nullptr;
+  MediaMaker mediaMaker_;
+  std::unique_ptr<ViewerMedia> media_;
   rfb::SimpleUpdateTracker pending_;
   // An update request waits for an update.
   bool requested_ = false;

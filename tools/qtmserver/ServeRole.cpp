@@ -1,6 +1,7 @@
 // "-serve [-port <n>] [-localhost] [-insecureNone] [-auth <value>]
-// [-certificate <file>] [-agent <path>] [-serverUi <path>] [-fopsHelper
-// <path>] [-fopsArg <name=value>]...": the server program serving the
+// [-certificate <file>] [-floorControl] [-printing] [-agent <path>]
+// [-serverUi <path>] [-fopsHelper <path>] [-fopsArg <name=value>]...": the
+// server program serving the
 // session's desktop. It starts "qtmagent user" over a socket pair, maps the
 // screen the agent describes, listens for viewers (port 5900 by default,
 // every address unless -localhost) and runs each viewer's security phase
@@ -16,10 +17,16 @@
 // it no viewer is offered "Chat". A viewer's file transfer ("SFops") goes to
 // a qtmfopshelper of its own (beside this one, or -fopsHelper, with the
 // -fopsArg parameters), as the server's. ZRLE is compressed at zlib level 1
-// unless ZlibLevel says otherwise. Ends on SIGTERM or SIGINT, or when the
-// agent ends.
+// unless ZlibLevel says otherwise. Every viewer may record; with
+// -floorControl one at a time works the desktop, with -printing each gets a
+// queue for its printer (ServeExtensions.h, ServePrinting.h). Viewers over
+// SCTP on UDP on the same port speak version 6, with the desktop and the
+// agent's sound as RTP (ServeMedia.h). The status menu disconnects viewers
+// and stops the server (ServeUi.h). Ends on SIGTERM or SIGINT, at the menu's
+// stop, or in error when the agent ends.
 // Script keys (role "serve"): relay.secTypes, relay.suites (comma-separated
-// numbers "SecIpc" offers in place of those -auth gives).
+// numbers "SecIpc" offers in place of those -auth gives), audioCodec ("opus"
+// or "L16").
 // Records: "serve listening <port>", "serve screen <w>x<h>", "serve viewer
 // <name> <event...>" (the relay's events), "serve end", "serve error <text>".
 #include <pwd.h>
@@ -40,8 +47,11 @@
 #include "CertificateLogin.h"
 #include "Roles.h"
 #include "SecRelay.h"
+#include "ServeExtensions.h"
+#include "ServeMedia.h"
 #include "ServeOffer.h"
-#include "StatusMenuPeer.h"
+#include "ServePrinting.h"
+#include "ServeUi.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "io/IpInfo.h"
@@ -50,6 +60,7 @@
 #include "os/LaunchProcess.h"
 #include "plat/Exception.h"
 #include "plat/SharedMem.h"
+#include "plat/Time.h"
 #include "rdr/Exceptions.h"
 #include "rdr/InStream.h"
 #include "rdr/MemInStream.h"
@@ -63,6 +74,7 @@
 #include "rfb/Region.h"
 #include "rfb/UpdateTracker.h"
 #include "rfb/ZRLEEncoder.h"
+#include "score/ConnInfo.h"
 #include "score/ShortString.h"
 #include "sysauth/RootHelperIpc.h"
 
@@ -106,6 +118,9 @@ class Agent : public ServedDesktop, private io::MsgIpc::Callback, private io::Ms
 
   bool ended() const { return ended_; }
   std::vector<RelayedViewer*> viewers;
+  // Where the agent's sound goes, once there is a listener.
+  SoundFeed* sound = nullptr;
+  void sendToAgent(const char* name, const std::string& payload) { send(name, payload); }
 
   rfb::PixelBuffer* screen() override { return screen_.get(); }
   plat::SharedPtr<rfb::Cursor> cursor() override { return cursor_; }
@@ -182,6 +197,10 @@ class Agent : public ServedDesktop, private io::MsgIpc::Callback, private io::Ms
       if (n > uint32_t(body.nUnread())) throw plat::Exception("serve: short clipboard text");
       const char* text = reinterpret_cast<const char*>(body.consume(int32_t(n)));
       for (RelayedViewer* v : viewers) v->serverCutText(text, int32_t(n));
+    } else if (what == "audioCaptureFormat") {
+      if (sound) sound->format(body);
+    } else if (what == "audioCaptured") {
+      if (sound) sound->captured(body);
     } else if (what == "desktopFailure") {
       const std::string text = body.readString8().c_str();
       d_.record({kRole, "error", "desktop: " + text});
@@ -230,7 +249,7 @@ class Agent : public ServedDesktop, private io::MsgIpc::Callback, private io::Ms
     int32_t stride = 0;
     uint8_t* dst = cursor->image().getPixelsRW(cursor->image().getRect(), &stride);
     for (int32_t y = 0; y < r.height(); y++)
-      in.readBytes(dst + int64_t(y) * stride * 4, r.width() * 4);
+      in.copyBytes(dst + int64_t(y) * stride * 4, r.width() * 4);
     cursor_ = plat::SharedPtr<rfb::Cursor>(cursor);
   }
 
@@ -242,93 +261,6 @@ class Agent : public ServedDesktop, private io::MsgIpc::Callback, private io::Ms
   std::unique_ptr<plat::SharedMem> shm_;
   std::unique_ptr<rfb::FullFramePixelBuffer> screen_;
   plat::SharedPtr<rfb::Cursor> cursor_;
-};
-
-// The people at the desktop: the status-menu program on its launch pipe,
-// whose chat window hears each viewer's text and joining, and whose local
-// user's messages go to every viewer.
-class ServerUi {
- public:
-  ServerUi(Double& d, const std::string& program) : d_(&d) {
-    os::LaunchProcess::Params params;
-    params.addArg(program.c_str());
-    params.addArg("user");
-    params.addArg(std::to_string(kChildFd).c_str());
-    params.childFds = {kChildFd};
-    process_ = std::make_unique<os::LaunchProcess>(params);
-    io::IoHandle io = process_->launchWithSocketPair(params.childFds);
-    StatusMenuPeer::Options options;
-    options.role = "serveUi";
-    options.io = io.release();
-    options.announceName = false;
-    peer_ = std::make_unique<StatusMenuPeer>(d, options);
-    peer_->onMessage([this](const std::string& name, const std::string& payload) {
-      if (name == "uiStarted") {
-        peer_->info().publishAll();
-        peer_->events().publishAll();
-      } else if (name == "ChatRunning" && !payload.empty()) {
-        chatRunning_ = payload[0] != 0;
-      } else if (name == "ChatMsg" && onLocalMessage) {
-        rdr::MemInStream in(payload.data(), int32_t(payload.size()));
-        try {
-          const std::string user = score::readShortString(in);
-          score::readShortString(in);
-          const std::string text = in.readString(int32_t(rfbext::ChatBody::kMaxText)).c_str();
-          onLocalMessage(user, text);
-        } catch (plat::Exception& e) {
-          d_->record({kRole, "error", std::string("chat: ") + e.msg()});
-        }
-      }
-    });
-  }
-  ~ServerUi() {
-    peer_->drop();
-    int status = -1;
-    bool ended = false;
-    try {
-      ended = process_->wait(&status, 5000);
-    } catch (plat::Exception&) {
-    }
-    if (!ended) {
-      ::kill(process_->pid(), SIGTERM);
-      process_->setDetachLevel(1);
-    }
-  }
-
-  bool connected() const { return peer_->connected(); }
-  // A message typed at the desktop: user name, text.
-  std::function<void(const std::string&, const std::string&)> onLocalMessage;
-
-  // A viewer's text, from its user at its address; the window opens for it.
-  void viewerText(const std::string& user, const std::string& endpoint, const std::string& text) {
-    if (!chatRunning_) send("ChatStart", "");
-    rdr::MemOutStream out;
-    score::writeShortString(out, user);
-    score::writeShortString(out, endpoint);
-    out.writeString(text.c_str(), int32_t(text.size()));
-    send("ChatMsg", std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length())));
-  }
-  void viewerJoined(bool joined, const std::string& user, const std::string& endpoint) {
-    rdr::MemOutStream out;
-    out.writeU8(joined ? 1 : 0);
-    score::writeShortString(out, user);
-    score::writeShortString(out, endpoint);
-    send("ChatConn", std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length())));
-  }
-
- private:
-  static constexpr int kChildFd = 3;
-  void send(const char* name, const std::string& payload) {
-    if (!peer_->connected()) return;
-    rdr::OutStream& os = peer_->channel().writeMsg(name);
-    os.writeBytes(payload.data(), int32_t(payload.size()));
-    peer_->channel().endMsg(true);
-  }
-
-  Double* d_ = nullptr;
-  std::unique_ptr<os::LaunchProcess> process_;
-  std::unique_ptr<StatusMenuPeer> peer_;
-  bool chatRunning_ = false;
 };
 
 // File transfer: each viewer's "SFops" messages go whole inside "fops" to a
@@ -495,7 +427,7 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
   // own: the security phase this program runs itself, in place of the
   // co-process's (root) with the offer.
   Viewers(Double& d, Agent& agent, io::MsgIpc* root, SecOffer offer, OwnSecurity* own, ServerUi* ui,
-          FileTransfer* files)
+          FileTransfer* files, bool floorControl, bool printing)
       : d_(d),
         agent_(agent),
         root_(root),
@@ -503,6 +435,9 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
         ui_(ui),
         files_(files),
         chat_(this),
+        record_(viewerEvents()),
+        floor_(floorControl ? std::make_unique<FloorControl>(viewerEvents()) : nullptr),
+        printing_(printing ? std::make_unique<RemotePrinting>(viewerEvents()) : nullptr),
         offer_(std::move(offer)) {
     if (ui_)
       ui_->onLocalMessage = [this](const std::string& user, const std::string& text) {
@@ -510,15 +445,29 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
           if (l.viewer->phase() == RelayedViewer::kServing)
             rfbext::SChatExtension::sendMessage(l.viewer->connection(), true, user, text);
       };
+    if (ui_) hookUi();
   }
   ~Viewers() override {
-    if (ui_) ui_->onLocalMessage = nullptr;
+    if (ui_) {
+      ui_->onLocalMessage = nullptr;
+      ui_->onDisconnect = nullptr;
+      ui_->onQuit = nullptr;
+      ui_->onStarted = nullptr;
+    }
     agent_.viewers.clear();
     live_.clear();
   }
 
   void ioAccept(io::Io* io) override {
     const std::string name = "viewer" + std::to_string(++count_);
+    const std::string from = io->peerAddress() ? io->peerAddress() : "";
+    // Connections that never finish their handshake would otherwise keep
+    // their descriptors for good, and enough of them shut out every viewer.
+    if (handshakes() >= kMaxHandshakes) {
+      d_.record({kRole, "viewer", name, "refused", from, "too many handshakes"});
+      io->shutdown(false, false);
+      return;
+    }
     auto user = std::make_shared<std::string>();
     auto events = [this, name, user](const std::vector<std::string>& fields) {
       std::vector<std::string> line{kRole, "viewer", name};
@@ -533,29 +482,67 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
         own_    ? std::make_unique<RelayedViewer>(io, name, *own_, events)
         : root_ ? std::make_unique<RelayedViewer>(io, *root_, name, offer_, events)
                 : std::make_unique<RelayedViewer>(io, name, events);
-    v->setDesktop(&agent_);
+    // With floor control only the viewer that has it works the desktop.
+    rfb::Connection& conn = v->connection();
+    auto gate = std::make_unique<GatedDesktop>(
+        agent_, [this, &conn] { return !floor_ || floor_->hasControl(conn); },
+        [this, name] {
+          d_.record({kRole, "viewer", name, "input", "held"});
+        });
+    v->setDesktop(gate.get());
     if (ui_) v->connection().enableExtension(&chat_, true);
     if (files_) v->connection().enableExtension(files_, true);
+    v->connection().enableExtension(&record_, true);
+    if (floor_) v->connection().enableExtension(floor_.get(), true);
+    if (printing_) v->connection().enableExtension(printing_.get(), true);
+    if (media_) v->setMediaMaker([this](RelayedViewer& served) { return media_->make(served); });
     agent_.viewers.push_back(v.get());
-    live_.push_back({std::move(v), user, address});
+    const std::string endpoint = io->peerEndpoint() ? io->peerEndpoint() : "";
+    const std::string local = io->myEndpoint() ? io->myEndpoint() : "";
+    live_.push_back(
+        {std::move(gate), std::move(v), user, address, plat::monotonicNow(), endpoint, local});
   }
 
   // Forgets the viewers that have gone (never from inside their own calls),
   // and tells the desktop's chat who came and went.
+  // The person at the desktop stopped the server.
+  bool quitRequested() const { return quit_; }
+  // Viewers handed over at version 6 get their media sessions there.
+  void setMedia(MediaSessions* media) { media_ = media; }
+
   void sweep() {
+    const int64_t now = plat::monotonicNow();
     for (auto it = live_.begin(); it != live_.end();) {
       Live& l = *it;
+      if (l.viewer->handshaking()) {
+        const int64_t age = (now - l.since) / plat::kTicksPerSecond;
+        if (l.viewer->awaitingVersion() && age >= kVersionSeconds)
+          l.viewer->close("no version line within " + std::to_string(kVersionSeconds) + " s");
+        else if (age >= kHandshakeSeconds)
+          l.viewer->close("no session within " + std::to_string(kHandshakeSeconds) + " s");
+      }
       const RelayedViewer::Phase phase = l.viewer->phase();
       if (ui_ && phase == RelayedViewer::kServing && !l.joined) {
         l.joined = true;
         ui_->viewerJoined(true, who(l), l.address);
+      }
+      if (ui_ && phase != RelayedViewer::kEnded && !l.listed && !l.viewer->handshaking()) {
+        l.listed = true;
+        ui_->connection(connInfo(l), true);
+        ui_->serverState(true);
       }
       if (phase != RelayedViewer::kEnded) {
         ++it;
         continue;
       }
       if (ui_ && l.joined) ui_->viewerJoined(false, who(l), l.address);
+      if (ui_ && l.listed) {
+        ui_->connection(connInfo(l), false);
+        ui_->serverState(listed() > 1);
+      }
       if (files_) files_->ended(l.viewer->connection());
+      if (floor_) floor_->ended(l.viewer->connection());
+      if (printing_) printing_->ended(l.viewer->connection());
       auto& list = agent_.viewers;
       list.erase(std::remove(list.begin(), list.end(), l.viewer.get()), list.end());
       it = live_.erase(it);
@@ -563,13 +550,74 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
   }
 
  private:
+  // A viewer sends its version line at once; the security phase may wait
+  // for its user to type a password.
+  static constexpr int64_t kVersionSeconds = 10;
+  static constexpr int64_t kHandshakeSeconds = 120;
+  static constexpr int kMaxHandshakes = 32;
+
   struct Live {
+    // Before the viewer, which uses it until it goes.
+    std::unique_ptr<GatedDesktop> gate;
     std::unique_ptr<RelayedViewer> viewer;
     std::shared_ptr<std::string> user;  // as the security phase named it
     std::string address;
+    int64_t since = 0;     // when it connected
+    std::string endpoint;  // the viewer's address and port
+    std::string local;     // the connection's own end
     bool joined = false;
+    bool listed = false;  // told to the status menu
   };
+  int handshakes() const {
+    int n = 0;
+    for (const Live& l : live_) n += l.viewer->handshaking();
+    return n;
+  }
   static std::string who(const Live& l) { return l.user->empty() ? l.viewer->name() : *l.user; }
+  int listed() const {
+    int n = 0;
+    for (const Live& l : live_) n += l.listed;
+    return n;
+  }
+  // The viewer as the status menu and the desktop application list it: its
+  // two ends name it in "disconnClient" (two viewers of one computer differ
+  // in their ports).
+  static score::ConnInfo connInfo(const Live& l) {
+    return {who(l), l.address, l.endpoint, l.local, "f", l.user->empty() ? "Anonymous" : "System"};
+  }
+
+  // What the session's extensions tell of a viewer, in its record lines.
+  ViewerEvents viewerEvents() {
+    return [this](rfb::Connection& conn, const std::vector<std::string>& fields) {
+      for (const Live& l : live_) {
+        if (&l.viewer->connection() != &conn) continue;
+        std::vector<std::string> line{kRole, "viewer", l.viewer->name()};
+        line.insert(line.end(), fields.begin(), fields.end());
+        d_.record(line);
+      }
+    };
+  }
+
+  // The status menu: the people at the desktop disconnect viewers, stop the
+  // server and see who is connected.
+  void hookUi() {
+    ui_->onDisconnect = [this](const std::string& peer, const std::string& local) {
+      d_.record({kRole, "disconnect", peer, local});
+      const bool all = peer.empty() && local.empty();
+      for (Live& l : live_)
+        if (all || (peer == l.endpoint && local == l.local))
+          l.viewer->close("Disconnected at the server");
+    };
+    ui_->onQuit = [this] {
+      d_.record({kRole, "quit"});
+      quit_ = true;
+    };
+    ui_->onStarted = [this] {
+      for (const Live& l : live_)
+        if (l.listed) ui_->connection(connInfo(l), true);
+      ui_->serverState(listed() > 0);
+    };
+  }
 
   // A viewer's text: to the people at the desktop, and to the other viewers
   // as a message from it.
@@ -592,15 +640,22 @@ class Viewers : public io::IoAcceptor, private rfbext::SChatExtension::Callback 
   ServerUi* ui_;
   FileTransfer* files_;
   rfbext::SChatExtension chat_;
+  ScreenRecordPermission record_;
+  std::unique_ptr<FloorControl> floor_;
+  std::unique_ptr<RemotePrinting> printing_;
+  MediaSessions* media_ = nullptr;
   SecOffer offer_;
   int count_ = 0;
   std::vector<Live> live_;
+  bool quit_ = false;
 };
 
 struct Options {
   int port = 5900;
   bool localhost = false;
   bool insecureNone = false;
+  bool floorControl = false;
+  bool printing = false;
   // Empty: the default (kDefaultServeAuth).
   std::string auth;
   std::string certificate;
@@ -618,6 +673,10 @@ Options parse(os::ArgCursor& args) {
       o.localhost = true;
     } else if (a == "-insecureNone") {
       o.insecureNone = true;
+    } else if (a == "-floorControl") {
+      o.floorControl = true;
+    } else if (a == "-printing") {
+      o.printing = true;
     } else if (a == "-port" || a == "-agent" || a == "-serverUi" || a == "-fopsHelper" ||
                a == "-fopsArg" || a == "-auth" || a == "-certificate") {
       args.next();
@@ -710,11 +769,19 @@ int runServe(Double& d, os::ArgCursor& args) {
     sigaction(SIGINT, &sa, nullptr);
 
     io::FdSelectManager loop;
-    std::unique_ptr<io::MsgIpc> root;
+    std::unique_ptr<io::MsgIpc> ownRoot;
+    io::MsgIpc* root = nullptr;
     std::unique_ptr<ChannelPump> pump;
     if (rootFd >= 0 && !o.insecureNone && !certificate) {
-      root = std::make_unique<io::MsgIpc>(nullptr, "root", true);
-      root->ioAccept(new io::FdIo(rootFd, true));
+      // The process's one channel, which remote printing's queue manager
+      // shares (two readers of one descriptor would take each other's
+      // messages); as root, which has none, one of the role's own.
+      root = sysauth::getRootHelperIpc();
+      if (!root) {
+        ownRoot = std::make_unique<io::MsgIpc>(nullptr, "root", true);
+        ownRoot->ioAccept(new io::FdIo(rootFd, true));
+        root = ownRoot.get();
+      }
       // The co-process makes the server's key unless it has one (in slices,
       // while it serves): RA2 and RA4 need it.
       struct Reply : io::MsgIpc::Reader {
@@ -755,20 +822,48 @@ int runServe(Double& d, os::ArgCursor& args) {
     const std::string fopsPath = o.fopsHelper.empty() ? beside("qtmfopshelper") : o.fopsHelper;
     if (::access(fopsPath.c_str(), X_OK) == 0)
       files = std::make_unique<FileTransfer>(d, fopsPath, o.fopsArgs);
-    Viewers viewers(d, agent, root.get(), offer, certificate.get(), ui.get(), files.get());
+    // Version 6: the agent's sound, and the protocol object with media that
+    // the relays hand viewers over to.
+    SoundFeed sound([&agent](const char* name,
+                             const std::string& payload) { agent.sendToAgent(name, payload); },
+                    [&d](const std::vector<std::string>& fields) {
+                      std::vector<std::string> line{kRole};
+                      line.insert(line.end(), fields.begin(), fields.end());
+                      d.record(line);
+                    });
+    agent.sound = &sound;
+    struct Unhook {
+      Agent& agent;
+      ~Unhook() { agent.sound = nullptr; }
+    } unhook{agent};
+    MediaSessions media(d, sound, d.get(kRole, "audioCodec", "opus"));
+    useVersion6(&media.factory());
+    Viewers viewers(d, agent, root, offer, certificate.get(), ui.get(), files.get(),
+                    o.floorControl, o.printing);
+    viewers.setMedia(&media);
     io::TcpListener listener(o.port, AF_INET, o.localhost);
     listener.setAcceptor(&viewers);
     const int port = listener.ownInfo().port();
+    // SCTP over UDP on the same port: the viewers that speak version 6.
+    std::unique_ptr<UdpViewers> udp;
+    try {
+      udp = std::make_unique<UdpViewers>(d, viewers, port, o.localhost);
+      d.record({kRole, "udp", std::to_string(port)});
+    } catch (plat::Exception& e) {
+      d.record({kRole, "error", std::string("no UDP: ") + e.msg()});
+    }
     d.record({kRole, "listening", std::to_string(port)});
     std::fprintf(stderr, "qtmserver: serving the desktop on port %d%s\n", port,
                  o.insecureNone ? " without authentication (test only)" : "");
-    while (!gStop && !agent.ended() && !(pump && pump->ended())) {
+    while (!gStop && !agent.ended() && !(pump && pump->ended()) && !viewers.quitRequested()) {
       if (pump) pump->drain();
       loop.runOnce(100);
       viewers.sweep();
       if (files) files->sweep();
+      if (ui) ui->sweep();
     }
-    if (agent.ended()) d.record({kRole, "error", "the agent ended"});
+    // Every viewer is closed with it: the server failed.
+    if (agent.ended()) throw plat::Exception("serve: the agent ended");
   } catch (plat::Exception& e) {
     d.record({kRole, "error", e.msg()});
     std::fprintf(stderr, "qtmserver: %s\n", e.msg());

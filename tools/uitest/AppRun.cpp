@@ -257,22 +257,29 @@ int AppRun::waitForExit(int limitMs) {
   return status_;
 }
 
-std::string AppRun::linkPath() const {
-  // The per-user socket folder is /tmp/.<product>-<uid>; the process id
-  // makes the name unique.
-  std::error_code ec;
-  std::string name = "qtmconnect.MuiComms." + std::to_string(pid_);
-  std::string suffix = "-" + std::to_string(geteuid());
-  for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec)) {
-    std::string dir = entry.path().filename().string();
-    if (dir.empty() || dir[0] != '.' || dir.size() <= suffix.size() ||
-        dir.compare(dir.size() - suffix.size(), suffix.size(), suffix) != 0)
-      continue;
-    std::string candidate = entry.path().string() + "/" + name;
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return candidate;
+std::vector<std::string> AppRun::sessionEnv() const {
+  std::ifstream environ("/proc/" + std::to_string(pid_) + "/environ", std::ios::binary);
+  for (std::string entry; std::getline(environ, entry, '\0');)
+    if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) return {entry};
+  return {};
+}
+
+std::string boundSocket(pid_t pid, const std::string& name) {
+  const std::string tail = "/" + name;
+  std::ifstream bound("/proc/" + std::to_string(pid) + "/net/unix");
+  for (std::string line; std::getline(bound, line);) {
+    const size_t space = line.rfind(' ');
+    const std::string path = space == std::string::npos ? "" : line.substr(space + 1);
+    if (path.size() > tail.size() &&
+        path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+      return path;
   }
   return "";
+}
+
+std::string AppRun::linkPath() const {
+  // The process id makes the name unique.
+  return boundSocket(pid_, "qtmconnect.MuiComms." + std::to_string(pid_));
 }
 
 void AppRun::closeLink() {

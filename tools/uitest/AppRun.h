@@ -84,6 +84,10 @@ class AppRun {
   pid_t pid() const { return pid_; }
   const std::string& home() const { return home_.path(); }
   std::string runtimeDir() const { return home_.path() + "/run"; }
+  // What a command the user runs beside the program (a control command of
+  // "-screenshot" or "-ft") shares with it: the runtime folder its sockets
+  // lie in, as the program's environment names it.
+  std::vector<std::string> sessionEnv() const;
   std::string log() const;
   const std::string& logPath() const { return logPath_; }
   // Waits until the log holds the text; false after the limit.
@@ -126,6 +130,11 @@ class AppRun {
   bool adopted_ = false;
   std::thread inputWriter_;
 };
+
+// The path of a local socket bound in the process's network namespace
+// whose file name is `name` ("" when none): the folder a program keeps its
+// sockets in follows its environment (its runtime folder, else its home).
+std::string boundSocket(pid_t pid, const std::string& name);
 
 // Runs xdotool with the arguments on the server's display; true when it succeeded.
 bool xdotool(const XServer& x, const std::string& args);

@@ -9,6 +9,7 @@
 
 #include "AppFiles.h"
 #include "AppScheme.h"
+#include "InputOrder.h"
 #include "PageRendering.h"
 #include "ProductIdentity.h"
 #include "plat/Exception.h"
@@ -18,6 +19,8 @@
 namespace host {
 
 static plat::LogSrc vlog("EngineWindow");
+// The script world of the input order's questions, apart from the page's.
+static constexpr char kInputWorld[] = "qtm-input-order";
 static bool gPageConsoleLogged = false;
 
 EngineWindow::Owner::~Owner() = default;
@@ -91,9 +94,27 @@ EngineWindow::EngineWindow(Owner& owner, int64_t id, int width, int height)
   loadFailed_ = SignalConnection(
       view_.get(),
       g_signal_connect(view_.get(), "load-failed", G_CALLBACK(&EngineWindow::onLoadFailed), this));
+
+  // Keys and the pointer reach the page in the order they were made.
+  inputQuestions_ = GRef<GCancellable>::adopt(g_cancellable_new());
+  InputOrder::inst().add(window_.get(), GTK_WIDGET(view_.get()),
+                         [this](InputQueue::Wait wait, std::function<void()> answer) {
+                           askPage(wait, std::move(answer));
+                         });
+  viewUnmap_ = SignalConnection(
+      view_.get(),
+      g_signal_connect(view_.get(), "unmap", G_CALLBACK(&EngineWindow::onUnmap), this));
+  windowState_ = SignalConnection(window_.get(),
+                                  g_signal_connect(window_.get(), "window-state-event",
+                                                   G_CALLBACK(&EngineWindow::onWindowState), this));
 }
 
 EngineWindow::~EngineWindow() {
+  // What input the window still held goes on while everything is whole.
+  viewUnmap_.disconnect();
+  windowState_.disconnect();
+  InputOrder::inst().remove(window_.get());
+  g_cancellable_cancel(inputQuestions_.get());
   // Plug-ins unhook from the messenger and the window while both are whole.
   dropPlugins();
   deleteEvent_.disconnect();
@@ -260,11 +281,76 @@ void EngineWindow::onWebProcessTerminated(WebKitWebView*, int reason, void* self
   vlog.error("The web process of window %lld ended: %s (%d)", static_cast<long long>(w->id_), why,
              reason);
   ui::guarded(vlog, "The web process ended", [w] {
+    InputOrder::inst().forgetQuestion(w->window_.get());
     w->messenger_->pageLoading();
     // What the old page placed is no longer shown by anyone.
     w->layer_.removeAll();
     if (w->running_ || w->loaded_) w->reloadAfterCrash();
   });
+}
+
+namespace {
+
+struct PageQuestion {
+  std::function<void()> answer;
+};
+
+void onPageAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PageQuestion> question(static_cast<PageQuestion*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+          WEBKIT_WEB_VIEW(source), result, &error))
+    g_object_unref(value);
+  // A page that failed to answer (none runs, it ended, the window went)
+  // holds nothing up either; the queue knows whether it is still there.
+  if (error) g_error_free(error);
+  ui::guarded(vlog, "The page's answer", [&] { question->answer(); });
+}
+
+}  // namespace
+
+bool EngineWindow::pageDraws() const {
+  GdkWindow* top = gtk_widget_get_window(window_.get());
+  return gtk_widget_get_mapped(GTK_WIDGET(view_.get())) && top &&
+         !(gdk_window_get_state(top) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+void EngineWindow::askPage(InputQueue::Wait wait, std::function<void()> answer) {
+  // Both go to the web process behind every input event WebKit has sent
+  // it, and run after them. The second answers from a task after the next
+  // frame, by when WebKit has answered a hover sent before it; a page that
+  // does not draw gets the first.
+  static constexpr char kHandled[] = "return 0;";
+  static constexpr char kDrawn[] =
+      "return new Promise((done) => requestAnimationFrame(() => {"
+      "  const hop = new MessageChannel();"
+      "  hop.port1.onmessage = () => done(0);"
+      "  hop.port2.postMessage(0);"
+      "}));";
+  const bool drawn = wait == InputQueue::Wait::kDrawn && pageDraws();
+  const char* body = drawn ? kDrawn : kHandled;
+  const size_t size = drawn ? sizeof kDrawn - 1 : sizeof kHandled - 1;
+  webkit_web_view_call_async_javascript_function(
+      view_.get(), body, static_cast<gssize>(size), nullptr, kInputWorld, nullptr,
+      inputQuestions_.get(), &onPageAnswered, new PageQuestion{std::move(answer)});
+}
+
+void EngineWindow::onUnmap(GtkWidget*, void* self) {
+  // A page that no longer draws does not answer a question about its next
+  // frame.
+  auto* w = static_cast<EngineWindow*>(self);
+  ui::guarded(vlog, "The page hidden",
+              [w] { InputOrder::inst().forgetQuestion(w->window_.get()); });
+}
+
+int EngineWindow::onWindowState(GtkWidget*, void* event, void* self) {
+  auto* w = static_cast<EngineWindow*>(self);
+  const auto* e = static_cast<GdkEventWindowState*>(event);
+  if ((e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+      (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED))
+    ui::guarded(vlog, "The window minimised",
+                [w] { InputOrder::inst().forgetQuestion(w->window_.get()); });
+  return FALSE;
 }
 
 bool EngineWindow::reloadAfterCrash() {

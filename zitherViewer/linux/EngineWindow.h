@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "GRef.h"
+#include "InputOrder.h"
 #include "TextureLayer.h"
 #include "WebMessenger.h"
 #include "zitherWrapper/EngineSeam.h"
@@ -80,6 +82,13 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
   static void onScriptMessage(WebKitUserContentManager*, void* result, void* self);
   static int onDecidePolicy(WebKitWebView*, void* decision, int type, void* self);
   static void onWebProcessTerminated(WebKitWebView*, int reason, void* self);
+  // The input order's question: answered once the page has handled the
+  // input handed to it before (and drawn the frame after it, when asked).
+  void askPage(InputQueue::Wait wait, std::function<void()> answer);
+  // Whether WebKit lets the page draw: shown and not minimised.
+  bool pageDraws() const;
+  static void onUnmap(GtkWidget*, void* self);
+  static int onWindowState(GtkWidget*, void* event, void* self);
   static int onLoadFailed(WebKitWebView*, int event, const char* uri, void* error, void* self);
   // Loads the page afresh after its web process ended; false when it ended
   // too often to try again.
@@ -99,6 +108,7 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
   GRef<WebKitUserContentManager> content_;
   GRef<WebKitWebView> view_;  // sunk: ours even while the window holds it
   GRef<GCancellable> pageCalls_;
+  GRef<GCancellable> inputQuestions_;  // cancelled when the window goes
   TextureLayer layer_;
   std::unique_ptr<WebMessenger> messenger_;
   // Declared last so they go first: no handler runs on a half-destroyed window.
@@ -108,6 +118,8 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
   SignalConnection decidePolicy_;
   SignalConnection terminated_;
   SignalConnection loadFailed_;
+  SignalConnection viewUnmap_;
+  SignalConnection windowState_;
 };
 
 }  // namespace host

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -53,6 +54,7 @@
 namespace {
 
 using launchertest::PrivateRootFiles;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -116,8 +118,8 @@ class RootLauncher : public ::testing::Test {
 
   // The launcher, with `args`, as `user` ("root": directly; "user": with
   // real, effective and saved uid of the test user; "other": the same for
-  // a second user, 65533; "ruid": only the real uid of the test user), with
-  // exactly the environment given.
+  // a second user, 65533; "uid=N": the same for uid N; "ruid": only the
+  // real uid of the test user), with exactly the environment given.
   Launch start(const std::string& program, const std::vector<std::string>& args,
                const std::string& user, const std::vector<std::string>& env,
                bool closeStderr = false) {
@@ -126,6 +128,9 @@ class RootLauncher : public ::testing::Test {
       argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     else if (user == "other")
       argv = {"/usr/bin/setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"};
+    else if (user.rfind("uid=", 0) == 0)
+      argv = {"/usr/bin/setpriv", "--reuid=" + user.substr(4), "--regid=" + user.substr(4),
+              "--clear-groups"};
     else if (user == "ruid")
       argv = {"/usr/bin/setpriv", "--ruid=65534"};
     argv.push_back(program);
@@ -418,13 +423,20 @@ TEST_F(RootLauncher, TheServersPrinterQueueTakesAPrintedDocumentThroughTheCoproc
   ASSERT_TRUE(waitRecord("printer")) << "the server's queue added\n" << cups.logTail();
   ASSERT_THAT(printerRecords(), ElementsAre(ElementsAre("added", "1", ::testing::_)))
       << cups.logTail();
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, "qtmviewer", nullptr);
+  // Named for its user: no printer of the computer's.
+  const std::string queue = "remote-nobody-qtmviewer";
+  EXPECT_EQ(cupsGetNamedDest(CUPS_HTTP_DEFAULT, "qtmviewer", nullptr), nullptr);
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
   ASSERT_NE(dest, nullptr) << "the queue is in the private server";
   const char* uri = cupsGetOption("device-uri", dest->num_options, dest->options);
   EXPECT_STREQ(uri, "qtm:/PDF/65534@e2e");
   cupsFreeDests(1, dest);
 
-  ASSERT_EQ(cups.run({"lp", "-d", "qtmviewer", "-t", "The document", pdf}), 0) << cups.logTail();
+  // The stand-in asked for everyone; another user's job is refused all the same.
+  EXPECT_NE(cups.runAs(1, 1, {"lp", "-d", queue, "-t", "Not for the user", pdf}), 0)
+      << cups.logTail();
+  ASSERT_EQ(cups.runAs(kUser, kUser, {"lp", "-d", queue, "-t", "The document", pdf}), 0)
+      << cups.logTail();
   ASSERT_TRUE(waitRecord("printer", 2)) << "the job's description on the server's socket\n"
                                         << cups.logTail();
   const std::vector<std::string> job = printerRecords()[1];
@@ -432,7 +444,7 @@ TEST_F(RootLauncher, TheServersPrinterQueueTakesAPrintedDocumentThroughTheCoproc
   ASSERT_EQ(job[0], "job");
   print::PrintIniFile ini(job[1].c_str());
   EXPECT_STREQ(ini.format(), "PDF");
-  EXPECT_EQ(ini.deviceName(), "qtmviewer");
+  EXPECT_EQ(ini.deviceName(), queue);
   EXPECT_EQ(ini.documentName(), "The document");
   ASSERT_EQ(ini.files("PDF").size(), 1u);
   EXPECT_EQ(slurp(ini.files("PDF")[0]).substr(0, 4), "%PDF");
@@ -446,8 +458,59 @@ TEST_F(RootLauncher, TheServersPrinterQueueTakesAPrintedDocumentThroughTheCoproc
   const auto all = printerRecords();
   ASSERT_EQ(all.size(), 3u);
   EXPECT_THAT(all[2], ElementsAre("removed", "1", ::testing::_));
-  EXPECT_EQ(cupsGetNamedDest(CUPS_HTTP_DEFAULT, "qtmviewer", nullptr), nullptr);
+  EXPECT_EQ(cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr), nullptr);
   if (!hadSocketDir) rmdir(socketDir.c_str());
+}
+
+// The server program and the print back end find the server's sockets in
+// /tmp/.tolmar-UID, which any user may make first. The launcher, as root,
+// makes it the user's before the server starts: a folder another user
+// planted there is moved aside whole, and the server's print socket (here
+// the double's) listens in the user's own. A uid of this run's own, so that
+// no other test's folder is touched.
+TEST_F(RootLauncher, TheUsersSocketFolderInTmpIsTheUsersWhoeverMadeItFirst) {
+  const uid_t user = 50001 + uid_t(getpid() % 10000) * 2;
+  const std::string folder = "/tmp/.tolmar-" + std::to_string(user);
+  // The folder, and what was moved aside from it, go at the end.
+  struct Tidy {
+    std::string prefix;
+    ~Tidy() {
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator("/tmp", ec))
+        if (e.path().string().rfind(prefix, 0) == 0) std::filesystem::remove_all(e.path(), ec);
+    }
+  } tidy{folder};
+  std::filesystem::remove_all(folder);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::ofstream(folder + "/print.planted") << "the planter's";
+  ASSERT_EQ(chown((folder + "/print.planted").c_str(), user + 1, user + 1), 0);
+  ASSERT_EQ(chown(folder.c_str(), user + 1, user + 1), 0) << "planted by the next uid";
+  ASSERT_EQ(chown((dir_ + "/qtmserver.record").c_str(), user, user), 0);
+  script("root.printer.queue=qtmviewer\nroot.printer.socket=planted\n");
+  Launch l = start(launcher(), {"-root"}, "uid=" + std::to_string(user), {"HOME=/nonexistent"});
+  // The print socket listened; the queue itself is refused (the uid has no
+  // account to allow).
+  ASSERT_TRUE(waitRecord("printer")) << "the double's queue request\n"
+                                     << slurp(dir_ + "/qtmserver.record");
+  EXPECT_THAT(records("root"), Contains(ElementsAre("printer", "added", "0", "0403")));
+  for (const auto& r : records("root")) EXPECT_NE(r[0], "error") << ::testing::PrintToString(r);
+  const Outcome o = finish(l);
+  EXPECT_EQ(o.status, 0) << o.err;
+  struct stat st {};
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, user);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_NE(access((folder + "/print.planted").c_str(), F_OK), 0);
+  // What was planted is whole beside it, its maker's still.
+  std::vector<std::string> aside;
+  for (const auto& e : std::filesystem::directory_iterator("/tmp"))
+    if (e.path().filename().string().rfind(".tolmar-" + std::to_string(user) + ".taken-", 0) == 0)
+      aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  ASSERT_EQ(lstat(aside[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, user + 1);
+  EXPECT_EQ(slurp(aside[0] + "/print.planted"), "the planter's");
 }
 
 TEST_F(RootLauncher, LaunchesThatStartNoCoprocess) {

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "LogCapture.h"
+#include "TestAppIdentity.h"
 #include "cmisc/CtrlComms.h"
 #include "io/FdManager.h"
 #include "os/AppInfo.h"
@@ -23,6 +25,7 @@ namespace {
 void identity() {
   static const bool once = [] {
     os::setAppInfo("qtmconnect", "Tessaly", "tolmar-ctrltest", nullptr, nullptr);
+    std::atexit(plattest::removeSocketFolder);
     return true;
   }();
   (void)once;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "TestAppIdentity.h"
 #include "cmisc/Thumb.h"
 #include "entVwr/CSessionMgrBe.h"
 #include "entVwr/ChildAbComms.h"
@@ -255,14 +256,15 @@ TEST(ChildAbComms, AnAdoptedLaunchTakesTheLevelQuietlyAndIsNamedByItsPid) {
   EXPECT_FALSE(owner.keepsPasswords()) << "the prompts offer no \"Remember password\"";
   for (const std::string& line : capture.lines())
     EXPECT_EQ(line.find("Bad msg name"), std::string::npos) << line;
-  const std::string dir = os::socketDirPath().c_str();
   parent.reset();
-  std::filesystem::remove_all(dir);
+  plattest::removeSocketFolder();
   os::setAppInfo("", nullptr, nullptr, nullptr, nullptr);
 }
 
-// A parameter with a secret, as ProxyPassword is.
+// A parameter with a secret, as ProxyPassword is, and one whose URL may
+// carry a password, as ProxyServer's does.
 plat::StringParameter gChildSecret("ChildTestSecret", "", "", false, nullptr, plat::kSecretFlag);
+plat::StringParameter gChildUrl("ChildTestUrl", "", "", false, nullptr, plat::kUrlPasswordFlag);
 
 std::string slurp(const std::string& path) {
   std::string text;
@@ -288,6 +290,12 @@ TEST(SecretArgs, ASecretParametersValueLeavesTheArgumentsItCameIn) {
       {{"-childtestsecret=pw-2"}, "ChildTestSecret=pw-2", {"-childtestsecret="}},
       {{"--ChildTestSecret=pw-3"}, "ChildTestSecret=pw-3", {"--ChildTestSecret="}},
       {{"-ChildTestSecret", "pw-4"}, "ChildTestSecret=pw-4", {"-ChildTestSecret", ""}},
+      {{"ChildTestUrl=http://u:pw-5@proxy:3128"},
+       "ChildTestUrl=http://u:pw-5@proxy:3128",
+       {"ChildTestUrl="}},
+      {{"-ChildTestUrl", "u:pw-6@proxy"}, "ChildTestUrl=u:pw-6@proxy", {"-ChildTestUrl", ""}},
+      {{"ChildTestUrl=http://u@proxy:3128"}, "", {"ChildTestUrl=http://u@proxy:3128"}},
+      {{"ChildTestUrl=http://proxy:3128/a:b@c"}, "", {"ChildTestUrl=http://proxy:3128/a:b@c"}},
       {{"Quality=Low"}, "", {"Quality=Low"}},
       {{"NoSuchParameter=x"}, "", {"NoSuchParameter=x"}},
   };
@@ -301,12 +309,15 @@ TEST(SecretArgs, ASecretParametersValueLeavesTheArgumentsItCameIn) {
     for (size_t i = 0; i < argv.size(); i++) EXPECT_STREQ(argv[i], c.after[i].c_str());
   }
   std::vector<plat::String> open, secret;
-  entVwr::splitSecretArgs({plat::String("Quality=Low"), plat::String("ChildTestSecret=pw"),
-                           plat::String("-Quality"), plat::String("High")},
-                          &open, &secret);
-  EXPECT_EQ(open.size(), 3u);
-  ASSERT_EQ(secret.size(), 1u);
+  entVwr::splitSecretArgs(
+      {plat::String("Quality=Low"), plat::String("ChildTestSecret=pw"), plat::String("-Quality"),
+       plat::String("High"), plat::String("ChildTestUrl=http://u:pw@proxy"),
+       plat::String("ChildTestUrl=http://proxy")},
+      &open, &secret);
+  EXPECT_EQ(open.size(), 4u);
+  ASSERT_EQ(secret.size(), 2u);
   EXPECT_STREQ(secret[0].c_str(), "ChildTestSecret=pw");
+  EXPECT_STREQ(secret[1].c_str(), "ChildTestUrl=http://u:pw@proxy");
 }
 
 // An argument the viewer refuses is named in the message, but a secret
@@ -336,6 +347,9 @@ TEST(SecretArgs, ARefusedSecretArgumentIsNamedWithoutItsValue) {
     EXPECT_EQ(msg.find("s3cret"), std::string::npos) << msg;
     EXPECT_NE(msg.find("ecret='."), std::string::npos) << msg;
   }
+  const std::string url = message("-ChildTestUrl=http://u:s3cret@proxy");
+  EXPECT_EQ(url.find("s3cret"), std::string::npos) << url;
+  EXPECT_NE(url.find("'-ChildTestUrl=http://u:********@proxy'"), std::string::npos) << url;
   EXPECT_NE(message("Quality=Bright").find("'Quality=Bright'"), std::string::npos);
   EXPECT_NE(message("-ChildTestSecret").find("'-ChildTestSecret'"), std::string::npos);
 }
@@ -380,7 +394,8 @@ TEST(SecretArgs, AConnectionProcessReadsTheSecretFromItsPipe) {
   ASSERT_EQ(chmod(program.c_str(), 0700), 0);
   entVwr::ConnectionProcess::Options options;
   options.program = plat::String(program.c_str());
-  options.args = {plat::String("Quality=Low"), plat::String("ChildTestSecret=pw-Child-5")};
+  options.args = {plat::String("Quality=Low"), plat::String("ChildTestSecret=pw-Child-5"),
+                  plat::String("ChildTestUrl=http://u:pw-Url-6@proxy:3128")};
   vwr::ServerRec record;
   record.setHost("server.example");
   record.ensureUuid();
@@ -390,8 +405,10 @@ TEST(SecretArgs, AConnectionProcessReadsTheSecretFromItsPipe) {
   ASSERT_TRUE(child->wait(&status, 20000)) << "waited for the child to end";
   EXPECT_EQ(status, 0);
   EXPECT_EQ(slurp(dir + "/args"), "-child server.example 3 Quality=Low -secretArgs 4\n");
-  EXPECT_EQ(slurp(dir + "/secret"), "ChildTestSecret=pw-Child-5\n");
-  EXPECT_EQ(slurp(dir + "/cmdline").find("pw-Child-5"), std::string::npos);
+  EXPECT_EQ(slurp(dir + "/secret"),
+            "ChildTestSecret=pw-Child-5\nChildTestUrl=http://u:pw-Url-6@proxy:3128\n");
+  for (const char* secret : {"pw-Child-5", "pw-Url-6"})
+    EXPECT_EQ(slurp(dir + "/cmdline").find(secret), std::string::npos) << secret;
   child.reset();
   std::filesystem::remove_all(dir);
 }

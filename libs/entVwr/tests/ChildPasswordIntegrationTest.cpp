@@ -16,6 +16,7 @@
 #include "RA4PasswordServer.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
+#include "TestAppIdentity.h"
 #include "V5ServerSuite.h"
 #include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureSecVerify.h"
@@ -73,7 +74,6 @@ TEST(ChildPassword, OnlyAPasswordToBeRememberedGoesBackAndOnlyOnce) {
   // The owner's control channel lives in a socket folder of its own.
   const std::string comp = "qtmpw" + std::to_string(::getpid());
   os::setAppInfo("qtmconnect", "Tessaly", comp.c_str(), nullptr, nullptr);
-  const std::string socketDir = os::socketDirPath().c_str();
   rfbtest::useEnglishTexts();
   struct Case {
     const char* what;
@@ -147,7 +147,7 @@ TEST(ChildPassword, OnlyAPasswordToBeRememberedGoesBackAndOnlyOnce) {
     vwrtest::settle(loop);
     io::IpResolverMgr::resetInstance();
   }
-  std::filesystem::remove_all(socketDir);
+  plattest::removeSocketFolder();
   os::setAppInfo("", nullptr, nullptr, nullptr, nullptr);
 }
 

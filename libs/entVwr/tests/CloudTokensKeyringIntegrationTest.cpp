@@ -15,6 +15,7 @@
 #include "FakeCaps.h"
 #include "ScratchDir.h"
 #include "SecretServiceSession.h"
+#include "TestAppIdentity.h"
 #include "entVwr/CSessionMgrBe.h"
 #include "entVwr/ChildAbComms.h"
 #include "entVwr/ConnectionProcess.h"
@@ -140,9 +141,8 @@ void refusingTokens(Keyring keyring) {
   }
 
   childVault.release();
-  const std::string sockets = os::socketDirPath().c_str();
   parent.reset();
-  std::filesystem::remove_all(sockets);
+  plattest::removeSocketFolder();
   os::setAppInfo("", nullptr, nullptr, nullptr, nullptr);
 }
 

@@ -2,8 +2,10 @@
 // on a print system of the test's own (PrivateCups): the server's side
 // (AddRemPrinterIpc) and the co-process's (RootCoprocessPrinting) on the
 // two ends of a socket pair, the co-process's end on a thread of its own.
+#include <cups/cups.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "CoprocessPair.h"
+#include "PrintRecorders.h"
 #include "PrivateCups.h"
 #include "ScratchDir.h"
 #include "io/FdIo.h"
@@ -31,6 +34,9 @@ constexpr uid_t kUser = 65534;  // the user whose server asks
 using Coprocess = printtest::CoprocessPair;
 
 std::string user(const char* name) { return std::to_string(kUser) + "@" + name; }
+
+// The queue the co-process makes of a name the server asked for.
+std::string queue(const std::string& asked) { return "remote-nobody-" + asked; }
 
 class PrinterQueues : public ::testing::Test {
  protected:
@@ -57,8 +63,9 @@ TEST_F(PrinterQueues, AddedRemovedAndRestrictedForTheAskingUserOnly) {
   ASSERT_TRUE(
       q.addPrinter("qtmview1", "Viewer printer", ppd.c_str(), user("sock1").c_str(), "all", "ZRLE"))
       << std::hex << q.status() << cups.logTail();
-  EXPECT_EQ(print::getPrinterDeviceUri("qtmview1").value_or(""), "qtm:/ZRLE/65534@sock1");
-  EXPECT_TRUE(co.service->direct().added().count("qtmview1"));
+  EXPECT_EQ(print::getPrinterDeviceUri(queue("qtmview1").c_str()).value_or(""),
+            "qtm:/ZRLE/65534@sock1");
+  EXPECT_TRUE(co.service->direct().added().count(queue("qtmview1")));
   // The same name again.
   EXPECT_FALSE(q.addPrinter("qtmview1", "again", ppd.c_str(), user("sock1").c_str(), "all", "PS"));
   EXPECT_EQ(q.status(), print::kStatusBusy);
@@ -78,20 +85,67 @@ TEST_F(PrinterQueues, AddedRemovedAndRestrictedForTheAskingUserOnly) {
     SCOPED_TRACE(b.queue);
     EXPECT_FALSE(q.addPrinter(b.queue, "bad", ppd.c_str(), b.target.c_str(), "all", b.format));
     EXPECT_EQ(q.status(), print::kStatusNotAuthorized);
-    EXPECT_FALSE(print::getPrinterDeviceUri(b.queue)) << "no queue made";
+    EXPECT_FALSE(print::getPrinterDeviceUri(queue(b.queue).c_str())) << "no queue made";
   }
 
-  // Another printer of the computer is not the user's to change.
-  ASSERT_TRUE(cups.addFileQueue("OfficeLaser", cups.a4Ppd(), "Office"));
-  EXPECT_FALSE(q.removePrinter("OfficeLaser"));
-  EXPECT_EQ(q.status(), print::kStatusNotAuthorized);
-  EXPECT_FALSE(q.setAllowedUsers("OfficeLaser", "nobody"));
-  EXPECT_EQ(q.status(), print::kStatusNotAuthorized);
-  EXPECT_TRUE(print::getPrinterDeviceUri("OfficeLaser"));
+  // Another printer of the computer is not the user's to change, even one
+  // whose name has the form of the user's queues.
+  for (const char* other : {"OfficeLaser", "remote-nobody-Desk"}) {
+    SCOPED_TRACE(other);
+    ASSERT_TRUE(cups.addFileQueue(other, cups.a4Ppd(), "Office"));
+    EXPECT_FALSE(q.removePrinter(other));
+    EXPECT_EQ(q.status(), print::kStatusNotAuthorized);
+    EXPECT_FALSE(q.setAllowedUsers(other, "nobody"));
+    EXPECT_EQ(q.status(), print::kStatusNotAuthorized);
+    EXPECT_TRUE(print::getPrinterDeviceUri(other));
+  }
 
   EXPECT_TRUE(q.setAllowedUsers("qtmview1", "nobody"));
-  EXPECT_TRUE(q.removePrinter("qtmview1"));
-  EXPECT_FALSE(print::getPrinterDeviceUri("qtmview1"));
+  // The name the co-process gave means the same queue.
+  EXPECT_TRUE(q.removePrinter(queue("qtmview1").c_str()));
+  EXPECT_FALSE(print::getPrinterDeviceUri(queue("qtmview1").c_str()));
+}
+
+// A queue a user's server adds cannot take other users' documents, nor pass
+// for a printer of the computer that they would choose: whatever the server
+// asks, the queue takes jobs of that user alone, and its name and
+// description say whose it is. A second user (daemon) prints to it with lp
+// as that user would; the owner (nobody) prints the same document.
+TEST_F(PrinterQueues, TakesJobsOfTheAskingUserAloneAndSaysWhoseItIs) {
+  const std::string ppdPdf = shared / "pdf.ppd";
+  std::ifstream in(cups.formatPpd("PDF"), std::ios::binary);
+  std::ofstream(ppdPdf, std::ios::binary) << in.rdbuf();
+  ASSERT_EQ(chmod(ppdPdf.c_str(), 0644), 0);
+  const std::string doc = shared / "salary-review.pdf";
+  std::ofstream(doc) << printtest::pdfDoc("Salary review");
+  ASSERT_EQ(chmod(doc.c_str(), 0644), 0);
+  const passwd* other = getpwnam("daemon");
+  ASSERT_NE(other, nullptr) << "the second user, daemon";
+
+  Coprocess co(kUser);
+  print::AddRemPrinter& q = *co.queues;
+  ASSERT_TRUE(q.addPrinter("Office-Laser", "Office Laser", ppdPdf.c_str(), user("sock").c_str(),
+                           "all", "PDF"))
+      << std::hex << q.status() << cups.logTail();
+  EXPECT_FALSE(print::getPrinterDeviceUri("Office-Laser")) << "a name of the computer's printers";
+  const std::string made = queue("Office-Laser");
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, made.c_str(), nullptr);
+  ASSERT_NE(dest, nullptr) << made << cups.logTail();
+  EXPECT_STREQ(cupsGetOption("printer-info", dest->num_options, dest->options),
+               "Remote printer of nobody: Office Laser");
+  cupsFreeDests(1, dest);
+
+  const auto print = [&](uid_t uid, gid_t gid) {
+    return cups.runAs(uid, gid, {"lp", "-d", made, "-t", "Salary review", doc});
+  };
+  // As the server asked it, then after it asked again for everyone.
+  for (const char* step : {"added", "allowed again"}) {
+    SCOPED_TRACE(step);
+    EXPECT_NE(print(other->pw_uid, other->pw_gid), 0) << "the second user's job was taken\n"
+                                                      << cups.logTail();
+    EXPECT_EQ(print(kUser, kUser), 0) << "the owner's job was refused\n" << cups.logTail();
+    ASSERT_TRUE(q.setAllowedUsers("Office-Laser", "all"));
+  }
 }
 
 TEST_F(PrinterQueues, ThePpdIsReadWithTheAskingUsersRights) {
@@ -111,7 +165,7 @@ TEST_F(PrinterQueues, ThePpdIsReadWithTheAskingUsersRights) {
     EXPECT_FALSE(q.addPrinter("qtmppd", "x", path.c_str(), user("s").c_str(), "all", "PDF"));
     EXPECT_EQ(q.status(), print::kStatusInternalError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_FALSE(print::getPrinterDeviceUri("qtmppd"));
+    EXPECT_FALSE(print::getPrinterDeviceUri(queue("qtmppd").c_str()));
   }
   EXPECT_TRUE(q.addPrinter("qtmppd", "x", ppd.c_str(), user("s").c_str(), "all", "PDF"));
 }
@@ -121,8 +175,7 @@ TEST_F(PrinterQueues, TidyRemovesQueuesWhoseServerIsGone) {
   print::AddRemPrinter& q = *co.queues;
   ASSERT_TRUE(q.addPrinter("qtmgone", "x", ppd.c_str(), user("deadsock").c_str(), "all", "PS"));
   // A server that listens keeps its queue.
-  std::string path =
-      os::namedPipePath("livesock", std::to_string(kUser).c_str(), "print", 0).c_str();
+  std::string path = os::tmpPipePath("livesock", std::to_string(kUser).c_str(), "print", 0).c_str();
   std::string dir = path.substr(0, path.rfind('/'));
   ASSERT_EQ(system(("mkdir -p '" + dir + "' && chmod 700 '" + dir + "'").c_str()), 0);
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -135,8 +188,8 @@ TEST_F(PrinterQueues, TidyRemovesQueuesWhoseServerIsGone) {
   ASSERT_EQ(listen(listener, 1), 0);
   ASSERT_TRUE(q.addPrinter("qtmlive", "x", ppd.c_str(), user("livesock").c_str(), "all", "PS"));
   q.tidy();
-  EXPECT_FALSE(print::getPrinterDeviceUri("qtmgone"));
-  EXPECT_TRUE(print::getPrinterDeviceUri("qtmlive"));
+  EXPECT_FALSE(print::getPrinterDeviceUri(queue("qtmgone").c_str()));
+  EXPECT_TRUE(print::getPrinterDeviceUri(queue("qtmlive").c_str()));
   close(listener);
   unlink(path.c_str());
 }
@@ -146,8 +199,8 @@ TEST_F(PrinterQueues, TidyRemovesQueuesWhoseServerIsGone) {
 // folder at that name would shut its user out of it) nor anything in it
 // removed, even when the folder is a link.
 TEST_F(PrinterQueues, TidyMakesAndRemovesNothingInAnotherUsersSocketFolder) {
-  constexpr uid_t kOther = 65533;  // no folder of its own yet
-  const std::string folder = os::socketDirPath(std::to_string(kOther).c_str()).c_str();
+  constexpr uid_t kOther = 1;  // daemon, with no socket folder of its own yet
+  const std::string folder = os::tmpSocketDirPath(std::to_string(kOther).c_str()).c_str();
   struct stat st {};
   if (lstat(folder.c_str(), &st) == 0) GTEST_SKIP() << folder << " is there already";
   const std::string target = std::to_string(kOther) + "@";
@@ -164,7 +217,7 @@ TEST_F(PrinterQueues, TidyMakesAndRemovesNothingInAnotherUsersSocketFolder) {
     ADD_FAILURE() << "made " << folder;
     rmdir(folder.c_str());
   }
-  EXPECT_FALSE(print::getPrinterDeviceUri("qtmnofolder"));
+  EXPECT_FALSE(print::getPrinterDeviceUri("remote-daemon-qtmnofolder"));
   // The folder is a link to where a file has the socket's name.
   const std::string elsewhere = shared / "elsewhere";
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0777), 0);

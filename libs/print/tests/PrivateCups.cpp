@@ -180,6 +180,13 @@ int PrivateCups::run(const std::vector<std::string>& argv) const {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int PrivateCups::runAs(uid_t uid, gid_t gid, const std::vector<std::string>& argv) const {
+  std::vector<std::string> as = {"setpriv", "--reuid=" + std::to_string(uid),
+                                 "--regid=" + std::to_string(gid), "--clear-groups"};
+  as.insert(as.end(), argv.begin(), argv.end());
+  return run(as);
+}
+
 bool PrivateCups::addFileQueue(const std::string& queue, const std::string& ppd,
                                const std::string& description) {
   return run({"lpadmin", "-p", queue, "-E", "-v", "file://" + deviceFile(queue), "-P", ppd, "-D",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -55,6 +56,9 @@ class PrivateCups {
 
   // lpadmin and its friends against this server; the exit status.
   int run(const std::vector<std::string>& argv) const;
+  // The same as another user (uid and gid, no other groups), as that user
+  // would print: lp sends that user's name.
+  int runAs(uid_t uid, gid_t gid, const std::vector<std::string>& argv) const;
   // A queue printing to a file, enabled and accepting jobs.
   bool addFileQueue(const std::string& queue, const std::string& ppd,
                     const std::string& description);

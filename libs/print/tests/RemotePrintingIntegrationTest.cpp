@@ -346,12 +346,15 @@ TEST(RemotePrinting, APdfPrintedOnEachFormatsQueueReachesTheServer) {
                                       (std::to_string(kUser) + "@" + socketName).c_str(), "all",
                                       format.c_str()))
         << std::hex << co.queues->status() << cups.logTail();
-    ASSERT_EQ(cups.run({"lp", "-d", queue, "-t", "The document", pdf}), 0) << cups.logTail();
+    // Printed by the user, the one user the queue takes jobs of.
+    const std::string made = "remote-nobody-" + queue;
+    ASSERT_EQ(cups.runAs(kUser, kUser, {"lp", "-d", made, "-t", "The document", pdf}), 0)
+        << cups.logTail();
     std::string handed = server.take();
     ASSERT_FALSE(handed.empty()) << "waited for the job's description\n" << cups.logTail();
     print::PrintIniFile ini(handed.c_str());
     EXPECT_STREQ(ini.format(), format.c_str());
-    EXPECT_EQ(ini.deviceName(), queue);
+    EXPECT_EQ(ini.deviceName(), made);
     const std::vector<std::string>& files = ini.files(format.c_str());
     ASSERT_FALSE(files.empty());
     if (format == "ZRLE") {

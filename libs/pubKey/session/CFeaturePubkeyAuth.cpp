@@ -70,9 +70,17 @@ int CFeaturePubkeyAuth::handleCommandLineArg(const char* const* cursor) {
   if (strcasecmp(option, "-cert") != 0 && strcasecmp(option, "-certificate") != 0) return 0;
   const char* value = cursor[1];
   if (!value || !value[0]) badCmdLine("plat_missing_argument", option);
+  const bool list = !strcasecmp(value, "list");
+  if (list) {
+    // Parameters after the command count as they would before it (the
+    // PKCS #11 library to list); anything else is no part of a listing.
+    plat::Configuration& config = *plat::Configuration::global();
+    for (const char* const* a = cursor + 2; *a; ++a)
+      if (!config.consumeArg(a)) badCmdLine("plat_bad_argument", config.shownArg(*a).c_str());
+  }
   AuthkeyStoreMulti stores = commandStores();
   try {
-    if (!strcasecmp(value, "list")) {
+    if (list) {
       std::vector<AuthkeyListEntry> entries;
       stores.listKeys(entries);
       for (const AuthkeyListEntry& e : entries) std::printf("%s\n", e.toText().c_str());
@@ -89,7 +97,7 @@ int CFeaturePubkeyAuth::handleCommandLineArg(const char* const* cursor) {
     plat::DString text(plat::DString::LocFmt{}, LOC_RAW("pubKey_pkcs11_bad_lib_path"), args.head());
     throw plat::Exception(text.c_str());
   }
-  // Done: the rest of the command line and the interface are not for this run.
+  // Done: the interface is not for this run.
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(0);

@@ -599,6 +599,13 @@ TEST_F(PubkeySession, CertListOnTheRealProgram) {
   const std::vector<Form> forms = {
       {{lib, names, "-cert", "list"}, 0, listing, ""},
       {{lib, names, "-CERTIFICATE", "LIST"}, 0, listing, ""},
+      // Parameters after the command count; what is no parameter is refused.
+      {{"-cert", "list", lib, names}, 0, listing, ""},
+      {{"-cert", "list", "-Pkcs11Lib", pkcs11test::kSoftHsm, names}, 0, listing, ""},
+      {{lib, names, "-cert", "list", "server.example"},
+       1,
+       "",
+       "qtmconnect: Bad argument 'server.example'.  Run with -help for usage.\n"},
       {{lib, names, "-cert"},
        1,
        "",

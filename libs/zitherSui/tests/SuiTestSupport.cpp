@@ -1,6 +1,7 @@
 #include "SuiTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,10 +27,17 @@ plat::ConfigParameter* param(const char* name) {
 
 SocketFolderScope::SocketFolderScope() : pathComp_("tolmar-suitest-" + std::to_string(::getpid())) {
   os::setAppInfo("qtmconnect", "Tessaly", pathComp_.c_str(), nullptr, nullptr);
+  if (const char* was = ::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = was;
+  ::chmod(runtime_.path().c_str(), 0700);
+  ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
 }
 
 SocketFolderScope::~SocketFolderScope() {
   plat::rmDirNoThrow(folder().c_str(), true);
+  if (savedRuntime_.empty())
+    ::unsetenv("XDG_RUNTIME_DIR");
+  else
+    ::setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
   os::setAppInfo("", nullptr, nullptr, nullptr, nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HeadlessWindows.h"
+#include "ScratchDir.h"
 #include "ServerDouble.h"
 #include "StatusMenuPeer.h"
 #include "io/FdManager.h"
@@ -35,18 +36,23 @@ inline std::string serverConfigFixture(const char* name = "server-config.xml") {
 }
 #endif
 
-// The process's identity with a socket folder of its own
-// (/tmp/.tolmar-suitest-<pid>-<uid>), removed again at the end, so that
-// runs beside each other (and other programs of the same user) never meet.
+// The process's identity with a socket folder of its own (in a runtime
+// folder of its own, XDG_RUNTIME_DIR while it lasts, which the programs the
+// test starts inherit; named "tolmar-suitest-<pid>" there), removed again
+// at the end, so that runs beside each other (and other programs of the
+// same user) never meet.
 class SocketFolderScope {
  public:
   SocketFolderScope();
   ~SocketFolderScope();
   const std::string& pathComp() const { return pathComp_; }
   std::string folder() const;
+  const std::string& runtimeFolder() const { return runtime_.path(); }
 
  private:
   std::string pathComp_;
+  plattest::ScratchDir runtime_;
+  std::string savedRuntime_;
 };
 
 // A bridge on a headless main window, the qtmserver double as the server

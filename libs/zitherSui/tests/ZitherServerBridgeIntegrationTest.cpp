@@ -236,17 +236,21 @@ TEST_F(Bridge, APeerOfAnotherUserIsRefusedBothWays) {
   // the bridge tries (its folder opened for it, as a planted socket would be).
   const std::string dir = folder_.folder();
   os::socketDir(nullptr);
+  ::chmod(folder_.runtimeFolder().c_str(), 0711);
   ::chmod(dir.c_str(), 0777);
   auto listening = otherPeer(true, dir + "/qtmserverui-service.ServerUiBridge");
   ASSERT_TRUE(listening->launch());
   waitFor([&] { return plat::pathExists((dir + "/qtmserverui-service.ServerUiBridge").c_str()); },
           "the other user's peer to listen");
   ::chmod(dir.c_str(), 0700);
+  // A runtime folder open to others would not be taken for the sockets.
+  ::chmod(folder_.runtimeFolder().c_str(), 0700);
   makeBridge();
   EXPECT_FALSE(bridge_->connected());
   EXPECT_TRUE(names().empty());
 
   // Accepting: the other user reaches the bridge's socket.
+  ::chmod(folder_.runtimeFolder().c_str(), 0711);
   ::chmod(dir.c_str(), 0711);
   ::chmod(bridge_->listenPath(), 0666);
   auto connecting = otherPeer(false, bridge_->listenPath());
@@ -260,6 +264,7 @@ TEST_F(Bridge, APeerOfAnotherUserIsRefusedBothWays) {
   EXPECT_TRUE(connecting->wait(&status, 20000));
   EXPECT_TRUE(listening->wait(&status, 20000));
   ::chmod(dir.c_str(), 0700);
+  ::chmod(folder_.runtimeFolder().c_str(), 0700);
 }
 
 // ---- starting and stopping ----

@@ -59,7 +59,13 @@ const char* tmpDir();
 // The user's private folder of named local sockets, created 0700 when
 // missing (by root for another user: given to that user). An existing one
 // must be a real folder (not a link) owned by the user, with no access for
-// group or others.
+// group or others. It lies where no other user can make it first: in the
+// user's runtime folder ($XDG_RUNTIME_DIR for the caller's own, else
+// /run/user/UID when that is the user's), else in the home (~/.tolmar/run,
+// "tolmar" being the application's path component; the caller's own home
+// only); only an account with neither, or root asking for another user
+// without a runtime folder, has it in /tmp, as tmpSocketDirPath, where a
+// folder someone else made first is refused.
 plat::String socketDir(const char* user = nullptr);
 // Makes a folder 0700 when missing and checks an existing one as socketDir
 // does; the user names whose folder it is (null: the caller's).
@@ -68,6 +74,19 @@ plat::String socketDirPath(const char* user = nullptr);
 // pid -1 means the calling process; index -1 means none.
 plat::String namedPipePath(const char* name, const char* user = nullptr, const char* app = nullptr,
                            int64_t pid = -1, int index = -1);
+// The socket folder by its name in /tmp, /tmp/.tolmar-UID, checked and made
+// as socketDir does: for the sockets that the server program, outside this
+// system, finds by that name (the print back end's hand-over socket, the
+// agent's service pipe). The server's launcher makes it the user's before
+// the server runs (claimTmpSocketDir).
+plat::String tmpSocketDirPath(const char* user = nullptr);
+plat::String tmpSocketDir(const char* user = nullptr);
+plat::String tmpPipePath(const char* name, const char* user = nullptr, const char* app = nullptr,
+                         int64_t pid = -1, int index = -1);
+// As root: /tmp/.tolmar-UID made the user's own (mode 0700, the user and
+// the group), whatever else stood at the name first (a folder another user
+// made, a link, a file: moved aside). The user's own folder is kept.
+void claimTmpSocketDir(uid_t uid, gid_t gid);
 uid_t parseUid(const char* text);
 bool namedPipeMatches(const char* fileName, const char* name, const char* app);
 // Removes stale sockets (nobody listens) from the caller's own socket folder.

@@ -104,7 +104,7 @@ class Configuration {
   bool parseArgs(const char* const*& cursor, HelpCallback help);
   static bool isHelpArg(const char* arg);
   // An argument as a message may repeat it: a secret parameter's value left
-  // out ("-Name=value", "Name=value").
+  // out ("-Name=value", "Name=value"), a URL's password masked.
   std::string shownArg(const char* arg) const;
   // The whole list, or plat::Exception of type "BadCmdLineArg" naming the
   // first argument left over.

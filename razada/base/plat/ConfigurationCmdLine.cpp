@@ -6,6 +6,7 @@
 #include "loc/FormatArgs.h"
 #include "loc/LocaleSetter.h"
 #include "loc/Localize.h"
+#include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/DString.h"
 #include "plat/LogDest.h"
@@ -112,7 +113,10 @@ std::string Configuration::shownArg(const char* arg) const {
   if (const size_t eq = shown.find('='); eq != std::string::npos) {
     const size_t start = shown.find_first_not_of('-');
     const ConfigParameter* p = start < eq ? find(shown.substr(start, eq - start).c_str()) : nullptr;
-    if (p && p->isSecret()) shown.erase(eq + 1);
+    if (p && p->isSecret())
+      shown.erase(eq + 1);
+    else if (p && p->hasFlag(kUrlPasswordFlag))
+      shown = shown.substr(0, eq + 1) + maskUrlPassword(shown.c_str() + eq + 1).c_str();
   }
   return shown;
 }

@@ -186,6 +186,12 @@ void CipherAesGcm::unserialise(rdr::InStream& in) {
   if (out_) conn_.setOutStream(out_.get());
 }
 
+void CipherAesGcm::restoreMedia(const rfb::CipherCore& core) {
+  if (!conn_.mediaChannel() || conn_.mediaChannelProtected()) return;
+  keyMedia(core, true);
+  keyMedia(core, false);
+}
+
 CipherAesGcmHmacSha1::CipherAesGcmHmacSha1(rfb::Connection& conn, int role)
     : CipherAesGcm(rfb::cipherSuite::kRA4ne_128, conn, role) {}
 

@@ -53,6 +53,10 @@ class CipherAesGcm {
   void serialise(rdr::OutStream& out);
   // Puts restored streams over the connection's current streams.
   void unserialise(rdr::InStream& in);
+  // After unserialise: the connection's media channel, when it has one by
+  // now, gets the keys of each direction's last change, as the connection
+  // it continues had them.
+  void restoreMedia(const rfb::CipherCore& core);
 
   int role() const { return role_; }
   uint32_t suite() const { return suite_; }

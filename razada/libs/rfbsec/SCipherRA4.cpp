@@ -97,6 +97,7 @@ void SCipherRA4::unserialise(rdr::InStream& in) {
   core().loadState(in);
   ra4_->unserialise(in);
   protection_->unserialise(in);
+  protection_->restoreMedia(core());
 }
 
 // RA4ne
@@ -183,6 +184,7 @@ void SCipherPsk::unserialise(rdr::InStream& in) {
   core().loadState(in);
   readPeerKey(in, peerKey_);
   protection_->unserialise(in);
+  protection_->restoreMedia(core());
 }
 
 // Factories

@@ -84,8 +84,10 @@ void SKeyboard::close() {
   waitingBalance_.clear();
   ownAt_ = 0;
   droppedLogged_ = false;
-  // An accent waiting for its letter was the last viewer's.
+  // An accent waiting for its letter was the last viewer's, and so was its
+  // AltGr.
   pendingDead_ = 0;
+  altGrHeld_ = false;
   interp_.releasePressedKeys();
   restoreTimer_.cancel();
   spares_.reset();
@@ -287,9 +289,21 @@ void SKeyboard::settled() {
 }
 
 void SKeyboard::handleKey(uint32_t keysym, bool down) {
-  // A viewer's AltGr arrives as Control_L followed by Alt_R.
-  if (down && keysym == XK_Alt_R && interp_.isKeysymHeld(XK_Control_L))
+  // A viewer's AltGr arrives as Control_L followed by Alt_R. Where the right
+  // Alt key is a plain Alt (us), it is the third-level shift all the same,
+  // which such a layout may not have: held as Alt, it made every character
+  // an Alt shortcut.
+  if (down && keysym == XK_Alt_R && interp_.isKeysymHeld(XK_Control_L)) {
     interp_.keyEvent(XK_Control_L, false);
+    if (rfb::KeyEventInterpreter::Callback::keysymToKeycode(XK_Alt_R, nullptr) >= 0)
+      altGrHeld_ = true;
+  }
+  if (keysym == XK_Alt_R && altGrHeld_) {
+    if (!down) altGrHeld_ = false;
+    if (rfb::KeyEventInterpreter::Callback::keysymToKeycode(XK_ISO_Level3_Shift, nullptr) >= 0)
+      interp_.keyEvent(XK_ISO_Level3_Shift, down);
+    return;
+  }
   if (qvutil::auxKeyCode(keysym) >= 0) {
     postAuxKey(keysym, down);
     return;

@@ -109,6 +109,9 @@ class SKeyboard : private rfb::KeyEventInterpreter::Callback,
   uint32_t numLockMask_ = 0;
   // A dead keysym no key makes, composed with the next key.
   uint32_t pendingDead_ = 0;
+  // A viewer's AltGr (Control_L, then Alt_R) is held where the right Alt
+  // key is a plain Alt: it works the third level, not Alt.
+  bool altGrHeld_ = false;
 };
 
 }  // namespace svr

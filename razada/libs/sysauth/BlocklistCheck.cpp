@@ -221,9 +221,8 @@ bool BlocklistCheck::count(uint32_t uid, const std::string& source, const std::s
                   int(kGlobalThreshold), kGlobalDelayMs);
   } else {
     // Held at its cap, so the file stays small under a long run of
-    // attempts; the quiet minute counts from this one.
-    countedGlobally_ = false;
-    if (::futimens(lock.get(), nullptr) != 0) throw plat::SystemException("futimens", errno);
+    // attempts; the quiet minute counts from this one if it fails.
+    heldAtCap_ = true;
   }
   for (size_t i = 1; i < paths_.size(); i++) {
     os::Fd fd(
@@ -234,9 +233,23 @@ bool BlocklistCheck::count(uint32_t uid, const std::string& source, const std::s
   return slowed;
 }
 
+BlocklistCheck::~BlocklistCheck() {
+  if (!heldAtCap_ || succeeded_) return;
+  // A failure at the cap renews the minute. Only a failure: were every
+  // attempt to, the logins that go on after the guessing stopped would keep
+  // everyone waiting for good.
+  try {
+    os::Fd lock = openLocked(paths_[0]);
+    if (::futimens(lock.get(), nullptr) != 0) throw plat::SystemException("futimens", errno);
+  } catch (const plat::Exception& e) {
+    vlog.error("Failed login not counted: %s", e.msg());
+  }
+}
+
 void BlocklistCheck::succeeded() {
+  succeeded_ = true;
   os::Fd lock = openLocked(paths_[0]);
-  if (countedGlobally_) takeOneBack(lock.get());
+  if (!heldAtCap_) takeOneBack(lock.get());
   for (size_t i = 1; i < paths_.size(); i++) {
     os::Fd fd(::open(paths_[i].c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {

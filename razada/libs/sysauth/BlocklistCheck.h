@@ -20,7 +20,8 @@ namespace sysauth {
 // server user's count at its cap refuses nobody, since a few sources would
 // then shut out everyone: from there every attempt, whatever its source,
 // waits kGlobalDelayMs before it is tried, which slows a guesser spread
-// over many sources and still lets everyone else in.
+// over many sources and still lets everyone else in; there the count stops
+// growing, and only a failure renews its minute.
 class BlocklistCheck {
  public:
   // Per source and account, as one viewer would retry a forgotten password.
@@ -45,6 +46,7 @@ class BlocklistCheck {
   // attempts cannot pass a cap together. File-system faults throw
   // plat::SystemException.
   BlocklistCheck(uint32_t uid, const std::string& source, const std::string& account);
+  ~BlocklistCheck();
   BlocklistCheck(const BlocklistCheck&) = delete;
   BlocklistCheck& operator=(const BlocklistCheck&) = delete;
 
@@ -65,8 +67,10 @@ class BlocklistCheck {
   bool count(uint32_t uid, const std::string& source, const std::string& account);
 
   std::vector<std::string> paths_;
-  // The server user's count holds this attempt (it stops at its cap).
-  bool countedGlobally_ = true;
+  // The server user's count stood at its cap and did not grow for this
+  // attempt, which renews its time only by failing (the destructor).
+  bool heldAtCap_ = false;
+  bool succeeded_ = false;
   int delayedMs_ = 0;
 };
 

@@ -12,10 +12,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -28,14 +31,18 @@
 #include <string>
 #include <vector>
 
+#include "MuiLink.h"
 #include "RecordingCallback.h"
 #include "ServedScreen.h"
 #include "ServerDouble.h"
+#include "StatusMenuPeer.h"
 #include "UiSession.h"
 #include "fops/Wire.h"
 #include "fopsSession/CFopsMgr.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
+#include "io/MsgIpc.h"
+#include "rdr/MemInStream.h"
 #include "rfb/CConnection.h"
 #include "rfb/CMsgWriter.h"
 #include "rfb/ChatExtension.h"
@@ -43,6 +50,8 @@
 #include "rfb/Encodings.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/RenderingHandler.h"
+#include "score/ConnInfo.h"
+#include "score/ShortString.h"
 
 namespace {
 
@@ -84,7 +93,8 @@ int connectLoopback(int port) {
 // given pixel format and encodings; it asks for the next update whenever
 // one has ended, unless paused.
 struct Viewer : io::IoHandler, rfbext::CChatExtension::Callback {
-  Viewer(int fd, const rfb::PixelFormat& pf, std::vector<int32_t> encodings, bool chat = false)
+  Viewer(int fd, const rfb::PixelFormat& pf, std::vector<int32_t> encodings, bool chat = false,
+         rfb::Extension* extension = nullptr)
       : io(std::make_unique<io::FdIo>(fd, true)),
         pf(pf),
         encodings(std::move(encodings)),
@@ -94,9 +104,10 @@ struct Viewer : io::IoHandler, rfbext::CChatExtension::Callback {
     cb.renderingHandler = handler.get();
     conn = std::make_unique<rfb::CConnection>(&cb);
     if (chat) conn->enableExtension(&chatExt, true);
+    if (extension) conn->enableExtension(extension, true);
     conn->accept(io.get());
     // Extensions come with version 4.
-    conn->setVersion(chat ? rfb::Version(4, 1) : rfb::Version(3, 8));
+    conn->setVersion(chat || extension ? rfb::Version(4, 1) : rfb::Version(3, 8));
     conn->startProtocol();
     io->setHandler(this, true);
   }
@@ -207,6 +218,11 @@ class Serve : public ::testing::Test {
       if (r.size() == 2 && r[0] == "listening") return std::atoi(r[1].c_str());
     return 0;
   }
+  int recorded(const std::vector<std::string>& fields, const char* role = "serve") const {
+    int n = 0;
+    for (const auto& r : sd_.received(role)) n += r == fields;
+    return n;
+  }
   std::string log() const {
     std::ifstream in(log_);
     std::stringstream s;
@@ -215,10 +231,10 @@ class Serve : public ::testing::Test {
   }
 
   std::unique_ptr<Viewer> viewer(const rfb::PixelFormat& pf, std::vector<int32_t> encodings,
-                                 bool chat = false) {
+                                 bool chat = false, rfb::Extension* extension = nullptr) {
     const int fd = connectLoopback(port());
     EXPECT_GE(fd, 0);
-    return std::make_unique<Viewer>(fd, pf, std::move(encodings), chat);
+    return std::make_unique<Viewer>(fd, pf, std::move(encodings), chat, extension);
   }
 
   // Turns the loop until every viewer's picture shows the display within
@@ -525,6 +541,188 @@ TEST_F(Serve, TigerVncViewerSeesTheDisplayAndTypesIntoIt) {
   }
 }
 
+// The children of a process whose command line names the program.
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& program) {
+  std::vector<pid_t> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || !std::isdigit(uint8_t(name[0]))) continue;
+    const pid_t pid = pid_t(std::atoi(name.c_str()));
+    char state = 0;
+    pid_t ppid = 0;
+    if (!uitest::procState(pid, state, ppid) || ppid != parent) continue;
+    const std::vector<std::string> args = uitest::procCommandLine(pid);
+    if (!args.empty() && args[0].find(program) != std::string::npos) out.push_back(pid);
+  }
+  return out;
+}
+
+// An agent that dies takes the desktop with it: the viewers are closed and
+// the stand-in ends in error, as a server that failed does.
+TEST_F(Serve, AnAgentKilledClosesTheViewersAndEndsInError) {
+  std::unique_ptr<Viewer> v = viewer(rfb::PixelFormat::rgb888(), kRaw);
+  ASSERT_EQ(waitSame({v.get()}), "");
+  const std::vector<pid_t> agents = childrenNamed(pid_, "qtmagent");
+  ASSERT_EQ(agents.size(), 1u) << "the stand-in's agent";
+  ASSERT_EQ(::kill(agents[0], SIGKILL), 0);
+  int status = -1;
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return uitest::reaped(pid_, status);
+  })) << "waited for the stand-in to end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "its wait status " << status;
+  pid_ = -1;
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return v->closed();
+  })) << "waited for the viewer to be closed";
+  bool told = false;
+  for (const auto& r : sd_.received("serve"))
+    told = told || (r.size() == 2 && r[0] == "error" && r[1].find("the agent ended") != r[1].npos);
+  EXPECT_TRUE(told) << log();
+}
+
+// Connections that never say a word are closed, those beyond what may
+// shake hands at once straight away: they can neither hold the stand-in's
+// descriptors nor keep a real viewer out for long.
+TEST_F(Serve, ConnectionsThatNeverSpeakAreClosedAndCannotShutViewersOut) {
+  constexpr int kSilent = 100, kHeld = 32;
+  std::vector<int> fds;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kSilent; i++) {
+    fds.push_back(connectLoopback(port()));
+    ASSERT_GE(fds.back(), 0) << "connection " << i << ": " << std::strerror(errno);
+  }
+  // Closed: the stand-in's end is gone (nothing is ever sent on it but the
+  // version line).
+  const auto closedCount = [&] {
+    int n = 0;
+    for (int fd : fds) {
+      char buf[64];
+      for (;;) {
+        const ssize_t r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (r > 0) continue;
+        n += r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+      }
+    }
+    return n;
+  };
+  int closed = 0;
+  ASSERT_TRUE(uitest::waitUntil([&] { return (closed = closedCount()) >= kSilent - kHeld; }))
+      << "waited for the connections beyond " << kHeld << " to be closed; " << closed << " were";
+  if (std::chrono::steady_clock::now() - start < std::chrono::seconds(8))
+    EXPECT_EQ(kSilent - closedCount(), kHeld) << "connections held before the time-out";
+  EXPECT_TRUE(uitest::waitUntil([&] { return (closed = closedCount()) == kSilent; }, 40000))
+      << "waited for every silent connection to be closed; " << closed << " of " << kSilent
+      << " were";
+  for (int fd : fds) ::close(fd);
+  std::unique_ptr<Viewer> v = viewer(rfb::PixelFormat::rgb888(), kRaw);
+  EXPECT_EQ(waitSame({v.get()}), "") << "a viewer after the silent connections";
+}
+
+// The viewer's half of "FloorControl_v2", from its two messages: the
+// server's flags (may take, has) as they came, and the viewer's request.
+struct FloorExt : rfb::CExtension {
+  const char* name() const override { return "FloorControl_v2"; }
+  bool processMsg(rdr::InStream& in, rfb::Connection&) override {
+    const int may = in.readU8(), has = in.readU8();
+    states.push_back(std::to_string(may) + std::to_string(has));
+    return true;
+  }
+  void request(rfb::Connection& conn, bool take) {
+    conn.getExtensionWriter()->writeExtensionMsg(name()).writeU8(take ? 1 : 0);
+    conn.getExtensionWriter()->endMsg(true);
+  }
+  std::string last() const { return states.empty() ? "" : states.back(); }
+  std::vector<std::string> states;
+};
+
+class ServeFloor : public Serve {
+ protected:
+  void SetUp() override { start({"-floorControl"}, {}); }
+};
+
+// With floor control one viewer at a time works the display: it takes
+// control while nobody has it, the others' keys (and those of a viewer that
+// does not speak floor control) go nowhere meanwhile, and its leaving frees
+// control for the next.
+TEST_F(ServeFloor, OneViewerAtATimeWorksTheDisplay) {
+  FloorExt fa, fb;
+  std::unique_ptr<Viewer> a = viewer(rfb::PixelFormat::rgb888(), kRaw, false, &fa);
+  std::unique_ptr<Viewer> b = viewer(rfb::PixelFormat::rgb888(), kRaw, false, &fb);
+  std::unique_ptr<Viewer> legacy = viewer(rfb::PixelFormat::rgb888(), kRaw);
+  ASSERT_EQ(waitSame({a.get(), b.get(), legacy.get()}), "");
+  auto turnUntil = [&](const std::function<bool()>& done) {
+    return uitest::waitUntil([&] {
+      loop_.runOnce(20);
+      return done();
+    });
+  };
+  ASSERT_TRUE(turnUntil([&] { return fa.last() == "10" && fb.last() == "10"; }))
+      << "waited for both to hear that they may take control: " << fa.last() << " " << fb.last();
+
+  const std::string keys = x_.folder() + "/keys";
+  const pid_t xev =
+      uitest::spawn({"xev", "-root", "-event", "keyboard"}, {"DISPLAY=" + x_.display()}, -1, keys);
+  ASSERT_GT(xev, 0);
+  usleep(300000);
+  const auto typed = [&](char c) {
+    std::ifstream in(keys);
+    std::stringstream seen;
+    seen << in.rdbuf();
+    return seen.str().find(std::string("keysym 0x") + std::to_string(int(c) / 16) +
+                           std::string(1, "0123456789abcdef"[c % 16]) + ", " + c) !=
+           std::string::npos;
+  };
+  const std::string display = "DISPLAY=" + x_.display();
+  // A key, then clipboard text: once the text is on the display's
+  // clipboard, the stand-in had the key before it.
+  const auto keyThenText = [&](Viewer& v, char key, const std::string& text) {
+    v.conn->writer()->keyEvent(uint32_t(key), true);
+    v.conn->writer()->keyEvent(uint32_t(key), false);
+    v.conn->writer()->clientCutText(int32_t(text.size()), text.c_str());
+    return turnUntil(
+        [&] { return shOutput(display + " xclip -selection clipboard -o 2>/dev/null") == text; });
+  };
+  const auto typeWithControl = [&](char key) {
+    a->conn->writer()->keyEvent(uint32_t(key), true);
+    a->conn->writer()->keyEvent(uint32_t(key), false);
+    return turnUntil([&] { return typed(key); });
+  };
+
+  ASSERT_TRUE(keyThenText(*a, 'q', "a before")) << "waited for the text behind a's key";
+  fa.request(*a->conn, true);
+  ASSERT_TRUE(turnUntil([&] { return fa.last() == "11" && fb.last() == "00"; }))
+      << "waited for a to have control: " << fa.last() << " " << fb.last();
+  ASSERT_TRUE(typeWithControl('w')) << "waited for the key of the viewer with control";
+  EXPECT_FALSE(typed('q')) << "a key from before a had control reached the display";
+
+  const size_t heard = fb.states.size();
+  fb.request(*b->conn, true);
+  ASSERT_TRUE(turnUntil([&] { return fb.states.size() > heard; })) << "waited for b's refusal";
+  EXPECT_EQ(fb.last(), "00");
+  ASSERT_TRUE(keyThenText(*b, 'e', "b meanwhile")) << "waited for the text behind b's key";
+  ASSERT_TRUE(keyThenText(*legacy, 't', "legacy meanwhile"))
+      << "waited for the text behind the other viewer's key";
+  ASSERT_TRUE(typeWithControl('r'));
+  EXPECT_FALSE(typed('e')) << "the key of a viewer without control reached the display";
+  EXPECT_FALSE(typed('t')) << "the key of a viewer without floor control reached the display";
+
+  a.reset();
+  ASSERT_TRUE(turnUntil([&] { return fb.last() == "10"; }))
+      << "waited for control to be free after a left: " << fb.last();
+  fb.request(*b->conn, true);
+  ASSERT_TRUE(turnUntil([&] { return fb.last() == "11"; })) << "waited for b to have control";
+  b->conn->writer()->keyEvent('y', true);
+  b->conn->writer()->keyEvent('y', false);
+  EXPECT_TRUE(turnUntil([&] { return typed('y'); })) << "waited for b's key";
+  fb.request(*b->conn, false);
+  EXPECT_TRUE(turnUntil([&] { return fb.last() == "10"; })) << "waited for b to give it back";
+  uitest::stopProcess(xev);
+  EXPECT_EQ(recorded({"viewer", "viewer2", "control", "1"}), 1);
+}
+
 // A listener that anyone may reach never offers None, and without the root
 // co-process there is nothing to log viewers in with.
 TEST(ServeRefuses, NoneOffTheLoopbackAndAServerWithoutTheCoprocess) {
@@ -618,7 +816,8 @@ class ServeExtensions : public Serve {
     const std::string config = uitest::profileFolderFor(home_.path()) + "/config.d";
     std::filesystem::create_directories(config);
     std::ofstream(config + "/qtmserverui-user")
-        << "LogDir=" << logs_ << "\nChatLogFile=" << home_.path() << "/chat-history.xml\n";
+        << "LogDir=" << logs_ << "\nLog=*:file:100\nChatLogFile=" << home_.path()
+        << "/chat-history.xml\n";
     std::ofstream(config + "/qtmchat-user") << "LogDir=" << logs_ << "\nLog=*:file:100\n";
     char buf[PATH_MAX];
     const std::string ui = std::string(QTM_SERVERUI_DIR) + "/qtmserverui";
@@ -630,11 +829,13 @@ class ServeExtensions : public Serve {
     // after the stop is seen.
     tmp_ = home_.path() + "/tmp";
     std::filesystem::create_directories(tmp_);
-    std::vector<std::string> env = uitest::appEnvironment(x_.display(), home_.path(), false);
-    env.push_back("TMPDIR=" + tmp_);
-    start({"-serverUi", ::realpath(ui.c_str(), buf) ? std::string(buf) : ui, "-fopsHelper",
-           absolute(QTM_FOPS_HELPER), "-fopsArg", "FopsDir=" + shared_},
-          env);
+    // The test features open the status menu's command link.
+    env_ = uitest::appEnvironment(x_.display(), home_.path(), true);
+    env_.push_back("TMPDIR=" + tmp_);
+    args_ = {"-serverUi",   ::realpath(ui.c_str(), buf) ? std::string(buf) : ui,
+             "-fopsHelper", absolute(QTM_FOPS_HELPER),
+             "-fopsArg",    "FopsDir=" + shared_};
+    start(args_, env_);
   }
   // The status menu's image folder goes with it when the stand-in stops.
   void TearDown() override {
@@ -659,12 +860,8 @@ class ServeExtensions : public Serve {
     return "qtmserverui:\n" + readFile(logs_ + "/qtmserverui-user.log").substr(0, 4000) +
            "\nqtmchat:\n" + chatLog().substr(0, 4000) + "\nstand-in:\n" + log().substr(0, 3000);
   }
-  // qtmchat's test build logs the page's text after each message.
   bool pageShows(const std::string& text) const {
-    const std::string log = chatLog();
-    for (size_t at = 0; (at = log.find("Page text: ", at)) != std::string::npos; at++)
-      if (log.substr(at, log.find('\n', at) - at).find(text) != std::string::npos) return true;
-    return false;
+    return servetest::chatPageShows(chatLog(), text);
   }
   bool turnUntil(const std::function<bool()>& done) {
     return uitest::waitUntil(
@@ -675,10 +872,84 @@ class ServeExtensions : public Serve {
         40000);
   }
 
+  std::string serverUiLog() const { return readFile(logs_ + "/qtmserverui-user.log"); }
+  // The status menu's pipes, in the run's own folder (test builds).
+  std::string menuPipe(const std::string& name) const {
+    return home_.path() + "/run/qtmserverui-user." + name;
+  }
   uitest::TempDir home_;
   std::string logs_, tmp_;
   std::string shared_, local_;
+  std::vector<std::string> args_, env_;
 };
+
+// The desktop application beside the status menu, as it connects to the
+// menu's pipe: it hears what the server says (every message the menu does
+// not read itself) and writes the server messages.
+struct Application : io::MsgIpc::Callback, io::MsgIpc::Reader {
+  explicit Application(const std::string& pipe) : ipc(this, "uiProcess", false) {
+    ipc.addReader(nullptr, this);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, pipe.c_str(), sizeof a.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+      ipc.ioAccept(new io::FdIo(fd, true));
+    else
+      ::close(fd);
+  }
+  ~Application() override { ipc.removeReader(this); }
+  void msgIpcShutdown(io::MsgIpc*) override {}
+  bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) override {
+    std::string payload;
+    while (!in.atEnd()) payload += char(in.readU8());
+    if (std::string(name) == "addRemConn") {
+      rdr::MemInStream body(payload.data(), int32_t(payload.size()));
+      score::ConnInfo info;
+      info.read(body);
+      const bool added = body.readU8() != 0;
+      connections.emplace_back(added, info);
+    }
+    // The server's state, which the application's icon shows while it is
+    // there: mode, 1 with a viewer.
+    if (std::string(name) == "updateUi") states.push_back(qtmserverdouble::toHex(payload));
+    return true;
+  }
+  // Those listed now: a connection is its two addresses.
+  std::vector<score::ConnInfo> listed() const {
+    std::vector<score::ConnInfo> out;
+    for (const auto& change : connections) {
+      const score::ConnInfo& info = change.second;
+      auto same = [&](const score::ConnInfo& c) {
+        return c.peerAddr == info.peerAddr && c.localAddr == info.localAddr;
+      };
+      out.erase(std::remove_if(out.begin(), out.end(), same), out.end());
+      if (change.first) out.push_back(info);
+    }
+    return out;
+  }
+  void disconnect(const std::string& peer, const std::string& local) {
+    rdr::OutStream& out = ipc.writeMsg("disconnClient");
+    score::writeShortString(out, peer);
+    score::writeShortString(out, local);
+    ipc.endMsg(true);
+  }
+  io::MsgIpc ipc;
+  std::vector<std::pair<bool, score::ConnInfo>> connections;
+  std::vector<std::string> states;
+};
+
+// The status menu's confirmation button of that name ("yes", "no").
+std::string confirmButton(uitest::MuiLink& link, const std::string& name) {
+  std::istringstream in(link.command("lists messagebox"));
+  for (std::string line; std::getline(in, line);) {
+    const std::string path = line.substr(0, line.find(' '));
+    if (path.size() > name.size() &&
+        path.compare(path.size() - name.size() - 1, std::string::npos, "." + name) == 0)
+      return "messagebox." + path;
+  }
+  return "";
+}
 
 // The viewer's file manager on its connection.
 struct Files : fops::CFopsMgr::Callback, fops::JobCallback, fops::DirActions::Callback {
@@ -743,6 +1014,81 @@ TEST_F(ServeExtensions, ViewersAndThePersonAtTheDisplayChat) {
   };
   EXPECT_TRUE(turnUntil([&] { return local(*first) && local(*second); }))
       << "waited for the typed message at both viewers\n"
+      << diagnostics();
+}
+
+// The status menu reaches the server: its icon and the application beside
+// it hear who is connected, the application disconnects one viewer by its
+// addresses and the menu's item every viewer; "Stop Tessaly Server" ends the
+// server with its viewers and its menu, so one started again at once has a
+// menu of its own.
+TEST_F(ServeExtensions, TheStatusMenuListsDisconnectsAndStopsTheViewers) {
+  std::unique_ptr<Viewer> first = viewer(rfb::PixelFormat::rgb888(), kRaw, true);
+  std::unique_ptr<Viewer> second = viewer(rfb::PixelFormat::rgb888(), kRaw, true);
+  ASSERT_TRUE(turnUntil([&] { return first->normal() && second->normal(); }))
+      << "waited for both viewers\n"
+      << diagnostics();
+  EXPECT_TRUE(turnUntil([&] {
+    return serverUiLog().find("Tray icon: qtmserverConnectedTray") != std::string::npos;
+  })) << "waited for the icon of a connected server\n"
+      << diagnostics();
+
+  Application app(menuPipe("ServerUiBridge"));
+  ASSERT_TRUE(app.ipc.isConnected()) << "the menu's pipe " << menuPipe("ServerUiBridge");
+  ASSERT_TRUE(turnUntil([&] { return app.listed().size() == 2; }))
+      << "waited for both viewers in the application's list; it has " << app.listed().size();
+  for (const score::ConnInfo& c : app.listed()) {
+    EXPECT_EQ(c.peerDisplayAddr, "127.0.0.1");
+    EXPECT_EQ(c.userType, "Anonymous");
+  }
+  // The first viewer is the one listed with its port.
+  sockaddr_in own{};
+  socklen_t length = sizeof own;
+  ASSERT_EQ(::getsockname(first->io->fd(), reinterpret_cast<sockaddr*>(&own), &length), 0);
+  const std::string port = ":" + std::to_string(ntohs(own.sin_port));
+  score::ConnInfo one;
+  for (const score::ConnInfo& c : app.listed())
+    if (c.peerAddr.size() > port.size() &&
+        c.peerAddr.compare(c.peerAddr.size() - port.size(), port.size(), port) == 0)
+      one = c;
+  ASSERT_FALSE(one.peerAddr.empty()) << "no listed connection ends in " << port;
+  app.disconnect(one.peerAddr, one.localAddr);
+  EXPECT_TRUE(turnUntil([&] { return first->closed(); })) << "waited for that viewer's close";
+  EXPECT_TRUE(turnUntil([&] { return app.listed().size() == 1; }))
+      << "waited for it to leave the list";
+  EXPECT_FALSE(second->closed()) << "the other viewer was closed too";
+
+  uitest::MuiLink menu;
+  ASSERT_TRUE(menu.open(menuPipe("MuiComms"))) << "the menu's command link";
+  EXPECT_EQ(menu.command("menu statusMenu invoke Disconnect"), "1");
+  EXPECT_TRUE(turnUntil([&] { return second->closed(); }))
+      << "waited for \"Disconnect Tolmar Viewers\" to close the other viewer\n"
+      << records();
+  EXPECT_TRUE(turnUntil([&] { return app.listed().empty(); })) << "waited for an empty list";
+  EXPECT_TRUE(turnUntil([&] { return !app.states.empty() && app.states.back() == "0000"; }))
+      << "waited for the state of a server without viewers";
+
+  std::unique_ptr<Viewer> third = viewer(rfb::PixelFormat::rgb888(), kRaw, true);
+  ASSERT_TRUE(turnUntil([&] { return third->normal(); })) << "waited for a third viewer";
+  EXPECT_EQ(menu.command("menu statusMenu invoke Stop"), "1");
+  const std::string yes = confirmButton(menu, "yes");
+  ASSERT_FALSE(yes.empty()) << menu.command("lists messagebox");
+  EXPECT_EQ(menu.command("click " + yes), "1");
+  int status = -1;
+  EXPECT_TRUE(turnUntil([&] { return uitest::reaped(pid_, status); }))
+      << "waited for the stand-in to end at the stop\n"
+      << records();
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "its wait status " << status;
+  EXPECT_TRUE(turnUntil([&] { return third->closed(); })) << "waited for the viewer's close";
+  EXPECT_EQ(recorded({"quit"}), 1) << records();
+
+  // Started again at once: its menu takes the same pipe's name.
+  const int started = recorded({"recv", "uiStarted", ""}, "serveUi");
+  start(args_, env_);
+  EXPECT_TRUE(turnUntil([&] {
+    return recorded({"recv", "uiStarted", ""}, "serveUi") > started;
+  })) << "waited for the new stand-in's menu\n"
       << diagnostics();
 }
 

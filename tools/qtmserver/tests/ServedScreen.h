@@ -125,4 +125,12 @@ inline int64_t differing(const std::vector<uint32_t>& a, const std::vector<uint3
   return n;
 }
 
+// Whether qtmchat's log (its test build logs the page's text after each
+// message) shows the text in its page.
+inline bool chatPageShows(const std::string& log, const std::string& text) {
+  for (size_t at = 0; (at = log.find("Page text: ", at)) != std::string::npos; at++)
+    if (log.substr(at, log.find('\n', at) - at).find(text) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace servetest

@@ -114,7 +114,8 @@ TEST_F(CloudConnect, ACloudEndpointShowsTheServersPictureExactly) {
   for (uint32_t suite : offered) EXPECT_TRUE(rfb::cipherSuiteUsesPsk(suite)) << suite;
 
   const std::string shot = dir.path() + "/shot.png";
-  uitesthelp::Result r = uitesthelp::runPlain({"-screenshot", std::to_string(app->pid()), shot});
+  uitesthelp::Result r =
+      uitesthelp::runPlain({"-screenshot", std::to_string(app->pid()), shot}, app->sessionEnv());
   EXPECT_EQ(r.status, 0) << r.out << app->log();
   EXPECT_EQ(uitesthelp::pngDifferences(shot, kW, kH, colourAt), 0);
 

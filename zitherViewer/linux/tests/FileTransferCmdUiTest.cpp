@@ -2,7 +2,6 @@
 // process of the test build: the scripted RFB server offers "SFops" and
 // relays the file-operations messages to the server double, which serves
 // a folder of its own; what the commands do shows in that folder.
-#include <glob.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -55,12 +54,7 @@ std::string readText(const std::string& path) {
 
 // The control channel's socket of a process, in the user's socket folder.
 std::string ctrlSocket(pid_t pid) {
-  const std::string pattern = "/tmp/.*/*.CtrlComms." + std::to_string(pid);
-  glob_t g{};
-  std::string found;
-  if (glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc == 1) found = g.gl_pathv[0];
-  globfree(&g);
-  return found;
+  return uitest::boundSocket(pid, "qtmconnect.CtrlComms." + std::to_string(pid));
 }
 
 // Polls until done or the limit.

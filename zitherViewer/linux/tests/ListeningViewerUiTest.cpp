@@ -228,7 +228,7 @@ void checkChild(Listening& l, uitest::AppRun& child, const Server& server,
                 const std::string& shot) {
   uitest::TempDir dir;
   const std::string file = dir.path() + "/desktop.png";
-  Result r = runPlain({"-screenshot", std::to_string(child.pid()), file});
+  Result r = runPlain({"-screenshot", std::to_string(child.pid()), file}, child.sessionEnv());
   EXPECT_EQ(r.status, 0) << r.out << l.app->log();
   EXPECT_EQ(differences(file, server.index), 0) << "server " << server.index;
   screenshot(l.x, child.waitForWindow(60000), shot);
@@ -472,7 +472,8 @@ TEST(ListeningViewer, XvncConnectsOutToTheListeningViewer) {
   const std::string file = dir.path() + "/desktop.png";
   ASSERT_TRUE(xvnctest::waitUntil(
       [&] {
-        return runPlain({"-screenshot", std::to_string(child.pid()), file}).status == 0;
+        return runPlain({"-screenshot", std::to_string(child.pid()), file}, child.sessionEnv())
+                   .status == 0;
       },
       30000))
       << l.app->log();

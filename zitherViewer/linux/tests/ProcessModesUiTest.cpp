@@ -243,10 +243,12 @@ TEST(ProcessModes, AutoSignInPasswordLeavesTheProcessArguments) {
   uitest::XServer x(false);
   ASSERT_TRUE(x.ok());
   // A secret parameter's value goes the same way (a proxy password in its
-  // stored form, which is as good as the password).
-  uitest::AppRun app(x, {true,
-                         {"-autosignin", "someone@example.com", "pw-Secret-9",
-                          "ProxyPassword=5ec2e7f00d", "-ProxyPassword", "5ec2e7f11d"}});
+  // stored form, which is as good as the password), and so does a proxy's
+  // URL with a password in it.
+  uitest::AppRun app(
+      x, {true,
+          {"-autosignin", "someone@example.com", "pw-Secret-9", "ProxyPassword=5ec2e7f00d",
+           "-ProxyPassword", "5ec2e7f11d", "-ProxyServer=http://u:pw-Url-3@127.0.0.1:9"}});
   // The command line was read long before the window starts.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (app.log().find("StartApp: Starting the application") == std::string::npos &&
@@ -260,11 +262,12 @@ TEST(ProcessModes, AutoSignInPasswordLeavesTheProcessArguments) {
   EXPECT_NE(cmdline.find("someone@example.com"), std::string::npos) << cmdline;
   EXPECT_EQ(cmdline.find("pw-Secret-9"), std::string::npos) << cmdline;
   EXPECT_EQ(app.log().find("pw-Secret-9"), std::string::npos);
-  for (const char* secret : {"5ec2e7f00d", "5ec2e7f11d"}) {
+  for (const char* secret : {"5ec2e7f00d", "5ec2e7f11d", "pw-Url-3"}) {
     EXPECT_EQ(cmdline.find(secret), std::string::npos) << cmdline;
     EXPECT_EQ(app.log().find(secret), std::string::npos);
   }
   EXPECT_NE(cmdline.find("ProxyPassword="), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find("-ProxyServer="), std::string::npos) << cmdline;
 }
 
 TEST(ProcessModes, SigtermClosesTheSessionAndEndsWithZero) {
@@ -326,17 +329,17 @@ TEST(ProcessModes, ScreenshotSavesTheRemoteDesktopExactly) {
   ASSERT_TRUE(waitFor(shown, 60000)) << app.log();
   uitest::TempDir dir;
   const std::string pid = std::to_string(app.pid());
-  Result png = runPlain({"-screenshot", pid, dir.path() + "/shot.png"});
+  Result png = runPlain({"-screenshot", pid, dir.path() + "/shot.png"}, app.sessionEnv());
   EXPECT_EQ(png.status, 0) << png.out << app.log();
   EXPECT_EQ(pngDifferences(dir.path() + "/shot.png"), 0);
-  Result bmp = runPlain({"-screenshot", pid, dir.path() + "/shot.BMP"});
+  Result bmp = runPlain({"-screenshot", pid, dir.path() + "/shot.BMP"}, app.sessionEnv());
   EXPECT_EQ(bmp.status, 0) << bmp.out;
   EXPECT_EQ(bmpDifferences(dir.path() + "/shot.BMP"), 0);
   // A folder gets a file named after the process.
-  Result folder = runPlain({"-screenshot", pid, dir.path()});
+  Result folder = runPlain({"-screenshot", pid, dir.path()}, app.sessionEnv());
   EXPECT_EQ(folder.status, 0) << folder.out;
   EXPECT_EQ(pngDifferences(dir.path() + "/qtmconnect-" + pid + ".png"), 0) << folder.out;
-  Result jpg = runPlain({"-screenshot", pid, dir.path() + "/shot.jpg"});
+  Result jpg = runPlain({"-screenshot", pid, dir.path() + "/shot.jpg"}, app.sessionEnv());
   EXPECT_EQ(jpg.status, 1);
   EXPECT_NE(jpg.out.find("must end in .png or .bmp"), std::string::npos) << jpg.out;
   app.stop();

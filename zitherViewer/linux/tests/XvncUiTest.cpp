@@ -1334,7 +1334,8 @@ void expectGradientSavedSoon(uitest::AppRun& app, int w, int h) {
   pause(3000);
   uitest::TempDir dir;
   const std::string file = dir.path() + "/desktop.png";
-  uitesthelp::Result r = uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file});
+  uitesthelp::Result r =
+      uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file}, app.sessionEnv());
   ASSERT_EQ(r.status, 0) << r.out << app.log();
   EXPECT_EQ(
       uitesthelp::pngDifferences(

@@ -1,11 +1,15 @@
 // The profile's key files: identities made by openssl at test time, what
 // the store offers, lists and matches, the key file's password through the
 // PIN dialog, and each signature checked with OpenSSL.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -191,8 +195,19 @@ TEST_F(KeyFiles, EmptyMissingCorruptTruncatedAndOversizedFolders) {
   std::ofstream(folder_ + "/certonly.pem") << text.substr(0, text.find("-----BEGIN PRIVATE"));
   std::ofstream(folder_ + "/huge.pem")
       << text << std::string(pubKey::AuthkeyStoreFiles::kMaxFileSize, '#');
+  // FIFOs, as an identity and as the key beside one: an open would wait
+  // for a writer for good.
+  const std::vector<std::string> fifos = {folder_ + "/fifo.pem", folder_ + "/certonly.key"};
+  for (const std::string& f : fifos) ASSERT_EQ(mkfifo(f.c_str(), 0600), 0) << f;
   pubKey::AuthkeyStoreFiles store(nullptr, folder_.c_str());
-  EXPECT_EQ(offered(store), (std::vector<std::string>{"good"}));
+  auto listed = std::async(std::launch::async, [&] { return offered(store); });
+  if (listed.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the store still read its folder after 30 s: held by a FIFO";
+    // A writer lets a waiting reader go.
+    while (listed.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+      for (const std::string& f : fifos) close(open(f.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  EXPECT_EQ(listed.get(), (std::vector<std::string>{"good"}));
 }
 
 TEST_F(KeyFiles, TheEncryptedKeysPasswordWrongThenRightAndACancel) {
@@ -214,6 +229,23 @@ TEST_F(KeyFiles, TheEncryptedKeysPasswordWrongThenRightAndACancel) {
   EXPECT_EQ(c.reports, 1);
   EXPECT_EQ(c.type, -1);
   EXPECT_FALSE(c.gotKey);
+}
+
+// As in a session: the password is typed once the store has returned, and
+// the store alone still holds the identity it was given.
+TEST_F(KeyFiles, APasswordTypedLaterSignsWithTheIdentityTheStoreWasGiven) {
+  identity("locked", "ec -pkeyopt ec_paramgen_curve:P-256", "", "s3cret");
+  pubKey::AuthkeyStoreFiles store(nullptr, folder_.c_str());
+  Method m({4});
+  store.useIdentity(find(store, "locked"), &m);
+  ASSERT_NE(pins_.held, nullptr) << "the password's dialog is up";
+  EXPECT_EQ(m.reports, 0);
+  pins_.answerHeld("s3cret");
+  ASSERT_EQ(m.reports, 1);
+  EXPECT_TRUE(m.gotKey);
+  EXPECT_EQ(m.type, 4);
+  EXPECT_EQ(m.user, "jdoe");
+  EXPECT_TRUE(verify(der("locked"), 4, m.data(), m.signature));
 }
 
 TEST_F(KeyFiles, Pkcs12FilesWithAReadableCertificate) {

@@ -98,9 +98,10 @@ bool clientAuthAllowed(const ssl::SslCertificate& c) {
 }
 
 // The file's bytes when it is a regular file within the cap; the reason
-// otherwise.
+// otherwise. Opened without blocking: a FIFO in the folder would hold the
+// open until someone writes to it.
 bool readCapped(const std::string& path, std::string& out, std::string& why, bool* othersRead) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     why = "cannot be opened";
     return false;
@@ -416,7 +417,10 @@ void AuthkeyStoreFiles::pinEntered(bool ok, const char* pin) {
 }
 
 bool AuthkeyStoreFiles::sign(const char* password) {
-  auto* id = static_cast<FileIdentity*>(pending_.get());
+  // Held here: once a typed password arrives, pending_ may be the identity's
+  // last holder, and it is cleared below.
+  const AuthkeyIdentityPtr held = pending_;
+  auto* id = static_cast<FileIdentity*>(held.get());
   PubkeyPromptCallback* callback = pendingCallback_;
   if (!id || !callback) throw plat::Exception("Internal error: nothing pending to sign");
   ssl::SslPrivateKeyPtr loaded;

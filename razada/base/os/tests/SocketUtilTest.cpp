@@ -1,15 +1,24 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "io/IpInfo.h"
 #include "os/AppInfo.h"
 #include "os/SocketUtil.h"
@@ -20,23 +29,32 @@
 
 namespace {
 
-// Each test gets its own socket folder name, removed afterwards.
+// Each test gets its own socket folder name, in a runtime folder of its
+// own, removed afterwards.
 class SocketDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     comp_ = "qtmsock" + std::to_string(::getpid());
     os::setAppInfo("qtmconnect", "Tessaly", comp_.c_str(), nullptr, nullptr);
+    ASSERT_EQ(::chmod(runtime_.path().c_str(), 0700), 0);
+    if (const char* was = ::getenv("XDG_RUNTIME_DIR")) saved_ = was;
+    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     dir_ = os::socketDirPath().c_str();
   }
   void TearDown() override {
     std::string cmd = "rm -rf '" + dir_ + "'";
     [[maybe_unused]] int r = ::system(cmd.c_str());
+    if (saved_.empty())
+      ::unsetenv("XDG_RUNTIME_DIR");
+    else
+      ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
   }
-  std::string comp_, dir_;
+  plattest::ScratchDir runtime_;
+  std::string comp_, dir_, saved_;
 };
 
 TEST_F(SocketDirTest, NamedPipePathForms) {
-  const std::string base = "/tmp/." + comp_ + "-" + std::to_string(::geteuid());
+  const std::string base = runtime_.path() + "/" + comp_;
   EXPECT_EQ(std::string(os::namedPipePath("launchpipe", nullptr, nullptr, 77, -1).get()),
             base + "/qtmconnect.launchpipe.77");
   EXPECT_EQ(std::string(os::namedPipePath("launchpipe", nullptr, nullptr, 0, -1).get()),
@@ -90,6 +108,242 @@ TEST_F(SocketDirTest, LinkInPlaceOfTheFolderIsRefused) {
   EXPECT_THROW(os::socketDir(), plat::SystemException);
   ::unlink(dir_.c_str());
   ::rmdir(target.c_str());
+}
+
+// Where a second user's programs keep their sockets, while a third user
+// has planted a folder at that user's name in /tmp first: in the user's
+// runtime folder, else in the home; the folder in /tmp, refused, only for
+// an account with neither. Run as uid 65533 in a child.
+TEST(SocketFolderOfAUser, LiesWhereNoOtherUserCanMakeItFirst) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play two other users";
+  constexpr uid_t kUser = 65533, kPlanter = 65532;
+  const std::string comp = "qtmsockuser" + std::to_string(::getpid());
+  os::setAppInfo("qtmconnect", "Tessaly", comp.c_str(), nullptr, nullptr);
+  plattest::ScratchDir scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  const auto folder = [&](const std::string& name, uid_t owner, mode_t mode) {
+    const std::string path = scratch / name;
+    EXPECT_EQ(::mkdir(path.c_str(), mode), 0) << path;
+    EXPECT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    return path;
+  };
+  const std::string runtime = folder("run", kUser, 0700);
+  const std::string othersRuntime = folder("run-planter", kPlanter, 0700);
+  const std::string openRuntime = folder("run-open", kUser, 0777);
+  const std::string home = folder("home", kUser, 0755);
+  const std::string planted = "/tmp/." + comp + "-" + std::to_string(kUser);
+  ASSERT_EQ(::mkdir(planted.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(planted.c_str(), kPlanter, kPlanter), 0);
+  const std::string refused = "refused socketDir(" + planted + "): owned by another user";
+  struct Case {
+    const char* name;
+    const char* runtime;  // XDG_RUNTIME_DIR, or none
+    const char* home;
+    bool runUser;  // a /run/user/65533 of the user's (in a mount namespace of its own)
+    std::string expected;
+  } cases[] = {
+      {"runtime folder", runtime.c_str(), home.c_str(), false, runtime + "/" + comp},
+      {"logind's runtime folder", nullptr, home.c_str(), true, "/run/user/65533/" + comp},
+      {"the home", nullptr, home.c_str(), false, home + "/." + comp + "/run"},
+      {"another user's runtime folder", othersRuntime.c_str(), home.c_str(), false,
+       home + "/." + comp + "/run"},
+      {"a runtime folder open to others", openRuntime.c_str(), "/nonexistent", false, refused},
+      {"neither", nullptr, "/nonexistent", false, refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(out[0]);
+      std::string said;
+      if (c.runUser && (::unshare(CLONE_NEWNS) != 0 ||
+                        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                        ::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0 ||
+                        ::mkdir("/run/user", 0755) != 0 || ::mkdir("/run/user/65533", 0700) != 0 ||
+                        ::chown("/run/user/65533", kUser, kUser) != 0))
+        said = "no /run/user/65533";
+      if (c.runtime)
+        ::setenv("XDG_RUNTIME_DIR", c.runtime, 1);
+      else
+        ::unsetenv("XDG_RUNTIME_DIR");
+      ::setenv("HOME", c.home, 1);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kUser, kUser, kUser) != 0 ||
+          ::setresuid(kUser, kUser, kUser) != 0)
+        said = "no second user";
+      if (said.empty()) {
+        try {
+          const std::string path = os::socketDir().get();
+          struct stat st {};
+          said =
+              ::lstat(path.c_str(), &st) == 0 && st.st_uid == kUser && (st.st_mode & 0777) == 0700
+                  ? path
+                  : "not private: " + path;
+        } catch (const plat::Exception& e) {
+          said = std::string("refused ") + e.msg();
+        }
+      }
+      [[maybe_unused]] ssize_t n = ::write(out[1], said.data(), said.size());
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(said.substr(0, c.expected.size()), c.expected) << said;
+  }
+  ::rmdir(planted.c_str());
+  os::setAppInfo("", nullptr, nullptr, nullptr, nullptr);
+}
+
+// Root, which starts the user's server, makes the user's folder in /tmp
+// (which the server program finds by name) the user's, whatever another
+// user put there first: that is moved aside whole, the user's own folder
+// kept.
+TEST(TmpSocketFolder, RootClaimsItForTheUserWhateverStandsThere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr uid_t kUser = 65533, kPlanter = 65532;
+  const std::string comp = "qtmsockclaim" + std::to_string(::getpid());
+  os::setAppInfo("qtmserver-root", "Tessaly", comp.c_str(), nullptr, nullptr);
+  const std::string path = "/tmp/." + comp + "-" + std::to_string(kUser);
+  ASSERT_STREQ(os::tmpSocketDirPath(std::to_string(kUser).c_str()).get(), path.c_str());
+  const std::string target = path + "-target";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool kept;  // the user's own folder, with what it held
+  } cases[] = {
+      {"nothing", [] {}, false},
+      {"another user's folder",
+       [&] {
+         ::mkdir(path.c_str(), 0700);
+         plattest::writeFile(path + "/print.sock", "planted");
+         ::chown(path.c_str(), kPlanter, kPlanter);
+       },
+       false},
+      {"a link to the user's folder",
+       [&] {
+         ::mkdir(target.c_str(), 0700);
+         ::chown(target.c_str(), kUser, kUser);
+         ::symlink(target.c_str(), path.c_str());
+       },
+       false},
+      {"a file", [&] { plattest::writeFile(path, "planted"); }, false},
+      {"the user's folder open to others",
+       [&] {
+         ::mkdir(path.c_str(), 0777);
+         ::chmod(path.c_str(), 0777);
+         ::chown(path.c_str(), kUser, kUser);
+       },
+       false},
+      {"the user's own",
+       [&] {
+         ::mkdir(path.c_str(), 0700);
+         plattest::writeFile(path + "/print.sock", "mine");
+         ::chown(path.c_str(), kUser, kUser);
+       },
+       true},
+  };
+  const auto taken = [&] {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir("/tmp")) {
+      while (dirent* e = ::readdir(d))
+        if (std::string(e->d_name).rfind("." + comp + "-" + std::to_string(kUser) + ".taken-", 0) ==
+            0)
+          names.push_back(std::string("/tmp/") + e->d_name);
+      ::closedir(d);
+    }
+    return names;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    struct stat before {};
+    const bool was = ::lstat(path.c_str(), &before) == 0;
+    EXPECT_NO_THROW(os::claimTmpSocketDir(kUser, kUser));
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, kUser);
+    EXPECT_EQ(st.st_gid, kUser);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::vector<std::string> aside = taken();
+    if (c.kept) {
+      EXPECT_EQ(st.st_ino, before.st_ino);
+      EXPECT_EQ(plattest::readFile(path + "/print.sock"), "mine");
+      EXPECT_TRUE(aside.empty());
+    } else {
+      EXPECT_EQ(::access((path + "/print.sock").c_str(), F_OK), -1) << "a new, empty folder";
+      ASSERT_EQ(aside.size(), was ? 1u : 0u);
+      if (was) {
+        struct stat moved {};
+        EXPECT_EQ(::lstat(aside[0].c_str(), &moved), 0);
+        EXPECT_EQ(moved.st_ino, before.st_ino) << "moved aside whole";
+      }
+    }
+    for (const std::string& a : aside) std::filesystem::remove_all(a);
+    std::filesystem::remove_all(path);
+    std::filesystem::remove_all(target);
+  }
+  os::setAppInfo("", nullptr, nullptr, nullptr, nullptr);
+}
+
+// Another user who makes the folder again as soon as it is gone, in a
+// loop, keeps it from the user no longer than one claim: the user's folder
+// takes the name in the same step as what stood there leaves it.
+TEST(TmpSocketFolder, AUserPlantingAgainAndAgainDoesNotKeepItFromTheUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr uid_t kUser = 65533, kPlanter = 65532;
+  const std::string comp = "qtmsockrace" + std::to_string(::getpid());
+  os::setAppInfo("qtmserver-root", "Tessaly", comp.c_str(), nullptr, nullptr);
+  const std::string path = "/tmp/." + comp + "-" + std::to_string(kUser);
+  const auto tidy = [&] {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/tmp", ec))
+      if (e.path().string().rfind(path, 0) == 0) std::filesystem::remove_all(e.path(), ec);
+  };
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t planter = ::fork();
+  if (planter == 0) {
+    ::close(ready[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kPlanter, kPlanter, kPlanter) != 0 ||
+        ::setresuid(kPlanter, kPlanter, kPlanter) != 0)
+      ::_exit(1);
+    bool told = false;
+    for (;;) {
+      if (::mkdir(path.c_str(), 0700) == 0 && !told) {
+        told = ::write(ready[1], "p", 1) == 1;
+        ::close(ready[1]);
+      }
+    }
+  }
+  ::close(ready[1]);
+  char planted = 0;
+  ASSERT_EQ(::read(ready[0], &planted, 1), 1) << "waited for the planter's first folder";
+  ::close(ready[0]);
+  std::string error;
+  try {
+    os::claimTmpSocketDir(kUser, kUser);
+  } catch (const plat::Exception& e) {
+    error = e.msg();
+  }
+  struct stat st {};
+  const bool there = ::lstat(path.c_str(), &st) == 0;
+  ::kill(planter, SIGKILL);
+  ::waitpid(planter, nullptr, 0);
+  EXPECT_EQ(error, "");
+  ASSERT_TRUE(there);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, kUser);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  tidy();
+  os::setAppInfo("", nullptr, nullptr, nullptr, nullptr);
 }
 
 int listenAt(const std::string& path) {

@@ -6,11 +6,15 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "io/IpInfo.h"
 #include "os/Accounts.h"
@@ -314,7 +318,7 @@ bool isIpv6Family(int family) { return family == AF_INET6; }
 
 const char* tmpDir() { return "/tmp"; }
 
-plat::String socketDirPath(const char* user) {
+plat::String tmpSocketDirPath(const char* user) {
   plat::DString path("%s/.%s-", tmpDir(), getAppPathComp());
   if (user && *user)
     path.append(user);
@@ -353,36 +357,77 @@ void checkPrivateDir(const char* path, const struct stat& st, const char* user) 
     throw plat::SystemExceptionFmt("socketDir(%s): open to other users", EPERM, path);
 }
 
-}  // namespace
-
-void makePrivateDir(const char* path, const char* user) {
-  const bool made = ::mkdir(path, 0700) == 0;
-  if (!made && errno != EEXIST) throw plat::SystemExceptionFmt("mkDir(%s)", errno, path);
-  // Root makes another user's folder for that user: one of root's at the
-  // name would shut the user's own programs out of it.
-  const long owner = made && ::geteuid() == 0 ? ownerOfUserText(user) : 0;
-  if (owner > 0) {
-    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const bool given =
-        fd >= 0 && ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(-1)) == 0;
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    if (!given) throw plat::SystemExceptionFmt("chown(%s)", err, path);
-  }
+// A folder of the account's that nobody else may change: a real one with
+// no access for others at all when `closed` (a runtime folder), else one
+// writable by its owner alone, reached through links (a home may be one).
+bool isFolderOf(const char* path, uid_t uid, bool closed) {
   struct stat st;
-  if (::lstat(path, &st) < 0) throw plat::SystemExceptionFmt("lstat(%s)", errno, path);
-  checkPrivateDir(path, st, user);
+  if (!path || path[0] != '/' || (closed ? ::lstat(path, &st) : ::stat(path, &st)) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_uid != uid)
+    return false;
+  return !(st.st_mode & (closed ? (S_IRWXG | S_IRWXO) : (S_IWGRP | S_IWOTH)));
 }
 
-plat::String socketDir(const char* user) {
-  plat::String path = socketDirPath(user);
-  makePrivateDir(path.get(), user);
-  return path;
+// Where the account's private socket folder lies, and the folder of the
+// caller's home to make first when it lies there (else empty).
+std::string privateSocketDir(const char* user, std::string* homeFolder) {
+  const long owner = ownerOfUserText(user);
+  if (owner < 0) return tmpSocketDirPath(user).get();
+  const uid_t uid = static_cast<uid_t>(owner);
+  const bool self = uid == ::geteuid();
+  const std::string comp = getAppPathComp();
+  // The runtime folder is the user's alone and lasts for the session. The
+  // environment is the caller's, so not taken in a set-user-ID start.
+  const char* runtime = self ? ::secure_getenv("XDG_RUNTIME_DIR") : nullptr;
+  if (isFolderOf(runtime, uid, true)) return std::string(runtime) + "/" + comp;
+  const std::string run = "/run/user/" + std::to_string(uid);
+  if (isFolderOf(run.c_str(), uid, true)) return run + "/" + comp;
+  // The home only for the caller's own: root making folders in another
+  // user's home would follow the links that user may lay there.
+  std::vector<std::string> homes;
+  if (self) {
+    if (const char* home = ::secure_getenv("HOME")) homes.emplace_back(home);
+    try {
+      Passwd pw;
+      getPasswd(pw, false, nullptr, uid);
+      if (pw.pw.pw_dir) homes.emplace_back(pw.pw.pw_dir);
+    } catch (plat::Exception&) {
+      // No account: no home of its own.
+    }
+  }
+  for (const std::string& home : homes) {
+    if (!isFolderOf(home.c_str(), uid, false)) continue;
+    const std::string folder = (home == "/" ? "" : home) + "/." + comp;
+    if (homeFolder) *homeFolder = folder;
+    return folder + "/run";
+  }
+  // An account with neither (a system account without a home), or another
+  // user's without a runtime folder: the temporary folder's, where a folder
+  // someone else made first is refused.
+  return tmpSocketDirPath(user).get();
 }
 
-plat::String namedPipePath(const char* name, const char* user, const char* app, int64_t pid,
-                           int index) {
-  plat::String dir = socketDir(user);
+// Gives a folder just made to its user.
+void giveFolder(const char* path, long owner) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const bool given =
+      fd >= 0 && ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(-1)) == 0;
+  const int err = errno;
+  if (fd >= 0) ::close(fd);
+  if (!given) throw plat::SystemExceptionFmt("chown(%s)", err, path);
+}
+
+// The caller's home's folder of the product: made 0700 when missing, else
+// one that only the caller may change.
+void makeHomeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    throw plat::SystemExceptionFmt("mkDir(%s)", errno, path.c_str());
+  if (!isFolderOf(path.c_str(), ::geteuid(), false))
+    throw plat::SystemExceptionFmt("socketDir(%s): not the user's own folder", EPERM, path.c_str());
+}
+
+plat::String pipePathIn(const plat::String& dir, const char* name, const char* app, int64_t pid,
+                        int index) {
   plat::DString path("%s/", dir.get());
   path.appendf("%s.", app ? app : getAppName());
   path.append(name);
@@ -390,6 +435,110 @@ plat::String namedPipePath(const char* name, const char* user, const char* app, 
   if (pid != 0 || index >= 1) path.appendf(".%lld", static_cast<long long>(pid));
   if (index >= 0) path.appendf(".%d", index);
   return path.take();
+}
+
+}  // namespace
+
+plat::String socketDirPath(const char* user) {
+  return plat::String(privateSocketDir(user, nullptr).c_str());
+}
+
+void makePrivateDir(const char* path, const char* user) {
+  const bool made = ::mkdir(path, 0700) == 0;
+  if (!made && errno != EEXIST) throw plat::SystemExceptionFmt("mkDir(%s)", errno, path);
+  // Root makes another user's folder for that user: one of root's at the
+  // name would shut the user's own programs out of it.
+  const long owner = made && ::geteuid() == 0 ? ownerOfUserText(user) : 0;
+  if (owner > 0) giveFolder(path, owner);
+  struct stat st;
+  if (::lstat(path, &st) < 0) throw plat::SystemExceptionFmt("lstat(%s)", errno, path);
+  checkPrivateDir(path, st, user);
+}
+
+plat::String socketDir(const char* user) {
+  std::string home;
+  const std::string path = privateSocketDir(user, &home);
+  if (!home.empty()) makeHomeFolder(home);
+  makePrivateDir(path.c_str(), user);
+  return plat::String(path.c_str());
+}
+
+plat::String tmpSocketDir(const char* user) {
+  plat::String path = tmpSocketDirPath(user);
+  makePrivateDir(path.get(), user);
+  return path;
+}
+
+plat::String namedPipePath(const char* name, const char* user, const char* app, int64_t pid,
+                           int index) {
+  return pipePathIn(socketDir(user), name, app, pid, index);
+}
+
+plat::String tmpPipePath(const char* name, const char* user, const char* app, int64_t pid,
+                         int index) {
+  return pipePathIn(tmpSocketDir(user), name, app, pid, index);
+}
+
+void claimTmpSocketDir(uid_t uid, gid_t gid) {
+  if (::geteuid() != 0) throw plat::SystemException("claimTmpSocketDir", EPERM);
+  const plat::String name = tmpSocketDirPath(std::to_string(uid).c_str());
+  const char* path = name.get();
+  const auto usersOwn = [&] {
+    struct stat st;
+    return ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+           !(st.st_mode & (S_IRWXG | S_IRWXO));
+  };
+  if (usersOwn()) return;
+  // The user's folder is made whole at a name nobody chose beforehand,
+  // then takes the name in the same step as whatever stood there leaves it
+  // for that name: someone making the folder again as soon as it is gone
+  // has no moment to do so. What stood there is its owner's, so moved
+  // aside, not removed.
+  uint64_t r = 0;
+  if (::getrandom(&r, sizeof r, 0) != sizeof r) throw plat::SystemException("getrandom", errno);
+  const plat::String made =
+      plat::strFormat("%s.taken-%016llx", path, static_cast<unsigned long long>(r));
+  if (::mkdir(made.get(), 0700) != 0)
+    throw plat::SystemExceptionFmt("mkDir(%s)", errno, made.get());
+  {
+    // Root's new folder, which nobody else may rename or remove from the
+    // sticky /tmp: given to the user.
+    const int fd = ::open(made.get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    FdCloser closer(fd);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != 0 || ::fchown(fd, uid, gid) != 0 ||
+        ::fchmod(fd, 0700) != 0) {
+      const int err = errno;
+      ::rmdir(made.get());
+      throw plat::SystemExceptionFmt("chown(%s)", err, made.get());
+    }
+  }
+  // Each pass ends with the user's folder at the name unless someone made
+  // one there in between; what the user's folder holds can't be taken away.
+  for (int pass = 0; pass < 8; pass++) {
+    if (pass > 0 && usersOwn()) {
+      ::rmdir(made.get());
+      return;
+    }
+    if (::renameat2(AT_FDCWD, made.get(), AT_FDCWD, path, RENAME_EXCHANGE) == 0) {
+      vlog.error("%s was not user %u's own: moved to %s", path, static_cast<unsigned>(uid),
+                 made.get());
+      return;
+    }
+    int err = errno;
+    if (err == ENOENT) {
+      if (::renameat2(AT_FDCWD, made.get(), AT_FDCWD, path, RENAME_NOREPLACE) == 0) return;
+      err = errno;
+      if (err == EEXIST) continue;
+    }
+    // A file system without the exchange: the name free, or an empty folder there.
+    if (err == EINVAL) err = ::rename(made.get(), path) == 0 ? 0 : errno;
+    if (err == 0) return;
+    ::rmdir(made.get());
+    throw plat::SystemExceptionFmt("rename(%s)", err, path);
+  }
+  ::rmdir(made.get());
+  throw plat::SystemExceptionFmt("socketDir(%s): taken again and again", EAGAIN, path);
 }
 
 uid_t parseUid(const char* text) {

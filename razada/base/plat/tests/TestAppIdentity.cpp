@@ -14,9 +14,14 @@ TestAppIdentity::TestAppIdentity(const char* prefix)
   os::setAppInfo(prefix, "Tessaly", pathComp_.c_str(), nullptr, nullptr);
 }
 
-TestAppIdentity::~TestAppIdentity() {
+TestAppIdentity::~TestAppIdentity() { removeSocketFolder(); }
+
+void removeSocketFolder() {
   std::error_code ec;
-  std::filesystem::remove_all(os::socketDirPath().get(), ec);
+  const std::filesystem::path dir = os::socketDirPath().get();
+  std::filesystem::remove_all(dir, ec);
+  if (dir.parent_path().filename() == std::string(".") + os::getAppPathComp(true))
+    std::filesystem::remove(dir.parent_path(), ec);
 }
 
 }  // namespace plattest

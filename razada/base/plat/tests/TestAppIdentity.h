@@ -18,4 +18,8 @@ class TestAppIdentity {
   std::string pathComp_;
 };
 
+// Removes the process's socket folder with what it holds, and, when it lies
+// in the home, the identity's own folder there (~/.<path component>).
+void removeSocketFolder();
+
 }  // namespace plattest

@@ -425,6 +425,47 @@ TEST(SProtoV6NoRtp, SecurityPhaseWithTheLandedViewer) {
   }
 }
 
+// A version-6 connection handed to another object once the viewer is
+// authenticated (as the root co-process hands it to the server program,
+// before the viewer's ClientInit is read) keeps its media channel
+// protected: the object that reads it back keys the channel it has opened
+// by then from the restored keys, and follows the key changes after.
+TEST(SProtoV6NoRtp, HandedOverTheMediaChannelStaysProtected) {
+  for (const SuiteCase& c : {kSuites[0], kSuites[3], kSuites[5], kSuites[9]}) {
+    SCOPED_TRACE(suiteText(c.suite));
+    V5Pair p;
+    setUp(p, c);
+    SharedSockets sockets(p);
+    p.start(rfb::Version(6, 0));
+    // Both ends talk until the viewer is told it is authenticated; its
+    // ClientInit then waits, unread by the server.
+    for (int round = 0; round < 100 && !p.ccb.has("authenticated"); round++) {
+      p.feed(p.sio, p.cio.takeOutput(), &V5Pair::pumpServer);
+      p.feed(p.cio, p.sio.takeOutput(), &V5Pair::pumpClient);
+    }
+    ASSERT_TRUE(p.ccb.has("authenticated")) << p.scb.joined() << " / " << p.ccb.joined();
+    p.handOver();
+    // The new object reads what waited (RA4ne's switch of the viewer's
+    // direction among it), up to the ClientInit it cannot answer.
+    p.feed(p.sio, p.cio.takeOutput(), &V5Pair::pumpServer);
+    ASSERT_TRUE(p.server->mediaChannel()) << "no media channel after the hand-over";
+    ASSERT_TRUE(p.server->mediaChannelProtected());
+    iotest::CollectingHandler atServer, atViewer;
+    p.server->mediaChannel()->setHandler(&atServer);
+    p.client->mediaChannel()->setHandler(&atViewer);
+    const std::string up = "media from the viewer", down = "media from the server";
+    p.client->mediaChannel()->sendBytes(up.data(), uint32_t(up.size()));
+    ASSERT_EQ(sockets.server->pending.size(), 1u);
+    sockets.server->notify();
+    EXPECT_EQ(atServer.got, std::vector<std::string>{up});
+    p.server->mediaChannel()->sendBytes(down.data(), uint32_t(down.size()));
+    sockets.viewer->notify();
+    EXPECT_EQ(atViewer.got, std::vector<std::string>{down});
+    p.server->mediaChannel()->setHandler(nullptr);
+    p.client->mediaChannel()->setHandler(nullptr);
+  }
+}
+
 TEST(SProtoV6NoRtp, NotOfferedWithoutASharedDatagramSocket) {
   V5Pair p;
   p.suites({cs::kRA4_128}, {cs::kRA4_128});

@@ -84,10 +84,10 @@ std::string AgentAppService::pipeFileName(const char* exePath, bool preLogin) {
 }
 
 std::string AgentAppService::pipePath(const char* exePath, bool preLogin, uid_t uid) {
-  // socketDir refuses a folder that is a link, is someone else's or is open
-  // to others: whoever could plant it could otherwise reach the agent in the
-  // user's place.
-  plat::String dir = os::socketDir(std::to_string(uid).c_str());
+  // The server program finds the pipe by its name in /tmp. The folder is
+  // refused when it is a link, someone else's or open to others: whoever
+  // could plant it could otherwise reach the agent in the user's place.
+  plat::String dir = os::tmpSocketDir(std::to_string(uid).c_str());
   return std::string(dir.get()) + "/" + pipeFileName(exePath, preLogin);
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "TestAppIdentity.h"
 #include "XServer.h"
 #include "io/FdManager.h"
 #include "os/AppInfo.h"
@@ -42,10 +43,7 @@ void nameThisRun() {
   named = true;
   static const std::string name = "qtmcapturebench" + std::to_string(getpid());
   os::setAppInfo(name.c_str(), "Tessaly", name.c_str(), nullptr, nullptr);
-  atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(os::socketDirPath().get(), ec);
-  });
+  atexit([] { plattest::removeSocketFolder(); });
 }
 
 // An Xvfb of the size, for one benchmark run.

@@ -509,16 +509,16 @@ TEST_F(Keyboard, modifiersHeldByTheViewerReachTheClientAsHeldAndAreReleasedAtThe
 // A Windows viewer's AltGr is Control_L then Alt_R, held around every
 // character it types with AltGr down; where the right Alt key is AltGr, the
 // characters of the first and second levels come out as they are, not from
-// the fourth level (gb's Shift+AltGr+' is ˝ where @ was meant).
+// the fourth level (gb's Shift+AltGr+' is ˝ where @ was meant); where it
+// is a plain Alt (us), AltGr holds neither Control nor Alt.
 TEST(KeyboardAltGr, WindowsAltGrTypesTheCharactersOfEveryLevel) {
   struct Case {
     const char* layout;
     const char* text;  // level 1, level 2, level 3 characters
   };
   const Case cases[] = {
-      {"us -variant intl", "a\\@{}|~é"},
-      {"gb", "a\\#@{}|~¬€é"},
-      {"de", "z!@{}|~\\€"},
+      {"us", "a\\@{}|~"},     {"us -variant intl", "a\\@{}|~é"},
+      {"gb", "a\\#@{}|~¬€é"}, {"de", "z!@{}|~\\€"},
       {"fr", "a1@{}|~\\€"},
   };
   for (const Case& c : cases) {
@@ -548,6 +548,14 @@ TEST(KeyboardAltGr, WindowsAltGrTypesTheCharactersOfEveryLevel) {
         loop, [&] { return recorder.text().size() >= want.size(); }, 10000))
         << "waited for " << want.size() << " bytes; got \"" << recorder.text() << "\"";
     EXPECT_EQ(recorder.text(), want);
+    // An application sees the characters, not Control or Alt shortcuts.
+    for (const std::string& line : recorder.lines) {
+      unsigned code = 0, state = 0;
+      unsigned long keysym = 0;
+      if (sscanf(line.c_str(), "press %u %lx %x", &code, &keysym, &state) == 3 &&
+          !rfb::keysymIsModifier(uint32_t(keysym)))
+        EXPECT_EQ(state & (ControlMask | Mod1Mask), 0u) << line;
+    }
     display.stop();
     plat::Configuration::global()->find("CaptureMethod")->unset(plat::kPriorityPreference);
   }

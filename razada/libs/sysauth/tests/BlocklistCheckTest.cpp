@@ -271,8 +271,14 @@ TEST_F(BlocklistTest, ASourceIsShutOutAtItsCapAndEveryoneIsSlowedAtTheServerUser
   const std::string uidCount = BlocklistCheck::countFiles(kUid, "", "")[0];
   EXPECT_EQ(sizeOf(uidCount), BlocklistCheck::kGlobalThreshold);
 
-  // A new source with the right password: checked, after the wait.
-  const int before = inner.calls;
+  // A new source with the right password, half a minute after the last
+  // failure: checked, after the wait.
+  ageBy(30);
+  const auto secondsAgo = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(uidCount.c_str(), &st), 0);
+    return ::time(nullptr) - st.st_mtime;
+  };
   const auto start = std::chrono::steady_clock::now();
   {
     BlocklistCheck waited(kUid, "192.0.2.99", "carol");
@@ -281,8 +287,13 @@ TEST_F(BlocklistTest, ASourceIsShutOutAtItsCapAndEveryoneIsSlowedAtTheServerUser
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(BlocklistCheck::kGlobalDelayMs));
-  EXPECT_TRUE(attempt(inner, true, "192.0.2.100", "carol"));
+  // At the cap only a failure renews the minute: once the guessing stops,
+  // the logins that go on do not keep everyone waiting.
+  EXPECT_GE(secondsAgo(), 30) << "a success renewed the server user's minute";
+  const int before = inner.calls;
+  EXPECT_FALSE(attempt(inner, false, "192.0.2.100", "carol"));
   EXPECT_EQ(inner.calls, before + 1);
+  EXPECT_LT(secondsAgo(), 30) << "a failure did not renew it";
   // The cap holds the count: a long run of attempts leaves a small file.
   EXPECT_EQ(sizeOf(uidCount), BlocklistCheck::kGlobalThreshold);
   // A source at its own cap is still refused.

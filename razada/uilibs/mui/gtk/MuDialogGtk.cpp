@@ -71,6 +71,7 @@ MuDialogGtk::MuDialogGtk(const char* name, const char* title, Size size, uint32_
 
 MuDialogGtk::~MuDialogGtk() {
   if (isShown()) setShown(false);
+  unfollowParent();
   appearance_.reset();
   deleteChildren();
   install(false);
@@ -247,6 +248,7 @@ void MuDialogGtk::setShown(bool shown) {
     dismissedAt_ = 0;
     if (attached_ && (f & (kSheet | kAppModal)) && parent && !sheetTitle_.empty())
       gtk_window_set_title(parent, parentTitle_.c_str());
+    unfollowParent();
     attached_ = false;
     if (f & kAppModal) endModal();
     gtk_widget_hide(GTK_WIDGET(w));
@@ -275,6 +277,9 @@ void MuDialogGtk::setShown(bool shown) {
     }
     gtk_widget_show(GTK_WIDGET(w));
     gtk_window_present(w);
+    // Shown before its window (a session's question comes at once), or
+    // when the window is brought forward later, it would stay behind it.
+    followParent(parent);
     attached_ = true;
   } else if (parent && (f & kChildWindow)) {
     placeChildWindow(parent);
@@ -289,6 +294,26 @@ void MuDialogGtk::setShown(bool shown) {
   }
   shownBefore_ = true;
   if (f & kAppModal) runModal();  // false: the dialog is gone
+}
+
+void MuDialogGtk::followParent(GtkWindow* parent) {
+  unfollowParent();
+  followed_ = GTK_WINDOW(g_object_ref(parent));
+  followHandler_ = g_signal_connect(parent, "notify::is-active", G_CALLBACK(onParentActive), this);
+}
+
+void MuDialogGtk::unfollowParent() {
+  if (!followed_) return;
+  g_signal_handler_disconnect(followed_, followHandler_);
+  g_object_unref(followed_);
+  followed_ = nullptr;
+  followHandler_ = 0;
+}
+
+void MuDialogGtk::onParentActive(void* parent, void*, MuDialogGtk* self) {
+  GtkWindow* w = self->window();
+  if (w && gtk_widget_get_visible(GTK_WIDGET(w)) && gtk_window_is_active(GTK_WINDOW(parent)))
+    gtk_window_present(w);
 }
 
 void MuDialogGtk::refresh() {

@@ -78,6 +78,11 @@ class MuDialogGtk : public MuDialog,
   void placeChildWindow(GtkWindow* parent);
   void centreOver(GtkWindow* parent);
   static int onDraw(GtkWidget* widget, void* cr, MuDialogGtk* self);
+  // A sheet keeps its window's keyboard: whenever the window is activated
+  // (brought forward, clicked), the sheet is presented in front of it.
+  void followParent(GtkWindow* parent);
+  void unfollowParent();
+  static void onParentActive(void* parent, void* spec, MuDialogGtk* self);
 
   std::unique_ptr<ui::WindowCxx> window_;
   GtkWidget* box_ = nullptr;     // the window's child: menu bar, then holder
@@ -92,6 +97,8 @@ class MuDialogGtk : public MuDialog,
   int64_t dismissedAt_ = 0;  // monotonic time it hid on losing the focus, or 0
   std::string sheetTitle_;
   std::string parentTitle_;
+  GtkWindow* followed_ = nullptr;  // a reference, held while the sheet is up
+  unsigned long followHandler_ = 0;
 };
 
 }  // namespace mui

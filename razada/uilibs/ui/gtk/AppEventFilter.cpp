@@ -33,11 +33,14 @@ void gtkDispatch(GdkEvent* event) { gtk_main_do_event(event); }
 
 void handler(GdkEvent* event, gpointer) { AppEventFilter::dispatch(event); }
 
-// Offers something to each installed filter in turn, from a snapshot that
+// Offers something to each installed filter after `after` (all of them
+// when it is null or not installed) in turn, from a snapshot that
 // uninstalling keeps current; stops at the first that answers true.
 template <typename F>
-bool offer(F&& ask) {
+bool offer(F&& ask, const AppEventFilter* after = nullptr) {
   std::vector<AppEventFilter*> pending = filters();
+  auto it = std::find(pending.begin(), pending.end(), after);
+  if (it != pending.end()) pending.erase(pending.begin(), it + 1);
   snapshots().push_back(&pending);
   bool consumed = false;
   while (!pending.empty() && !consumed) {
@@ -78,10 +81,16 @@ void AppEventFilter::setDispatcher(Dispatcher dispatcher) { gDispatcher = dispat
 
 void AppEventFilter::installHandler() { gdk_event_handler_set(handler, nullptr, nullptr); }
 
-void AppEventFilter::dispatch(GdkEvent* event) {
-  const bool consumed = offer([event](AppEventFilter* f) {
-    return guardedOr(vlog, "Event filter", false, [&] { return f->filterEvent(event); });
-  });
+void AppEventFilter::dispatch(GdkEvent* event) { dispatchAfter(nullptr, event); }
+
+void AppEventFilter::dispatchOn(GdkEvent* event) const { dispatchAfter(this, event); }
+
+void AppEventFilter::dispatchAfter(const AppEventFilter* after, GdkEvent* event) {
+  const bool consumed = offer(
+      [event](AppEventFilter* f) {
+        return guardedOr(vlog, "Event filter", false, [&] { return f->filterEvent(event); });
+      },
+      after);
   if (consumed) return;
   (gDispatcher ? gDispatcher : gtkDispatch)(event);
 }

@@ -39,6 +39,11 @@ class AppEventFilter {
   // consumed it) GTK. Installed as GDK's event handler by the loop and by
   // the first filter.
   static void dispatch(GdkEvent* event);
+  // The rest of that dispatch for an event this filter consumed and hands
+  // on now: the filters installed after it, then (unless one consumes it)
+  // GTK. Filters installed before it are not asked again; all are, when
+  // it is not installed.
+  void dispatchOn(GdkEvent* event) const;
   // Where events that no filter consumed go: GTK's own dispatch, or what a
   // test puts there (null puts GTK's back).
   using Dispatcher = void (*)(GdkEvent* event);
@@ -52,6 +57,8 @@ class AppEventFilter {
   static void sendGlobalEvent(GdkEvent* event);
 
  private:
+  static void dispatchAfter(const AppEventFilter* after, GdkEvent* event);
+
   uint64_t globalMask_ = 0;  // as globalEventMask answered at install
 };
 

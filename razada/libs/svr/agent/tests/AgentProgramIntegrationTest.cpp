@@ -354,7 +354,7 @@ class StrangerHome {
 TEST_F(AgentProgram, ServiceRefusesASocketFolderPlantedByAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to play two other users";
   const uid_t victim = strangerUid();
-  const std::string folder = os::socketDirPath(std::to_string(victim).c_str()).get();
+  const std::string folder = os::tmpSocketDirPath(std::to_string(victim).c_str()).get();
   plat::rmDirNoThrow(folder.c_str(), true);
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   ASSERT_EQ(::chown(folder.c_str(), victim + 1, victim + 1), 0) << "planted by the next user";
@@ -383,7 +383,7 @@ std::vector<std::string> asUserPastFileModes(uid_t uid) {
 TEST_F(AgentProgram, ServiceServesRootAndItsOwnUserAndClosesAnyOtherPeerUnread) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the agent as another user";
   const uid_t user = strangerUid() + 1;
-  const std::string folder = os::socketDirPath(std::to_string(user).c_str()).get();
+  const std::string folder = os::tmpSocketDirPath(std::to_string(user).c_str()).get();
   plat::rmDirNoThrow(folder.c_str(), true);
   StrangerHome home(user);
   agenttest::AgentProcess agent({"service"}, {home.env()}, asUser(user));

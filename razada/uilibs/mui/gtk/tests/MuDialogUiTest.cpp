@@ -142,6 +142,50 @@ TEST(MuDialogUi, ASheetIsTransientForItsParentAndShowsItsTitleThereWhileUp) {
   EXPECT_STREQ(gtk_window_get_title(windowOf(main.get())), "Main window");
 }
 
+// A session's question can come before its window is on the screen (a
+// known server asking for a key's password at once), and the window is then
+// brought forward as it shows: the sheet stays in front of it, with the
+// keyboard.
+TEST(MuDialogUi, ASheetStaysInFrontOfItsWindowShownAndBroughtForwardAfterIt) {
+  ASSERT_TRUE(display()) << "no X server for the test";
+  loop();
+  installGtkFactories();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Session");
+  gtk_window_set_default_size(GTK_WINDOW(window), 480, 360);
+  {
+    auto sheet =
+        MuDialog::create("sheet", "Unlock key", {320, 120}, MuDialog::kSheet, nullptr, window);
+    TestText::add(sheet.get(), "text", "Key password:");
+    MuButtonBar bar(sheet.get(), MuButtonBar::kOk | MuButtonBar::kCancel, true);
+    sheet->setShown(true);
+    settle(300);
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    EXPECT_TRUE(uitest::iterateUntil(
+        [&] { return viewable(sheet.get()) && gtk_window_is_active(windowOf(sheet.get())); },
+        10000))
+        << "waited for the sheet to have the keyboard in front of its window";
+    EXPECT_EQ(gtk_window_get_transient_for(windowOf(sheet.get())), GTK_WINDOW(window));
+    // The window brought forward again, as the session's window manager
+    // does: it takes the keyboard, and hands it back to its sheet.
+    bool windowActivated = false;
+    const gulong watch = g_signal_connect(window, "notify::is-active",
+                                          G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer flag) {
+                                            if (gtk_window_is_active(GTK_WINDOW(w)))
+                                              *static_cast<bool*>(flag) = true;
+                                          }),
+                                          &windowActivated);
+    gtk_window_present(GTK_WINDOW(window));
+    EXPECT_TRUE(uitest::iterateUntil(
+        [&] { return windowActivated && gtk_window_is_active(windowOf(sheet.get())); }, 10000))
+        << "waited for the window brought forward (" << (windowActivated ? "it was" : "it was not")
+        << ") to hand the keyboard back to its sheet";
+    g_signal_handler_disconnect(window, watch);
+  }
+  gtk_widget_destroy(window);
+}
+
 TEST(MuDialogUi, ReturnAndEscapeFromTheKeyboardAndAModalRunTheyEnd) {
   ASSERT_TRUE(display()) << "no X server for the test";
   loop();

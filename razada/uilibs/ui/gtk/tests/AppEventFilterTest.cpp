@@ -145,6 +145,29 @@ TEST_F(AppEventFilterTest, AnEventSentFromInsideAFilterHasItsOwnRound) {
   EXPECT_EQ(send(), (std::vector<std::string>{"a", "b", "a", "b", "gtk", "gtk"}));
 }
 
+TEST_F(AppEventFilterTest, AnEventHandedOnLaterGoesToTheFiltersAfterTheOneThatHeldIt) {
+  Filter a("a", false), holder("holder", true), c("c", false), d("d", true);
+  a.install(true);
+  holder.install(true);
+  c.install(true);
+  EXPECT_EQ(send(), (std::vector<std::string>{"a", "holder"}));
+  GdkEvent event{};
+  event.type = GDK_KEY_PRESS;
+  trace.clear();
+  holder.dispatchOn(&event);
+  EXPECT_EQ(trace, (std::vector<std::string>{"c", "gtk"}));
+  // A later filter may still consume it.
+  d.install(true);
+  trace.clear();
+  holder.dispatchOn(&event);
+  EXPECT_EQ(trace, (std::vector<std::string>{"c", "d"}));
+  // One no longer installed hands on to every filter.
+  holder.install(false);
+  trace.clear();
+  holder.dispatchOn(&event);
+  EXPECT_EQ(trace, (std::vector<std::string>{"a", "c", "d"}));
+}
+
 TEST_F(AppEventFilterTest, AThrowingFilterIsLoggedAndPassesTheEventOn) {
   plat::test::LogCapture log("AppEventFilter");
   Filter a("a", true), b("b", false);
