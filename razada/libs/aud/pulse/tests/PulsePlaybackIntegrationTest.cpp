@@ -282,6 +282,45 @@ TEST_F(PulsePlayback, RecoversFromARestartedServer) {
   EXPECT_GT(h.rms, 0.25) << "heard after the restart\n" << h.text;
 }
 
+// A server gone for long has the player pausing 12.8 s between attempts:
+// the sink, looking for the server once a second, ends the pause, and the
+// user hears of the loss and the return once each.
+TEST_F(PulsePlayback, ALongGoneServerIsToldAndPlaysAgainSoonAfterItsReturn) {
+  struct Listener : AudioSink::Listener {
+    void soundStopped() override { said.push_back("stopped"); }
+    void soundBack() override { said.push_back("back"); }
+    std::vector<std::string> said;
+  } listener;
+  sink.setListener(&listener);
+  AudioPlayer player(&sink, &volume, fmt(48000, 2), 100, 500, nullptr);
+  ASSERT_TRUE(playing(player)) << "playing before the server goes";
+  server.kill();
+  // The pause grows at each failed attempt: restarted just after the one
+  // that made it 12.8 s, a player on its own would wait all of that.
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        playSine(player, 20);
+        return player.backoffMs() >= 12800;
+      },
+      30000))
+      << "the player's pause to reach 12.8 s while the server is gone";
+  EXPECT_EQ(listener.said, (std::vector<std::string>{"stopped"}));
+  ASSERT_TRUE(server.restart()) << "the server again";
+  const int64_t back = plat::monotonicNow();
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        playSine(player, 20);
+        return player.hasOutput() && player.backoffMs() == 0;
+      },
+      20000))
+      << "playing again after the restart";
+  const int64_t ms = (plat::monotonicNow() - back) / plat::kTicksPerMs;
+  EXPECT_LT(ms, 5000) << "playing again " << ms
+                      << " ms after the server's return: the sink looks for it once a second";
+  EXPECT_EQ(listener.said, (std::vector<std::string>{"stopped", "back"}));
+  sink.setListener(nullptr);
+}
+
 TEST_F(PulsePlayback, RecoversFromUnderrunsAndStalls) {
   plat::test::LogCapture log("AudioPla*");
   // A hard limit of 2 s, so that the stall is the watchdog's to find.
