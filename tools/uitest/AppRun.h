@@ -160,9 +160,8 @@ bool waitForFocus(AppRun& app, const std::string& key, int limitMs = 30000);
 // Clicks the keyed control at its press point as a user does, waits until
 // the keyboard's input goes to the control named by focusKey (the pressed
 // one when empty), then sends the xdotool keys or typing (none when empty).
-// The wait matters on a busy machine: the page can take keys before a press
-// sent earlier, and those keys then go nowhere. False, saying what it waited
-// for, after the limit.
+// As a user does, it types once the field has shown it has the keyboard.
+// False, saying what it waited for, after the limit.
 bool clickThenType(AppRun& app, const XServer& x, const std::string& key, const std::string& keys,
                    const std::string& focusKey = "", int limitMs = 30000);
 // Waits until the keyed text field holds the text (a field that hides its
