@@ -260,7 +260,8 @@ TEST(SessionAudio, TheQuestionInTheDarkTheme) {
 void soundLostAndBack(const char* theme, const char* shot) {
   aud::test::PulseServer pulse{{"Test Speakers"}};
   ASSERT_TRUE(pulse.started()) << "the test's pulseaudio";
-  const std::string dir = io::test::makeScratchDir("qtm-session-audio-");
+  const plattest::ScratchDir scratch;
+  const std::string& dir = scratch.path();
   uitest::XServer x(true, "1280x800x24");
   ASSERT_TRUE(x.ok());
   AudioDouble dbl;
