@@ -43,6 +43,13 @@ int openDescriptors() {
 // the waiting places.
 const char* const kSources[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
 
+// A child's arguments for /bin/sh that leave a file in dir for each child
+// started.
+std::vector<plat::String> touchingChild(const std::string& dir) {
+  return {plat::String("-c"), plat::String(("touch " + dir + "/child-$$").c_str()),
+          plat::String("sh")};
+}
+
 // A server that connects, says its version and closes at once.
 void connectSpeakAndClose(int port, const char* from = nullptr) {
   const int fd = io::test::connectLoopback(port, from);
@@ -185,8 +192,7 @@ TEST(ListeningViewer, IdleConnectionsWaitWithoutAChildUpToTheLimitAndTimeOut) {
   const ParamFor timeout(entVwr::ListeningViewerUnixMac::idleTimeoutParam(), 2);
   const plattest::ScratchDir scratch;
   const std::string& dir = scratch.path();
-  const std::vector<plat::String> childArgs = {
-      plat::String("-c"), plat::String(("touch " + dir + "/child-$$").c_str()), plat::String("sh")};
+  const std::vector<plat::String> childArgs = touchingChild(dir);
   const int port = io::test::unusedPort();
   entVwr::ListeningViewerUnixMac viewer("127.0.0.1", port, &childArgs, "/bin/sh");
   std::vector<int> idle;
@@ -307,8 +313,7 @@ TEST(ListeningViewer, OneSourceHoldsAtMostHalfTheWaitingPlaces) {
   EXPECT_EQ(entVwr::ListeningViewerUnixMac::shareOfOneSource(), 2);
   const plattest::ScratchDir scratch;
   const std::string& dir = scratch.path();
-  const std::vector<plat::String> childArgs = {
-      plat::String("-c"), plat::String(("touch " + dir + "/child-$$").c_str()), plat::String("sh")};
+  const std::vector<plat::String> childArgs = touchingChild(dir);
   const int port = io::test::unusedPort();
   entVwr::ListeningViewerUnixMac viewer("127.0.0.1", port, &childArgs, "/bin/sh");
   std::vector<int> slow;
