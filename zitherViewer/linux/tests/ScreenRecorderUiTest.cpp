@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DesktopPicture.h"
+#include "FilePanel.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "UiSession.h"
@@ -206,15 +207,25 @@ TEST(ScreenRecorder, ARecordingFromTheToolbarIsPlayableAndItsFolderOpens) {
     ASSERT_TRUE(waitUntil([&] {
       return (panel = uitest::findWindowNamed(s.d(), "Choose a folder for recordings"));
     })) << "no folder panel showed";
-    const std::string keys = "windowfocus --sync " + std::to_string(panel) +
-                             " sleep 0.7 key --clearmodifiers ctrl+l sleep 0.3 type --delay 20 '" +
-                             folder + "'";
-    ASSERT_EQ(xdo(s.d(), keys), 0) << keys;
-    // Return goes into the folder (the field completes it with "/"); Open
-    // then takes the folder the panel is in.
-    ASSERT_EQ(
-        xdo(s.d(), "sleep 0.5 key --clearmodifiers Return sleep 0.7 key --clearmodifiers alt+o"),
-        0);
+    // Each key once the panel shows what the last one did.
+    using uitesthelp::FilePanel;
+    FilePanel seen;
+    ASSERT_EQ(xdo(s.d(), "windowfocus --sync " + std::to_string(panel)), 0);
+    ASSERT_TRUE(uitesthelp::waitForPanel(
+        *s.app, [](const FilePanel& p) { return p.active; }, seen))
+        << "waited for the folder panel to hold the keyboard: " << seen.said;
+    ASSERT_EQ(xdo(s.d(), "key --clearmodifiers ctrl+l"), 0);
+    ASSERT_TRUE(uitesthelp::waitForPanel(
+        *s.app, [](const FilePanel& p) { return p.entry; }, seen))
+        << "waited for the panel's location field to hold the keyboard: " << seen.said;
+    ASSERT_EQ(xdo(s.d(), "type --delay 20 '" + folder + "'"), 0);
+    // The field may complete the folder with "/".
+    ASSERT_TRUE(uitesthelp::waitForPanel(
+        *s.app, [&](const FilePanel& p) { return p.text == folder || p.text == folder + "/"; },
+        seen))
+        << "waited for the typed folder in the location field: " << seen.said;
+    // Return takes the folder in the field.
+    ASSERT_EQ(xdo(s.d(), "key --clearmodifiers Return"), 0);
     const bool closed = waitUntil(
         [&] { return uitest::findWindowNamed(s.d(), "Choose a folder for recordings") == 0; },
         10000);
