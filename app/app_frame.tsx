@@ -1,5 +1,5 @@
 import { useEffect, type ReactNode } from "react";
-import { LocalizationsProvider, resolveLocale } from "./l10n/app_localizations";
+import { LocalizationsProvider, preferredLanguages, resolveLocale } from "./l10n/app_localizations";
 import { useProvided } from "./model/model_providers";
 import { ThemeModel } from "./model/theme_model";
 import { AppTheme } from "./theme/app_theme";
@@ -7,13 +7,7 @@ import type { NavigatorKey } from "./app_engine";
 import { DialogHost } from "./popup/dialog_host";
 
 export const APP_TITLE = "Tessaly Rezuroz";
-export { SUPPORTED_LOCALES } from "./l10n/app_localizations";
-
-// The user's preferred languages, most wanted first.
-export function preferredLanguages(): readonly string[] {
-  if (navigator.languages?.length) return navigator.languages;
-  return navigator.language ? [navigator.language] : [];
-}
+export { SUPPORTED_LOCALES, preferredLanguages } from "./l10n/app_localizations";
 
 // The application control both kinds of window build inside their
 // providers: it follows the theme mode and the user's languages.

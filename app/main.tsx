@@ -4,6 +4,7 @@
 import { AppEngine, type PreferencesStore } from "./app_engine";
 import type { RootControl } from "./app_root";
 import { installHostMessenger } from "./engine/host_page";
+import { loadAppLocalizations, preferredLanguages, resolveLocale } from "./l10n/catalogues";
 import { PageMessenger, type HostWindow, type Messenger } from "./engine/messenger";
 import { ZitherCommsFactory } from "./test_driver/zither_comms_factory";
 import { ChannelPreferences } from "./utils/channel_preferences";
@@ -131,8 +132,12 @@ export async function main(args: readonly string[], options: MainOptions = {}): 
   // In every mode and before anything else, so tests can drive any window.
   const testLink = new ZitherCommsFactory(engine.messenger, document, engine.log);
   let run: Screens = () => null;
+  // The user's language arrives beside the screens, before the first render.
+  const texts = loadAppLocalizations(resolveLocale(preferredLanguages())).catch((e: unknown) =>
+    engine.log("The user's language:", e),
+  );
   try {
-    run = await screensOf(startMode(args));
+    [run] = await Promise.all([screensOf(startMode(args)), texts]);
   } finally {
     // The host holds its messages (the test gate's state first) until now.
     if (messenger instanceof PageMessenger) messenger.ready();

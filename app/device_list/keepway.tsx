@@ -18,7 +18,7 @@ import {
 } from "./view_options";
 import { MdiIcon, OsIcon } from "./device_parts";
 import { GridDeviceLayout } from "./grid_device_layout";
-import { DEVICE_ROW_CLASS, ListDeviceLayout } from "./list_device_layout";
+import { DEVICE_ROW_CLASS, ListDeviceLayout, ROW_HEIGHT } from "./list_device_layout";
 import { DeviceListTipPicture, NoDevicesPicture, ServerLockedPicture } from "./device_pictures";
 import { DeviceDragModel } from "./device_drag";
 import type { DeviceViewModel } from "./device_view_model";
@@ -180,8 +180,8 @@ function DeviceListSubMenuBar(props: { grid: boolean; width: number }) {
   );
 }
 
-// The column titles; pressing one's sort icon sorts by it, the other way
-// round when it is the sort column already.
+// The column titles; pressing one (its name or its sort icon) sorts by it,
+// the other way round when it is the sort column already.
 function ListSectionTitles(props: {
   columns: readonly ListDisplayOptions[];
   widths: readonly number[];
@@ -226,25 +226,31 @@ function ListSectionTitles(props: {
             }}
           >
             {column !== "actions" && (
-              <>
+              <span
+                role="button"
+                tabIndex={0}
+                aria-label={`${l10n.kw_list_sort} ${columnTitle(l10n, column)}`}
+                data-key={`keepwaySort_${column}`}
+                style={{
+                  display: "inline-flex",
+                  alignItems: "center",
+                  gap: 4,
+                  minWidth: 0,
+                  cursor: "pointer",
+                }}
+                onClick={() => {
+                  const next = nextSort(current, i);
+                  keepway.sortDevices(column, next.direction === "ascending");
+                }}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter" || e.key === " ") {
+                    e.preventDefault();
+                    e.currentTarget.click();
+                  }
+                }}
+              >
                 <OverflowText text={columnTitle(l10n, column)} style={text} />
-                <span
-                  role="button"
-                  tabIndex={0}
-                  aria-label={`${l10n.kw_list_sort} ${columnTitle(l10n, column)}`}
-                  data-key={`keepwaySort_${column}`}
-                  style={{ display: "inline-flex", cursor: "pointer", flex: "none" }}
-                  onClick={() => {
-                    const next = nextSort(current, i);
-                    keepway.sortDevices(column, next.direction === "ascending");
-                  }}
-                  onKeyDown={(e) => {
-                    if (e.key === "Enter" || e.key === " ") {
-                      e.preventDefault();
-                      e.currentTarget.click();
-                    }
-                  }}
-                >
+                <span style={{ display: "inline-flex", flex: "none" }}>
                   <MdiIcon
                     path={
                       sorted === "ascending"
@@ -257,7 +263,7 @@ function ListSectionTitles(props: {
                     color={sorted ? ACCENT_BLUE : outlineVariant(theme)}
                   />
                 </span>
-              </>
+              </span>
             )}
           </div>
         );
@@ -598,7 +604,7 @@ export function Keepway(props: { log?: (...args: unknown[]) => void }) {
   const gridModel = useModel(useProvided(KeepwayGridViewModel));
   const scopes = useModel(useProvided(ScopesModel));
   const nav = useModel(useProvided(AppNavigationViewModel));
-  const [content, size] = useSize(KeepwayGridViewModel.defaultViewSize);
+  const [content, size, measured] = useSize(KeepwayGridViewModel.defaultViewSize);
 
   // After the first frame; the start-up itself runs once per window.
   useEffect(() => {
@@ -622,6 +628,10 @@ export function Keepway(props: { log?: (...args: unknown[]) => void }) {
     () => gridModel.setViewSize(size.width, viewHeight),
     [gridModel, size.width, viewHeight],
   );
+  // The list's rows fit its box, each with its border.
+  useLayoutEffect(() => {
+    if (measured && !grid) listModel.fitRows(Math.floor(size.height / (ROW_HEIGHT + 1)));
+  }, [listModel, measured, grid, size.height]);
 
   let body: ReactNode;
   if (restrictions.length > 0) body = <KeepwayPlaceholder restrictions={restrictions} />;

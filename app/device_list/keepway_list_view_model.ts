@@ -56,6 +56,8 @@ export class KeepwayListViewModel extends Model implements KeepwayListener {
   private order: ListDisplayOptions[] = [...LIST_DISPLAY_OPTIONS];
   private selected: ListDisplayOptions[] = [...LIST_DISPLAY_OPTIONS];
   private perPage = DEFAULT_DEVICES_PER_PAGE;
+  // A number the user chose (stored): the page no longer follows the window.
+  private chosen = false;
   private pageIndex = 0;
   private deviceList: readonly DeviceViewModel[] = [];
   private unfiltered = 0;
@@ -117,7 +119,10 @@ export class KeepwayListViewModel extends Model implements KeepwayListener {
     this.notify();
     const perPage = await this.prefs.getInt(LIST_DEVICES_PER_PAGE_KEY);
     // A stored 0 or below would leave no row a page.
-    if (perPage !== null) this.perPage = Math.max(1, perPage);
+    if (perPage !== null) {
+      this.perPage = Math.max(1, perPage);
+      this.chosen = true;
+    }
     this.recalculateListViewPages();
     this.notify();
     this.selected =
@@ -157,10 +162,24 @@ export class KeepwayListViewModel extends Model implements KeepwayListener {
     this.notify();
   }
 
+  // Until the user chooses a number, a page holds the rows that fit the
+  // list's box (a fixed 7 left most of a window empty, and made 1,429 pages
+  // of 10,001 devices); the first row shown stays on the page shown.
+  fitRows(rows: number): void {
+    if (this.chosen || !(rows >= 1)) return;
+    const n = Math.min(Math.trunc(rows), MAX_DEVICES_PER_PAGE);
+    if (n === this.perPage) return;
+    const firstShown = this.pageIndex * this.perPage;
+    this.perPage = n;
+    this.recalculateListViewPages();
+    this.updateCurrentPageIndex(Math.floor(firstShown / n));
+  }
+
   // At least 1, and never more than the unfiltered list holds or 50; with
   // no devices known still 1.
   setDevicesPerPage(n: number): void {
     if (Number.isNaN(n)) return;
+    this.chosen = true;
     const wanted = Math.max(1, Math.trunc(n));
     this.perPage = Math.max(1, Math.min(wanted, this.unfiltered, MAX_DEVICES_PER_PAGE));
     this.recalculateListViewPages();

@@ -1,7 +1,7 @@
 import type { AppEngine, PreferencesStore } from "../app_engine";
 import { NULL, Value, asBool, asList, type ChannelValue } from "../engine/channel_value";
 import { ChannelCallError, MethodChannel } from "../engine/method_channel";
-import { saveFailureNoticeOf } from "../model/save_failure_notice";
+import { saveFailureKind, saveFailureNoticeOf } from "../model/save_failure_notice";
 import { Model } from "../model/model";
 import { readMemberList, saveInBackground } from "../utils/preference_values";
 import { DeviceViewModel } from "./device_view_model";
@@ -165,10 +165,10 @@ export class KeepwayModel extends Model {
       this.takeSelection(args);
       return NULL;
     });
-    // A record change the address book could not save; the list keeps what
-    // was saved.
-    this.fromNative.setHandler("saveFailed", () => {
-      saveFailureNoticeOf(engine).show();
+    // A record change the address book could not save, and why; the list
+    // keeps what was saved.
+    this.fromNative.setHandler("saveFailed", (args) => {
+      saveFailureNoticeOf(engine).show(saveFailureKind(args.kind === "string" ? args.value : null));
       return NULL;
     });
     this.busyChannel = new MethodChannel(engine.messenger, IS_BUSY_CHANNEL);

@@ -470,6 +470,16 @@ export class FileManagerModel extends Model {
     await this.send("home", Value.bool(local));
   }
 
+  // A folder typed into the pane's path field, as it shows ("/" first where
+  // the pane's paths have one); the next listing shows it, or says why not.
+  async navigateToPath(local: boolean, typed: string): Promise<void> {
+    const v = this.view(local);
+    const path = typed.trim();
+    const bare = v.leadingSlash ? path.replace(/^\/+/, "") : path;
+    v.selectedIndex = undefined;
+    await this.send("goToFolder", Value.list([Value.bool(local), Value.string(bare)]));
+  }
+
   async navigateFolderUp(local: boolean): Promise<void> {
     await this.send("upFolder", Value.bool(local));
   }

@@ -84,21 +84,51 @@ export function FileTransferDeviceDetails(props: { view: FileView; local: boolea
   );
 }
 
-export function FileExplorerFilePathLayout(props: { view: FileView; local: boolean }) {
+// The pane's folder, which the user may also type: Enter goes there,
+// Escape puts the folder shown back.
+export function FileExplorerFilePathLayout(props: {
+  model: FileManagerModel;
+  view: FileView;
+  local: boolean;
+}) {
   const theme = useTheme();
+  const l10n = useL10n();
+  const shown = props.view.currentPathForDisplay;
+  const [typed, setTyped] = useState<string | null>(null);
+  // A new listing shows its own folder.
+  useEffect(() => setTyped(null), [shown]);
+  const text = Typography.labelSmall(theme, 11);
   return (
-    <div
+    <input
       data-key={props.local ? "fileManagerLocalPath" : "fileManagerRemotePath"}
+      aria-label={props.local ? l10n.file_manager_local : l10n.file_manager_remote}
+      value={typed ?? shown}
+      spellCheck={false}
+      onChange={(e) => setTyped(e.target.value)}
+      onKeyDown={(e) => {
+        if (e.key === "Enter" && typed !== null) {
+          e.preventDefault();
+          e.stopPropagation();
+          // Gone or refused, the field shows the pane's folder again.
+          void props.model.navigateToPath(props.local, typed).finally(() => setTyped(null));
+        } else if (e.key === "Escape" && typed !== null) {
+          e.preventDefault();
+          e.stopPropagation();
+          setTyped(null);
+        }
+      }}
+      onBlur={() => setTyped(null)}
       style={{
         ...getCustomDecoration(theme),
+        ...text,
         padding: "6px 8px",
-        overflowX: "auto",
-        whiteSpace: "nowrap",
-        ...Typography.labelSmall(theme, 11),
+        outline: "none",
+        background: "transparent",
+        color: text.color,
+        width: "100%",
+        boxSizing: "border-box",
       }}
-    >
-      {props.view.currentPathForDisplay || "\u00a0"}
-    </div>
+    />
   );
 }
 
@@ -511,7 +541,7 @@ export function FileExplorer(props: {
       style={{ width: EXPLORER_WIDTH, display: "flex", flexDirection: "column", gap: 8 }}
     >
       <FileTransferDeviceDetails view={view} local={local} />
-      <FileExplorerFilePathLayout view={view} local={local} />
+      <FileExplorerFilePathLayout model={model} view={view} local={local} />
       <div style={{ ...getCustomDecoration(theme), display: "flex", flexDirection: "column" }}>
         {view.listView && <FileExplorerSectionTitles unit={PANE_UNIT} />}
         <PaneEntries model={model} local={local} onContextMenu={(x, y) => menu.open({ x, y })} />

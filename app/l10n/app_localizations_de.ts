@@ -8,6 +8,9 @@ export const appLocalizationsDe: AppLocalizations = {
   btn_reconnect: "Neu verbinden",
   save_failed_disk_full:
     "Ihre Änderungen konnten nicht gespeichert werden: Der Datenträger ist voll",
+  save_failed_not_writable:
+    "Ihre Änderungen konnten nicht gespeichert werden: in den Ordner, in dem sie liegen, kann nicht geschrieben werden",
+  save_failed: "Ihre Änderungen konnten nicht gespeichert werden",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Ja",
   message_dialog_no: "Nein",
@@ -50,6 +53,10 @@ export const appLocalizationsDe: AppLocalizations = {
   security_dialog_next_step: "Nächster Schritt",
   reject_dialog_identity_title:
     "Unsichere Verbindung.\nInstallieren Sie Tessaly Rezuroz auf dem Remote-Gerät, um fortzufahren.",
+  reject_dialog_way_in: (path) =>
+    "Um trotzdem ohne Verschlüsselung zu verbinden, setzen Sie WarnUnencrypted unter " +
+    path +
+    " auf 0 oder geben Sie WarnUnencrypted=0 nach der Adresse des Servers an.",
   security_server_identity_unknown_name: "Unbekannter Name",
   security_server_identity_unknown_host: "Unbekannter Host",
   security_server_identity_catchphrase: "MERKSATZ",

@@ -6,6 +6,9 @@ export const appLocalizationsEn = {
   btn_close: "Close",
   btn_reconnect: "Reconnect",
   save_failed_disk_full: "Your changes could not be saved: the disk is full",
+  save_failed_not_writable:
+    "Your changes could not be saved: the folder they are kept in cannot be written to",
+  save_failed: "Your changes could not be saved",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Yes",
   message_dialog_no: "No",
@@ -48,6 +51,12 @@ export const appLocalizationsEn = {
   security_dialog_next_step: "Next step",
   reject_dialog_identity_title:
     "Insecure connection.\nPlease install Tessaly Rezuroz on the remote device to continue.",
+  // Where the way past the refusal lies: the settings path, its names as the
+  // window shows them.
+  reject_dialog_way_in: (path: string) =>
+    "To connect without encryption all the same, set WarnUnencrypted to 0 in " +
+    path +
+    ", or give WarnUnencrypted=0 after the server's address.",
   security_server_identity_unknown_name: "Unknown name",
   security_server_identity_unknown_host: "Unknown host",
   security_server_identity_catchphrase: "CATCHPHRASE",

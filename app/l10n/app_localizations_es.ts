@@ -7,6 +7,9 @@ export const appLocalizationsEs: AppLocalizations = {
   btn_close: "Cerrar",
   btn_reconnect: "Volver a conectar",
   save_failed_disk_full: "No se pudieron guardar los cambios: el disco está lleno",
+  save_failed_not_writable:
+    "No se pudieron guardar los cambios: no se puede escribir en la carpeta donde se guardan",
+  save_failed: "No se pudieron guardar los cambios",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Sí",
   message_dialog_no: "No",
@@ -49,6 +52,10 @@ export const appLocalizationsEs: AppLocalizations = {
   security_dialog_next_step: "Siguiente paso",
   reject_dialog_identity_title:
     "Conexión no segura.\nInstale Tessaly Rezuroz en el dispositivo remoto para continuar.",
+  reject_dialog_way_in: (path) =>
+    "Para conectarse de todos modos sin cifrado, ponga WarnUnencrypted a 0 en " +
+    path +
+    " o escriba WarnUnencrypted=0 después de la dirección del servidor.",
   security_server_identity_unknown_name: "Nombre desconocido",
   security_server_identity_unknown_host: "Host desconocido",
   security_server_identity_catchphrase: "FRASE CLAVE",

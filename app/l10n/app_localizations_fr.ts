@@ -7,6 +7,9 @@ export const appLocalizationsFr: AppLocalizations = {
   btn_close: "Fermer",
   btn_reconnect: "Se reconnecter",
   save_failed_disk_full: "Vos modifications n’ont pas pu être enregistrées : le disque est plein",
+  save_failed_not_writable:
+    "Vos modifications n’ont pas pu être enregistrées : le dossier qui les contient n’est pas accessible en écriture",
+  save_failed: "Vos modifications n’ont pas pu être enregistrées",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Oui",
   message_dialog_no: "Non",
@@ -48,6 +51,10 @@ export const appLocalizationsFr: AppLocalizations = {
   security_dialog_next_step: "Étape suivante",
   reject_dialog_identity_title:
     "Connexion non sécurisée.\nInstallez Tessaly Rezuroz sur l'appareil distant pour continuer.",
+  reject_dialog_way_in: (path) =>
+    "Pour vous connecter malgré tout sans chiffrement, mettez WarnUnencrypted à 0 dans " +
+    path +
+    ", ou ajoutez WarnUnencrypted=0 après l’adresse du serveur.",
   security_server_identity_unknown_name: "Nom inconnu",
   security_server_identity_unknown_host: "Hôte inconnu",
   security_server_identity_catchphrase: "PHRASE SECRÈTE",

@@ -7,6 +7,9 @@ export const appLocalizationsPt: AppLocalizations = {
   btn_close: "Fechar",
   btn_reconnect: "Reconectar",
   save_failed_disk_full: "Não foi possível salvar suas alterações: o disco está cheio",
+  save_failed_not_writable:
+    "Não foi possível salvar suas alterações: não é possível gravar na pasta em que ficam",
+  save_failed: "Não foi possível salvar suas alterações",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Sim",
   message_dialog_no: "Não",
@@ -49,6 +52,10 @@ export const appLocalizationsPt: AppLocalizations = {
   security_dialog_next_step: "Próxima etapa",
   reject_dialog_identity_title:
     "Conexão não segura.\nInstale o Tessaly Rezuroz no dispositivo remoto para continuar.",
+  reject_dialog_way_in: (path) =>
+    "Para se conectar mesmo assim sem criptografia, defina WarnUnencrypted como 0 em " +
+    path +
+    " ou informe WarnUnencrypted=0 após o endereço do servidor.",
   security_server_identity_unknown_name: "Nome desconhecido",
   security_server_identity_unknown_host: "Host desconhecido",
   security_server_identity_catchphrase: "FRASE-SENHA",

@@ -148,8 +148,10 @@ export class FirstRunTipsController extends Model {
     this.notify();
   }
 
+  // The home tip too ends for good: its overlay covers the whole window,
+  // and one that only Finish closes held every start until then.
   cancelTips(page: AppPage): void {
-    if (page === "home") return;
+    if (page === "home") return this.next(true, page);
     void this.hideTipsFor(page);
     this.hide(this.tips(page)[this.index - 1]);
     this.resetCurrentTipIndex();

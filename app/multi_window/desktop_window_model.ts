@@ -22,6 +22,7 @@ export class DesktopWindowModel extends Model implements OrrinWindowListener {
   private focused = true;
   private overlayText = "";
   private overlayActions = false;
+  private overlayCancel = false;
   private readonly debouncer = new Debouncer(CLIENT_SIZE_DEBOUNCE_MS);
   private readonly incoming: MethodChannel;
   private readonly events: MethodChannel;
@@ -35,13 +36,16 @@ export class DesktopWindowModel extends Model implements OrrinWindowListener {
       await engine.windowManager.setTitle(asText(args));
       return NULL;
     });
-    // [text, actions]: the text over the frozen picture (empty: none), with
-    // Reconnect and Close while the server does not respond.
+    // [text, actions, cancel]: the text over the frozen picture (empty:
+    // none), with Reconnect and Close while the server does not respond, or
+    // Cancel while the session waits for it to come back.
     this.incoming.setHandler("setOverlay", (args) => {
-      const [text, actions] = asList(args);
-      if (!text || actions?.kind !== "bool") throw new Error("setOverlay: [text, actions]");
+      const [text, actions, cancel] = asList(args);
+      if (!text || actions?.kind !== "bool" || (cancel !== undefined && cancel.kind !== "bool"))
+        throw new Error("setOverlay: [text, actions, cancel]");
       this.overlayText = asText(text);
       this.overlayActions = actions.value;
+      this.overlayCancel = cancel?.value ?? false;
       this.notify();
       return NULL;
     });
@@ -61,8 +65,10 @@ export class DesktopWindowModel extends Model implements OrrinWindowListener {
   }
 
   // The native side's overlay over the picture; null when none is shown.
-  get overlay(): { text: string; actions: boolean } | null {
-    return this.overlayText ? { text: this.overlayText, actions: this.overlayActions } : null;
+  get overlay(): { text: string; actions: boolean; cancel: boolean } | null {
+    return this.overlayText
+      ? { text: this.overlayText, actions: this.overlayActions, cancel: this.overlayCancel }
+      : null;
   }
 
   get clientSurfaceSize(): Size {

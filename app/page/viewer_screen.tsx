@@ -17,7 +17,7 @@ import { PassjoinViewModel } from "../this_device/passjoin_view_model";
 import { SignInModel } from "../account/sign_in_model";
 import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
 import { AbModuleModel } from "../model/ab_module_model";
-import { SaveFailureNotice } from "../model/save_failure_notice";
+import { SaveFailureNotice, type SaveFailureKind } from "../model/save_failure_notice";
 import { FirstRunTipsController } from "../model/first_run_tips_controller";
 import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";
@@ -110,12 +110,26 @@ export function FeatureDisabledBanner({ message }: { message: string }) {
 // Over the page until closed: a change the user made is gone.
 export function SaveFailureBanner() {
   const notice = useModel(useProvided(SaveFailureNotice));
-  return notice.isShown ? <SaveFailureBannerView onClose={() => notice.dismiss()} /> : null;
+  return notice.isShown ? (
+    <SaveFailureBannerView kind={notice.kind} onClose={() => notice.dismiss()} />
+  ) : null;
 }
 
-export function SaveFailureBannerView({ onClose }: { onClose: () => void }) {
+export function SaveFailureBannerView({
+  kind = "noSpace",
+  onClose,
+}: {
+  kind?: SaveFailureKind;
+  onClose: () => void;
+}) {
   const theme = useTheme();
   const l10n = useL10n();
+  const text =
+    kind === "noSpace"
+      ? l10n.save_failed_disk_full
+      : kind === "notWritable"
+        ? l10n.save_failed_not_writable
+        : l10n.save_failed;
   return (
     <div
       role="alert"
@@ -128,7 +142,9 @@ export function SaveFailureBannerView({ onClose }: { onClose: () => void }) {
         gap: 12,
       }}
     >
-      <span style={{ flex: 1 }}>{l10n.save_failed_disk_full}</span>
+      <span data-key="saveFailureText" style={{ flex: 1 }}>
+        {text}
+      </span>
       <button
         type="button"
         data-key="saveFailureClose"

@@ -1,6 +1,6 @@
 import type { AppEngine } from "../app_engine";
-import { NULL, Value, asList } from "../engine/channel_value";
-import { MethodChannel } from "../engine/method_channel";
+import { NULL, Value } from "../engine/channel_value";
+import { ChannelCallError, MethodChannel } from "../engine/method_channel";
 import { Model } from "../model/model";
 import { DeviceViewModel } from "../device_list/device_view_model";
 import { KEEPWAY_CHANNEL } from "../device_list/keepway_model";
@@ -44,9 +44,13 @@ export class SearchMenuModel extends Model {
   private pages: DeviceViewModel[][] = [];
   private total = 1;
   private pageIndex = 0;
-  // Each text sends its own query; only the newest one's reply is shown,
-  // whatever order the replies come back in.
-  private query = 0;
+  // One query at a time, for the text at the time it goes: keys typed
+  // while it is out make one query after it, and a reply for a text since
+  // changed is not read. With thousands of devices reading a reply takes
+  // the page a while, and keys would wait for it.
+  private querying = false;
+  private askAgain = false;
+  private searchTask: ReturnType<typeof setTimeout> | null = null;
   // Bumped when the card opens, so that it takes the focus again.
   private opened = 0;
 
@@ -100,11 +104,18 @@ export class SearchMenuModel extends Model {
     this.initialised = true;
   }
 
-  // The search field's text changed.
+  // The search field's text changed: the field shows it at once, and the
+  // search goes once the key has been drawn (keys typed meanwhile make one).
   setSearchText(text: string): void {
     if (text === this.text) return;
     this.text = text;
-    void this.onSubmitSearch();
+    if (text !== "") this.showSearchMenu();
+    else this.results = [];
+    this.notify();
+    this.searchTask ??= setTimeout(() => {
+      this.searchTask = null;
+      void this.onSubmitSearch();
+    }, 0);
   }
 
   async onSubmitSearch(): Promise<void> {
@@ -115,36 +126,40 @@ export class SearchMenuModel extends Model {
   }
 
   async listServers(): Promise<void> {
+    if (this.querying) {
+      this.askAgain = true;
+      return;
+    }
     const text = this.text;
-    const query = ++this.query;
     if (text === "") {
       this.results = [];
       this.notify();
       return;
     }
-    let reply;
+    this.querying = true;
+    let list: DeviceViewModel[] | null = null;
     try {
-      reply = await this.channel.invoke(
+      list = await this.channel.invokeReading(
         "listServersBySearchQuery",
         Value.list([Value.string(text)]),
+        (r) => (text === this.text ? DeviceViewModel.readList(r, this.keepwayChannel) : null),
       );
     } catch (e) {
-      this.log(
-        `Could not list servers in search menu: '${e instanceof Error ? e.message : String(e)}'.`,
-      );
-      return;
+      // A malformed reply leaves the results as they were, unlogged.
+      if (e instanceof ChannelCallError)
+        this.log(`Could not list servers in search menu: '${e.message}'.`);
+    } finally {
+      this.querying = false;
     }
-    if (query !== this.query) return;
-    let list: DeviceViewModel[];
-    try {
-      list = asList(reply).map((m) => DeviceViewModel.fromMap(m, this.keepwayChannel));
-    } catch {
-      // A malformed reply leaves the results as they were.
-      return;
+    if (list && text === this.text) {
+      this.results = list;
+      this.recalculateGridViewPages();
+      this.notify();
     }
-    this.results = list;
-    this.recalculateGridViewPages();
-    this.notify();
+    if (this.askAgain || text !== this.text) {
+      this.askAgain = false;
+      await this.listServers();
+    }
   }
 
   showSearchMenu(): void {
@@ -196,6 +211,7 @@ export class SearchMenuModel extends Model {
   }
 
   override dispose(): void {
+    if (this.searchTask) clearTimeout(this.searchTask);
     this.channel.dispose();
     super.dispose();
   }

@@ -8,6 +8,7 @@ import { useModel } from "../model/use_model";
 import { Typography, accent, outline, outlineVariant } from "../theme/style_helpers";
 import { CopyIconButton, PrimaryButton } from "../widget/buttons";
 import { QtmLogo } from "../widget/dialog_frame";
+import { useDialogKeys } from "../widget/dialog_keys";
 import { useRightClickMenu } from "../widget/selection";
 import { BkzModel } from "./bkz_model";
 
@@ -48,8 +49,11 @@ export function BkzWidget() {
   const l10n = useL10n();
   const model = useModel(useProvided(BkzModel));
   const muted = outlineVariant(theme);
+  // It takes the keyboard as it shows: Escape is its Cancel.
+  const keys = useDialogKeys({ onCancel: () => model.disconnect(), focusField: false });
   return (
     <div
+      {...keys}
       data-key="bkzWindow"
       style={{
         position: "fixed",

@@ -127,6 +127,7 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
           <SessionOverlay
             text={window_.overlay.text}
             actions={window_.overlay.actions}
+            cancel={window_.overlay.cancel}
             onReconnect={() => cDesktop.reconnectSession()}
             onClose={() => cDesktop.closeSession()}
           />

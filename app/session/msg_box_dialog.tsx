@@ -63,6 +63,10 @@ export function MsgBoxDialog({
         data-key="msgBoxDialog"
         style={{
           width: MSG_BOX_WIDTH,
+          // In a window narrower than the box (one that kept its size, as
+          // the Beckon code's window does) it narrows with the dialog's
+          // frame rather than running past it, its OK cut at the edge.
+          maxWidth: "100%",
           boxSizing: "border-box",
           padding: 24,
           display: "flex",

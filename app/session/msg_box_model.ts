@@ -56,7 +56,8 @@ function messageType(icon: string | null): MessageType | null {
 
 // The native side's message boxes, one at a time in the order asked; each
 // answers with its id and the button the user pressed: true for the first.
-// A page that starts afresh is sent the boxes still open again.
+// A page that starts afresh is sent the boxes still open again; a box its
+// owner withdraws goes, shown or waiting.
 export class MsgBoxModel extends Model {
   private readonly queue: MsgBoxRequest[] = [];
   private readonly channel: MethodChannel | null;
@@ -75,6 +76,10 @@ export class MsgBoxModel extends Model {
     this.channel = messenger ? new MethodChannel(messenger, MSG_BOX_CHANNEL) : null;
     this.channel?.setHandler("show", (args) => {
       this.show(args);
+      return NULL;
+    });
+    this.channel?.setHandler("withdraw", (args) => {
+      if (args.kind === "int32") this.withdraw(args.value);
       return NULL;
     });
   }
@@ -110,6 +115,14 @@ export class MsgBoxModel extends Model {
           ? null
           : (cancelText ?? (buttons === "yesNo" ? l.no : l.cancel)),
     });
+    this.notify();
+  }
+
+  // Its owner no longer asks: what it said is past.
+  withdraw(id: number): void {
+    const at = this.queue.findIndex((box) => box.id === id);
+    if (at < 0) return;
+    this.queue.splice(at, 1);
     this.notify();
   }
 

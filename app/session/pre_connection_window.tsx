@@ -266,12 +266,21 @@ export function IdentityDialogLayout({
   const theme = useTheme();
   const status = model.idStatus ?? IdStatus.idOk;
   const missing = status === IdStatus.idMissing;
+  const next = () => {
+    model.processSecurityResult();
+    onClose();
+  };
+  // Enter goes on past a device seen the first time (or one the cloud
+  // vouches for); a changed or missing identity is never waved through by
+  // a key pressed for the dialog before.
+  const enterGoesOn = status === IdStatus.idNew || status === IdStatus.idPreShared;
   return (
     <DialogShell
       testKey="identityDialog"
       label={l10n.security_dialog_identity_title}
       banner={idStatusBanner(status, l10n, theme)}
       height={missing ? 100 : 400}
+      onDefault={enterGoesOn ? next : undefined}
       actions={
         <>
           <CancelButton
@@ -282,10 +291,7 @@ export function IdentityDialogLayout({
           <SecondaryButton
             testKey="authScreenContinueButton"
             label={l10n.security_dialog_next_step}
-            onPressed={() => {
-              model.processSecurityResult();
-              onClose();
-            }}
+            onPressed={next}
           />
         </>
       }
@@ -313,10 +319,18 @@ export function IdentityDialogLayout({
 
 export function RejectDialogLayout({ model }: { model: PreConnectionViewModel }) {
   const l10n = useL10n();
-  const title =
-    model.idStatus === IdStatus.idArd
-      ? l10n.security_dialog_banner_idArd_title
-      : l10n.security_dialog_banner_unecncrypted_title;
+  const theme = useTheme();
+  const ard = model.idStatus === IdStatus.idArd;
+  const title = ard
+    ? l10n.security_dialog_banner_idArd_title
+    : l10n.security_dialog_banner_unecncrypted_title;
+  // The one setting that lets an unencrypted server in; Apple's screen
+  // sharing is refused whatever it says.
+  const settingsPath = [
+    l10n.side_bar_settings,
+    l10n.side_bar_outbound_settings,
+    l10n.settings_advanced,
+  ].join(" › ");
   return (
     <DialogShell
       testKey="rejectDialog"
@@ -325,9 +339,11 @@ export function RejectDialogLayout({ model }: { model: PreConnectionViewModel })
       height={50}
       onDefault={() => model.closeSecuritySession()}
       actions={
-        <CancelButton
+        // The dialog's one answer, Enter's too: drawn as the default it is.
+        <PrimaryButton
           testKey="authScreenCloseButton"
           label={l10n.btn_ok}
+          minWidth={80}
           onPressed={() => model.closeSecuritySession()}
         />
       }
@@ -335,6 +351,14 @@ export function RejectDialogLayout({ model }: { model: PreConnectionViewModel })
       <div data-key="authenticationScreenTitle" style={{ fontSize: 18, whiteSpace: "pre-line" }}>
         {l10n.reject_dialog_identity_title}
       </div>
+      {model.unencryptedFlag === true && !ard && (
+        <div
+          data-key="rejectDialogWayIn"
+          style={{ fontSize: 13, color: theme.palette.text.secondary }}
+        >
+          {l10n.reject_dialog_way_in(settingsPath)}
+        </div>
+      )}
     </DialogShell>
   );
 }

@@ -14,15 +14,18 @@ const buttonStyle = {
 } as const;
 
 // The native side's text over the frozen picture (a reconnection, a server
-// that does not respond), with Reconnect and Close when the user may act.
+// that does not respond), with Reconnect and Close when the user may act,
+// or Cancel while the session waits for the server to come back.
 export function SessionOverlay({
   text,
   actions,
+  cancel = false,
   onReconnect,
   onClose,
 }: {
   text: string;
   actions: boolean;
+  cancel?: boolean;
   onReconnect: () => void;
   onClose: () => void;
 }) {
@@ -46,6 +49,11 @@ export function SessionOverlay({
               {l10n.btn_close}
             </Button>
           </div>
+        )}
+        {!actions && cancel && (
+          <Button data-key="sessionOverlayCancel" sx={buttonStyle} onClick={onClose}>
+            {l10n.btn_cancel}
+          </Button>
         )}
       </div>
     </div>

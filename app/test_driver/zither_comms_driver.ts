@@ -54,6 +54,7 @@ export class ZitherCommsDriver {
       pressEnter: (args) => this.pressEnter(args),
       scrollFrames: (args) => this.scrollFrames(args),
       timedTap: (args) => this.timedTap(args),
+      timedType: (args) => this.timedType(args),
       dialogs: async () => ["currentWidgetsInView", Value.string(this.dialogs())],
       cutTexts: async () => [
         "currentWidgetsInView",
@@ -227,6 +228,33 @@ export class ZitherCommsDriver {
     if (!seen) throw new Error(`${textAt(args, 1)} did not change within ${TIMED_TAP_LIMIT_MS} ms`);
     await nextFrame();
     return ["widgetState", Value.string(`ms ${(performance.now() - start).toFixed(2)}\n`)];
+  }
+
+  // Types the text into the keyed field a character every interval ms, as
+  // growing values of the field, then empties it; answers the longest a
+  // character waited past its time: how long the page's thread kept a key
+  // that a user typed (busy with what the keys before brought).
+  private async timedType(args: ChannelValue): Promise<[string, ChannelValue]> {
+    const el = this.find(textAt(args, 0));
+    const spec = textAt(args, 1);
+    const space = spec.indexOf(" ");
+    const interval = Number(spec.slice(0, space));
+    const text = spec.slice(space + 1);
+    if (!el || !isTextField(el)) return ["widgetState", Value.string("shown 0\n")];
+    if (space <= 0 || !(interval > 0 && interval <= 1000) || !text)
+      throw new Error("timedType needs an interval up to 1000 ms and a text");
+    const start = performance.now();
+    let worst = 0;
+    for (let i = 1; i <= text.length; i++) {
+      const due = start + i * interval;
+      await delay(Math.max(0, due - performance.now()));
+      worst = Math.max(worst, performance.now() - due);
+      typeInto(el, text.slice(0, i));
+    }
+    await settle();
+    typeInto(el, "");
+    await settle();
+    return ["widgetState", Value.string(`ms ${worst.toFixed(2)}\n`)];
   }
 
   private dialogs(): string {

@@ -24,6 +24,7 @@ import { MSG_BOX_CHANNEL, MsgBoxModel } from "../session/msg_box_model";
 import {
   AUTH_USER_PASSWD_CB_CHANNEL,
   AUTH_USER_PASSWD_CHANNEL,
+  IdStatus,
   PreConnectionViewModel,
   SECURITY_VERIFY_CHANNEL,
 } from "../session/pre_connection_view_model";
@@ -147,11 +148,11 @@ async function preConnection(
 const server = (fields: Record<string, string>) =>
   Value.map(Object.entries(fields).map(([k, v]) => [s(k), s(v)]));
 
-async function identity(unencrypted: boolean) {
+async function identity(unencrypted: boolean, status = IdStatus.idNew) {
   return (native: FakeMessenger) =>
     (async () => {
       await native.call(SECURITY_VERIFY_CHANNEL, "setServerData", server({ serverName: "Lab" }));
-      await native.call(SECURITY_VERIFY_CHANNEL, "identityCheck", Value.int32(1));
+      await native.call(SECURITY_VERIFY_CHANNEL, "identityCheck", Value.int32(status));
       if (unencrypted)
         await native.call(SECURITY_VERIFY_CHANNEL, "unencryptedConnection", Value.bool(true));
       await native.call(SECURITY_VERIFY_CHANNEL, "showPreconnectionWindowPrompt", Value.bool(true));
@@ -312,9 +313,19 @@ const CASES: [string, () => Promise<Shown>, boolean?][] = [
   ["the password prompt asking a user name", () => passwordPrompt(""), true],
   ["the password prompt with the user name given", () => passwordPrompt("alice"), true],
   [
-    "a new identity (no default: trust is never Enter's)",
+    "a device not recognized (Enter is the next step)",
     async () =>
       preConnection(await identity(false), {
+        testKey: "identityDialog",
+        focused: null,
+        enter: ["securityResult"],
+        escape: ["closeSession"],
+      }),
+  ],
+  [
+    "a changed identity (no default: it is never waved through by Enter)",
+    async () =>
+      preConnection(await identity(false, IdStatus.idChanged), {
         testKey: "identityDialog",
         focused: null,
         enter: null,

@@ -22,6 +22,7 @@ export function useSize(fallback: { width: number; height: number }) {
     observer.observe(node);
     return () => observer.disconnect();
   }, []);
-  const measured = size && size.width > 0 && size.height > 0 ? size : fallback;
-  return [ref, measured] as const;
+  const real = size !== null && size.width > 0 && size.height > 0;
+  // The third: whether the size is the element's own, not the fallback.
+  return [ref, real ? size : fallback, real] as const;
 }

@@ -183,6 +183,8 @@ export function DeviceSearchBar(props: {
       hintText={l10n.home_search}
       inputRef={props.inputRef}
       showClear
+      // Escape leaves the search: the card goes with the text.
+      onEscape={() => searchMenu.hideSearchMenu()}
       onEditingComplete={() =>
         void onSearchComplete(searchMenu.searchText, nav, searchMenu, comms).catch((e) =>
           console.error("Connecting:", e),

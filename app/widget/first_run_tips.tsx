@@ -273,12 +273,22 @@ function sameBoxes(a: Cutout[] | null, b: Cutout[] | null) {
   );
 }
 
-// Dims the window but the ways to start while the home tip shows, and
-// takes every click meant for the window below.
+// Dims the window but the ways to start while the home tip shows. A click
+// outside the bubble, or Escape, ends the home tip for good, as Finish
+// does; the click goes no further.
 export function HomeTipsOverlay() {
   const l10n = useL10n();
   const tips = useProvided(FirstRunTipsController);
   const sideBar = useProvided(SideBarViewModel);
+  useEffect(() => {
+    const escape = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented) return;
+      e.preventDefault();
+      tips.cancelTips("home");
+    };
+    document.addEventListener("keydown", escape);
+    return () => document.removeEventListener("keydown", escape);
+  }, [tips]);
   const [size, setSize] = useState(windowSize);
   // The page's own layout (its fonts, the app bar, a banner above it) decides
   // where the ways to start lie; the fixed boxes stand in until it is laid.
@@ -314,7 +324,10 @@ export function HomeTipsOverlay() {
     <div
       data-key="homeTipsOverlay"
       style={{ position: "fixed", inset: 0, zIndex: 1200 }}
-      onClick={(e) => e.stopPropagation()}
+      onClick={(e) => {
+        e.stopPropagation();
+        tips.cancelTips("home");
+      }}
     >
       <svg
         width={size.width}

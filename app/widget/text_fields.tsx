@@ -177,10 +177,19 @@ export function EditableLabel(props: {
   const [editing, setEditing] = useState(false);
   const [text, setText] = useState(props.labelText);
   const input = useRef<HTMLInputElement>(null);
+  const row = useRef<HTMLDivElement>(null);
   const cancelled = useRef(false);
   useEffect(() => {
     if (editing) input.current?.focus();
   }, [editing]);
+  // The keyboard stays within the dialog when the field goes (Enter,
+  // Escape), whose Escape then still closes it: a blur alone left the focus
+  // nowhere. Its root, not this row: a committed text may make the row anew.
+  const leave = () => {
+    const stay = row.current?.closest<HTMLElement>("[data-dialog-keys]") ?? row.current;
+    input.current?.blur();
+    stay?.focus();
+  };
   const style = Typography.labelSmall(theme);
   const finish = () => {
     setEditing(false);
@@ -192,7 +201,12 @@ export function EditableLabel(props: {
     props.onChanged(text);
   };
   return (
-    <div data-key={props.testKey} style={{ display: "flex", alignItems: "center", gap: 4 }}>
+    <div
+      ref={row}
+      tabIndex={-1}
+      data-key={props.testKey}
+      style={{ display: "flex", alignItems: "center", gap: 4, outline: "none" }}
+    >
       {editing ? (
         <TOLMARTextField
           testKey={props.testKey}
@@ -203,10 +217,12 @@ export function EditableLabel(props: {
           onKeyDown={(e) => {
             if (e.key === "Enter") {
               e.preventDefault();
-              input.current?.blur();
+              leave();
             } else if (e.key === "Escape") {
+              // The edit's own way out, not the dialog's.
+              e.preventDefault();
               cancelled.current = true;
-              input.current?.blur();
+              leave();
             }
           }}
           onBlur={finish}
@@ -238,6 +254,8 @@ export function TOLMARSearchBar(props: {
   hintText: string;
   width: number;
   onEditingComplete?: () => void;
+  // After Escape has emptied the field.
+  onEscape?: () => void;
   showClear?: boolean;
   clearLabel?: string;
   inputRef?: React.Ref<HTMLInputElement>;
@@ -258,7 +276,9 @@ export function TOLMARSearchBar(props: {
         onChange={props.onChange}
         onSubmitted={() => props.onEditingComplete?.()}
         onKeyDown={(e) => {
-          if (e.key === "Escape" && props.value) props.onChange("");
+          if (e.key !== "Escape") return;
+          if (props.value) props.onChange("");
+          props.onEscape?.();
         }}
         startAdornment={
           <span style={{ display: "inline-flex", marginRight: 6, color: dim }}>

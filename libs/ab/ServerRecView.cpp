@@ -117,7 +117,7 @@ bool ServerRecView::saved(const vwr::ServerRec& record) {
   }
   if (!saveFailing_) {
     saveFailing_ = true;
-    if (saveFailed_) saveFailed_();
+    if (saveFailed_) saveFailed_(store_->lastSaveError());
   }
   return false;
 }

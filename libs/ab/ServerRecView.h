@@ -92,9 +92,12 @@ class ServerRecView {
   // The same for every user record; true when any was dropped.
   bool dropAllThumbnails();
 
-  // Told once when saves start failing (the disk is full), not again until
-  // a save has succeeded; each change tries again.
-  void setSaveFailedHandler(std::function<void()> handler) { saveFailed_ = std::move(handler); }
+  // Told once when saves start failing (the disk is full, the folder cannot
+  // be written), with the store's error number, not again until a save has
+  // succeeded; each change tries again.
+  void setSaveFailedHandler(std::function<void(int err)> handler) {
+    saveFailed_ = std::move(handler);
+  }
   bool saveFailing() const { return saveFailing_; }
 
   // The user record, else the browsed record, with that UUID; null for none.
@@ -142,7 +145,7 @@ class ServerRecView {
   bool saved(const vwr::ServerRec& record);
 
   vwr::ServerRecStore* store_;
-  std::function<void()> saveFailed_;
+  std::function<void(int err)> saveFailed_;
   bool saveFailing_ = false;
   std::vector<ServerRecBrowser*> browsers_;
   UserRecMap userRecs_;

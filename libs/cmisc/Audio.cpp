@@ -34,14 +34,27 @@ CAudio::CAudio(vwr::CSession* session, Callback* callback, aud::AudioSink* sink)
   }
   // Without a sound server version 6 offers no audio track at all.
   if (!sink->isAvailable()) return;
+  sink_ = sink;
+  sink_->setListener(this);
   factory_.setSink(sink);
   offered_ = true;
   session_->setAudioReceiverFactory(&factory_);
 }
 
 CAudio::~CAudio() {
+  if (sink_) sink_->setListener(nullptr);
   if (volumeMgr_) volumeMgr_->registerCallback(this, false);
   if (offered_) session_->setAudioReceiverFactory(nullptr);
+}
+
+void CAudio::soundStopped() {
+  alog.error("The sound stopped: the sound server does not answer");
+  if (callback_) callback_->soundStopped();
+}
+
+void CAudio::soundBack() {
+  alog.status("The sound plays again");
+  if (callback_) callback_->soundBack();
 }
 
 aud::AudioVolumeMgr* CAudio::connectionVolumeMgr() const {

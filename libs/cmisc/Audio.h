@@ -15,7 +15,7 @@ namespace cmisc {
 // A session's sound: the receiver factory that plays a version-6 server's
 // audio on the sound server, and the connection's volume following the
 // connection parameter AudioVolume (0 until the user says to hear it).
-class CAudio : private aud::AudioVolumeMgr::Callback {
+class CAudio : private aud::AudioVolumeMgr::Callback, private aud::AudioSink::Listener {
  public:
   class Callback {
    public:
@@ -23,6 +23,9 @@ class CAudio : private aud::AudioVolumeMgr::Callback {
     virtual void promptForAudio() = 0;
     // The volume applied to the connection changed.
     virtual void volumeChanged() = 0;
+    // The sound stopped, its server gone, and came back.
+    virtual void soundStopped() {}
+    virtual void soundBack() {}
     virtual ~Callback();
   };
 
@@ -53,12 +56,15 @@ class CAudio : private aud::AudioVolumeMgr::Callback {
  private:
   void volumeChanged(aud::AudioVolumeMgr* mgr) override {}
   void volumeMgrDestroyed(aud::AudioVolumeMgr* mgr) override;
+  void soundStopped() override;
+  void soundBack() override;
   void applyVolume();
   bool established() const;
 
   vwr::CSession* session_;
   Callback* callback_;
   std::unique_ptr<aud::AudioSink> ownSink_;
+  aud::AudioSink* sink_ = nullptr;
   rtp::SinkAudioReceiverFactory factory_;
   bool offered_ = false;
   aud::AudioVolumeMgr* volumeMgr_ = nullptr;

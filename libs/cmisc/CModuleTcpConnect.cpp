@@ -137,7 +137,13 @@ plat::String directEndpoint(vwr::CSession* session, const char* address, int& po
   return bare;
 }
 
-std::unique_ptr<io::IoConnector> CModuleTcpConnect::makeConnector() {
+std::unique_ptr<io::IoConnector> CModuleTcpConnect::makeConnector() { return connector(true); }
+
+std::unique_ptr<io::IoConnector> CModuleTcpConnect::makeProbeConnector() {
+  return connector(false);
+}
+
+std::unique_ptr<io::IoConnector> CModuleTcpConnect::connector(bool mayAsk) {
   const auto& rec = session_->serverRec();
   const char* host = rec ? rec->host() : nullptr;
   if (!host || !host[0]) return nullptr;
@@ -147,7 +153,7 @@ std::unique_ptr<io::IoConnector> CModuleTcpConnect::makeConnector() {
   if (proxyOn()) {
     try {
       // Nobody is asked on reconnection.
-      if (session_->reconnecting())
+      if (!mayAsk || session_->reconnecting())
         return std::unique_ptr<io::IoConnector>(io::ProxyFetcherConnector::create(
             http::ProxyConfig::global, bare.c_str(), port, nullptr));
       std::erase_if(links_, [](const std::weak_ptr<PromptLink>& l) { return l.expired(); });

@@ -35,6 +35,8 @@ class CModuleTcpConnect : public vwr::CModule,
 
   // None for a record without a host.
   std::unique_ptr<io::IoConnector> makeConnector() override;
+  // The same, through the proxy without its prompt.
+  std::unique_ptr<io::IoConnector> makeProbeConnector() override;
   // A proxy failure reads as the proxy's own account of it; a failure of
   // name lookup, of the connect or of the connection as the catalogue's
   // text for its kind.
@@ -56,6 +58,8 @@ class CModuleTcpConnect : public vwr::CModule,
   void userPasswdCancelled() override;
   void drop();
   bool proxyOn() const;
+  // mayAsk: the proxy's credentials prompt may ask the user.
+  std::unique_ptr<io::IoConnector> connector(bool mayAsk);
 
   CFeatureProxy* proxy_;
   std::unique_ptr<UserPasswdDlg> dlg_;

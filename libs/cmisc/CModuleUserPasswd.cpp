@@ -28,6 +28,7 @@ void CModuleUserPasswd::connectionChanged(vwr::CConn*, bool up) {
   // Kept down to up: what the next connection's prompt needs.
   if (!up) return;
   storedTried_ = refused_;
+  keptTried_ = refused_;
   refused_ = false;
   answered_ = false;
   remembered_ = false;
@@ -62,6 +63,23 @@ void CModuleUserPasswd::ask(qvauth::UserPasswdPromptCallback* callback, bool wan
   // without one the user is asked for both.
   const plat::String user = wantUser ? knownUserName() : plat::String("");
   const bool haveUser = !wantUser || (user.c_str() && user.c_str()[0]);
+  // A reconnection answers with what the session's connection used (typed
+  // or stored): the session keeps it in secure memory for its life, and the
+  // server accepted it. It goes before a stored one, which may be older.
+  if (haveUser && wantPasswd && !keptTried_ && session_->wasConnected() &&
+      session_->password().size() > 0) {
+    keptTried_ = true;
+    const plat::MBuf& held = session_->password();
+    plat::MBuf text;
+    text.setSecure(true);
+    text.assign(held.size(), held.data(), held.size() + 1);
+    text.resize(held.size() + 1);
+    text[held.size()] = 0;
+    answered_ = true;
+    callback->userPasswd(user.c_str() ? user.c_str() : "",
+                         reinterpret_cast<const char*>(text.data()));
+    return;
+  }
   if (haveUser && wantPasswd && !storedTried_ && rec && rec->password().size() > 0) {
     // Tried once: a wrong stored password must not loop.
     storedTried_ = true;

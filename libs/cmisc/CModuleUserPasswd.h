@@ -17,10 +17,14 @@ namespace cmisc {
 // answered, stored or typed, becomes the session's password. A pending
 // question is dropped when its connection goes.
 //
+// A reconnection answers with the password the session holds (what its
+// connection used), once, without asking.
+//
 // An answer the server refuses ("AuthFailure") before the desktop shows has
 // the session connect again, and the prompt asks anew with the server's
-// reason, the typed user name kept; the stored password is not offered
-// again, and one just remembered from the refused answer is taken back.
+// reason, the typed user name kept; the stored password and the session's
+// are not offered again, and one just remembered from the refused answer is
+// taken back.
 class CModuleUserPasswd : public vwr::CModule,
                           public qvauth::UserPasswdPrompt,
                           private UserPasswdDlgCallback {
@@ -53,6 +57,8 @@ class CModuleUserPasswd : public vwr::CModule,
   qvauth::UserPasswdPromptCallback* pending_ = nullptr;
   bool wantUser_ = false;
   bool storedTried_ = false;
+  // The session's own password was offered on this connection.
+  bool keptTried_ = false;
   bool userNameRecorded_ = false;
   // This connection's prompt was answered: with the stored password, or
   // typed, and then perhaps remembered over the record's earlier one.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -98,9 +99,24 @@ AbModuleZitherServerRecList::AbModuleZitherServerRecList(AbApp* app)
                              [this](const V& a) { return listBySearchQuery(a); });
   searchChannel_->addHandler("search", [this](const V& a) { return search(a); });
   fromNative_ = zw.makeCallableChannel(plat::String(kFromNativeChannel), 0);
-  // The page says so in its own words; the view tells once per run of
-  // failed saves.
-  app_->view().setSaveFailedHandler([this] { fromNative_->invoke("saveFailed", V()); });
+  // The page says so in its own words, after the cause's kind; the view
+  // tells once per run of failed saves.
+  app_->view().setSaveFailedHandler(
+      [this](int err) { fromNative_->invoke("saveFailed", V(saveFailureKind(err))); });
+}
+
+const char* AbModuleZitherServerRecList::saveFailureKind(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+      return "noSpace";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "notWritable";
+    default:
+      return "other";
+  }
 }
 
 AbModuleZitherServerRecList::~AbModuleZitherServerRecList() {
@@ -368,9 +384,15 @@ V AbModuleZitherServerRecList::listBySearchQuery(const V& args) {
   vwr::ServerRecs records;
   listDevices(app_->view(), ab::ServerRecView::Filter(), records);
   V::List out;
+  // The saved computer that Enter on this text connects comes first: its
+  // name may say nothing like its address, and "nothing found" under it
+  // would be wrong.
+  const vwr::ServerRecPtr saved = app_->findUserRecByAddress(query.c_str());
+  if (saved) out.push_back(deviceMap(*saved));
+  const auto notSaved = [&saved](const vwr::ServerRecPtr& r) { return r.get() != saved.get(); };
   for (const vwr::ServerRecPtr& r : records) {
     if (loc::equalsNoCase(r->displayName().get(), query.get())) {
-      out.push_back(deviceMap(*r));
+      if (notSaved(r)) out.push_back(deviceMap(*r));
       return V(std::move(out));
     }
   }
@@ -378,7 +400,7 @@ V AbModuleZitherServerRecList::listBySearchQuery(const V& args) {
   // most of a keystroke over thousands of records.
   loc::NoCaseFinder finder(query.c_str());
   for (const vwr::ServerRecPtr& r : records)
-    if (finder.foundIn(r->displayName().get())) out.push_back(deviceMap(*r));
+    if (notSaved(r) && finder.foundIn(r->displayName().get())) out.push_back(deviceMap(*r));
   return V(std::move(out));
 }
 

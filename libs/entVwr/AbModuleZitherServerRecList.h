@@ -38,6 +38,10 @@ class AbModuleZitherServerRecList : public AbModule {
   explicit AbModuleZitherServerRecList(AbApp* app);
   ~AbModuleZitherServerRecList() override;
 
+  // What "saveFailed" tells the page of a failed save's error number:
+  // "noSpace", "notWritable" or "other".
+  static const char* saveFailureKind(int err);
+
   // The cloud directory changed: the page gets a fresh list. The cloud
   // session calls it as its teams-changed listener.
   void teamsChanged() { pushList(); }

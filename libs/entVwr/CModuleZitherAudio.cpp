@@ -1,5 +1,7 @@
 #include "entVwr/CModuleZitherAudio.h"
 
+#include "entVwr/EntVwrStrings.h"
+#include "entVwr/SessionBox.h"
 #include "loc/Localize.h"
 #include "plat/LogSrc.h"
 #include "vwr/CSession.h"
@@ -13,6 +15,7 @@ namespace entVwr {
 namespace {
 
 plat::LogSrc alog("CModuleZitherAudio");
+RegisterStrings gStrings;
 
 // Asked once in a process, whatever the sessions and reconnections.
 bool gAsked = false;
@@ -49,6 +52,7 @@ CModuleZitherAudio::CModuleZitherAudio(vwr::CSession* session, aud::AudioSink* s
 
 CModuleZitherAudio::~CModuleZitherAudio() {
   created_.cancel();
+  stoppedBox_.reset();
   audio_.reset();
   fromPage_.reset();
 }
@@ -89,5 +93,16 @@ void CModuleZitherAudio::volumeChanged() {
   lastMuted_ = audio_->getVolume() == 0;
   toPage_->invoke("muted", ztw::DataTypesVariant(lastMuted_));
 }
+
+void CModuleZitherAudio::soundStopped() {
+  if (stoppedBox_ || !cmisc::MsgBoxFactory::installed()) return;
+  stoppedBox_ = sessionBox(session(), this, LOC_TEXT("entVwr_sound_stopped"),
+                           cmisc::MsgBox::kIconWarning, "that the sound stopped");
+}
+
+// What it said is no longer so.
+void CModuleZitherAudio::soundBack() { stoppedBox_.reset(); }
+
+void CModuleZitherAudio::questionAnswered(cmisc::MsgBox*, bool) { stoppedBox_.reset(); }
 
 }  // namespace entVwr

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cmisc/Audio.h"
+#include "cmisc/MsgBox.h"
 #include "entVwr/ZitherFeatures.h"
 #include "vwr/CModule.h"
 #include "zitherWrapper/ListenerList.h"
@@ -20,7 +21,9 @@ namespace entVwr {
 // window that announces itself, "mute" from the page, and the question
 // whether to hear the server ("showAudioDialog"), asked at most once per
 // process.
-class CModuleZitherAudio : public vwr::CModule, private cmisc::CAudio::Callback {
+class CModuleZitherAudio : public vwr::CModule,
+                           private cmisc::CAudio::Callback,
+                           private cmisc::MsgBoxCallback {
  public:
   static constexpr const char* kChannel = "com.tessaly.viewer/audioChannel";
   static constexpr const char* kDialogChannel = "com.tessaly.viewer/audioDialogChannel";
@@ -39,11 +42,17 @@ class CModuleZitherAudio : public vwr::CModule, private cmisc::CAudio::Callback 
  private:
   void promptForAudio() override;
   void volumeChanged() override;
+  // Said in the session window while the sound is gone, taken back when it
+  // plays again.
+  void soundStopped() override;
+  void soundBack() override;
+  void questionAnswered(cmisc::MsgBox*, bool) override;
 
   std::unique_ptr<ztw::MultiWindowCallableChannel> toPage_;
   std::unique_ptr<ztw::MultiWindowCallbackChannel> fromPage_;
   std::unique_ptr<ztw::MultiWindowCallableChannel> dialog_;
   std::unique_ptr<cmisc::CAudio> audio_;
+  std::unique_ptr<cmisc::MsgBox> stoppedBox_;
   bool lastMuted_ = true;
   ztw::Subscription created_;
 };

@@ -12,6 +12,7 @@
 #include "entVwr/ChildAbComms.h"
 #include "entVwr/EntVwrStrings.h"
 #include "entVwr/OpenedConnection.h"
+#include "entVwr/SessionBox.h"
 #include "hostedremoteaccess/CloudTokenVault.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
@@ -266,31 +267,6 @@ void CSessionMgrBe::sessionConnected(vwr::CSession* session) {
   tellIgnoredInFile(session);
 }
 
-namespace {
-
-// "<server> - Tessaly Rezuroz", the session's boxes' title.
-plat::DString boxTitle(vwr::CSession* session) {
-  const auto& rec = session->serverRec();
-  plat::String name(rec ? rec->displayName().c_str() : "");
-  loc::FmtArgs args(name.c_str());
-  return plat::DString(plat::DString::LocFmt{}, LOC_RAW("entVwr_connectingdlg_title"), args.head());
-}
-
-// An OK box over the session's window; null, with a line saying what it
-// was to tell, when none can be shown.
-std::unique_ptr<cmisc::MsgBox> sessionBox(vwr::CSession* session, cmisc::MsgBoxCallback* callback,
-                                          const char* text, uint32_t icon, const char* what) {
-  try {
-    return cmisc::MsgBoxFactory::create(session, callback, text, cmisc::MsgBox::kOk | icon,
-                                        boxTitle(session).c_str());
-  } catch (const plat::Exception& e) {
-    vlog.error("Cannot say %s: %s", what, e.msg());
-    return nullptr;
-  }
-}
-
-}  // namespace
-
 void CSessionMgrBe::tellIgnoredInFile(vwr::CSession* session) {
   const auto& rec = session->serverRec();
   if (!rec || !rec->getField(kIgnoredInFileField) || !cmisc::MsgBoxFactory::installed()) return;
@@ -314,8 +290,11 @@ bool CSessionMgrBe::tellWhyEnded(vwr::CSession* session) {
   // is about to close.
   const rfb::ConnClose& why = session->closeReason();
   const char* type = why.type() ? why.type() : "";
-  // The user ended it, or cancelled a prompt: nothing to explain.
-  if (!std::strcmp(type, "ViewerClosed") || !std::strcmp(type, "AuthCancelled")) return false;
+  // The user ended it, cancelled a prompt or stopped waiting (a Beckon
+  // code's Cancel): nothing to explain.
+  if (!std::strcmp(type, "ViewerClosed") || !std::strcmp(type, "AuthCancelled") ||
+      !std::strcmp(type, "Cancelled"))
+    return false;
   if (!why.msg() || !why.msg()[0]) return false;
   noticeBox_.reset();
   endedBox_ =

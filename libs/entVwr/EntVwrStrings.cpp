@@ -308,6 +308,9 @@ constexpr loc::CatalogueEntry kDe[] = {
     {"entVwr_signout_notification",
      "Sie wurden aus der Ferne abgemeldet. Bitte melden Sie sich erneut bei Ihrem "
      "Tessaly-Konto an."},
+    {"entVwr_sound_stopped",
+     "Der Ton ist ausgefallen: PulseAudio, der Tondienst dieses Computers, antwortet nicht. Der "
+     "Ton kommt wieder, sobald PulseAudio läuft."},
     {"entVwr_splash_backup_and_sync_desc",
      "Sichern Sie Ihr Adressbuch und halten Sie es auf allen Ihren Geräten synchron."},
     {"entVwr_splash_backup_and_sync_title", "Sichern und synchronisieren"},
@@ -643,6 +646,9 @@ constexpr loc::CatalogueEntry kEs[] = {
     {"entVwr_signout_notification",
      "Se ha cerrado su sesión de forma remota. Vuelva a iniciar sesión en su cuenta de "
      "Tessaly."},
+    {"entVwr_sound_stopped",
+     "El sonido se ha detenido: PulseAudio, el servicio de sonido de este equipo, no responde. El "
+     "sonido volverá en cuanto PulseAudio se ejecute."},
     {"entVwr_splash_backup_and_sync_desc",
      "Mantenga su libreta de direcciones con copia de seguridad y sincronizada en todos sus "
      "dispositivos."},
@@ -983,6 +989,9 @@ constexpr loc::CatalogueEntry kFr[] = {
     {"entVwr_signout_dlg_title", "Déconnexion"},
     {"entVwr_signout_notification",
      "Vous avez été déconnecté à distance. Veuillez vous reconnecter à votre compte Tessaly."},
+    {"entVwr_sound_stopped",
+     "Le son s’est arrêté : PulseAudio, le service de son de cet ordinateur, ne répond pas. Le son "
+     "reviendra dès que PulseAudio fonctionnera."},
     {"entVwr_splash_backup_and_sync_desc",
      "Gardez votre carnet d'adresses sauvegardé et synchronisé sur tous vos appareils."},
     {"entVwr_splash_backup_and_sync_title", "Sauvegarde et synchronisation"},
@@ -1305,6 +1314,9 @@ constexpr loc::CatalogueEntry kEn[] = {
     {"entVwr_signout_dlg_title", "Sign Out"},
     {"entVwr_signout_notification",
      "You have been remotely signed out. Please sign in to your Tessaly account again."},
+    {"entVwr_sound_stopped",
+     "The sound stopped: PulseAudio, this computer's sound service, does not answer. The sound "
+     "comes back as soon as PulseAudio runs."},
     {"entVwr_splash_backup_and_sync_desc",
      "Keep your address book backed up and in sync on all your devices."},
     {"entVwr_splash_backup_and_sync_title", "Backup and sync"},
@@ -1626,6 +1638,9 @@ constexpr loc::CatalogueEntry kPt[] = {
     {"entVwr_signout_dlg_title", "Sair"},
     {"entVwr_signout_notification",
      "Sua sessão foi encerrada remotamente. Entre novamente na sua conta Tessaly."},
+    {"entVwr_sound_stopped",
+     "O som parou: o PulseAudio, o serviço de som deste computador, não responde. O som volta "
+     "assim que o PulseAudio estiver em execução."},
     {"entVwr_splash_backup_and_sync_desc",
      "Mantenha seu catálogo de endereços com backup e sincronizado em todos os seus "
      "dispositivos."},

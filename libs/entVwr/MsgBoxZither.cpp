@@ -112,8 +112,13 @@ void MsgBoxZitherQueue::show(MsgBoxZither* box, V::Map data) {
   open_[id] = Open{box, std::move(channel)};
 }
 
+// Its owner no longer asks (what it said is past): the page takes it away.
 void MsgBoxZitherQueue::withdraw(MsgBoxZither* box) {
-  std::erase_if(open_, [box](const auto& entry) { return entry.second.box == box; });
+  std::erase_if(open_, [box](auto& entry) {
+    if (entry.second.box != box) return false;
+    entry.second.channel->invoke("withdraw", V(entry.first));
+    return true;
+  });
 }
 
 MsgBoxZitherFactory::MsgBoxZitherFactory() = default;

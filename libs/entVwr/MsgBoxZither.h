@@ -22,7 +22,8 @@ class MsgBoxZither : public cmisc::MsgBox {
   MsgBoxZither(MsgBoxZitherQueue* queue, cmisc::MsgBoxCallback* callback, const char* text,
                uint32_t style, const char* title, const char* okText = nullptr,
                const char* cancelText = nullptr);
-  // An unanswered box is withdrawn: its answer, when it comes, goes nowhere.
+  // An unanswered box is withdrawn from the page: an answer given
+  // meanwhile goes nowhere.
   ~MsgBoxZither() override;
 
   void show();
@@ -43,8 +44,8 @@ class MsgBoxZither : public cmisc::MsgBox {
 // and in the page's answer, so an answer reaches the box it was given for
 // whatever the page showed before: a page that starts afresh (its web
 // process was replaced) gets the boxes still open again, in the order they
-// came, and answers only those it shows. A withdrawn box goes from the page's
-// next start; its answer, when it comes, is dropped.
+// came, and answers only those it shows. A withdrawn box is taken from the
+// page ("withdraw" with its id); an answer given meanwhile is dropped.
 // A callback channel per box would share one handler name: the newest box
 // would hear the answers meant for the others.
 class MsgBoxZitherQueue {

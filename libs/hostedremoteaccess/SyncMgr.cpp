@@ -55,10 +55,7 @@ void SyncMgr::setSignInState(uint32_t value) {
     // save): they are queued again rather than deleted.
     int queued = 0;
     for (auto& [uuid, record] : entries_) {
-      if (record->getField("Sequence")) continue;
-      bool put = false;
-      for (const PendingOp& p : queue_.pending()) put |= p.uuid == uuid && p.op == PendingOp::PUT;
-      if (put) continue;
+      if (record->getField("Sequence") || queue_.hasPut(uuid)) continue;
       queue_.queuePut(vwr::SyncablePtr(), record, false);
       queued++;
     }
@@ -104,9 +101,7 @@ void SyncMgr::clearAll() {
   // stay as the user's own records; only what the cloud holds goes.
   SyncQueue::Records kept;
   for (auto& [uuid, record] : entries_) {
-    bool unsent = !record->getField("Sequence");
-    for (const PendingOp& p : queue_.pending()) unsent |= p.uuid == uuid && p.op == PendingOp::PUT;
-    if (!unsent) {
+    if (record->getField("Sequence") && !queue_.hasPut(uuid)) {
       removeLocal(record);
       continue;
     }
@@ -234,10 +229,8 @@ void SyncMgr::listingDone() {
   // have deleted it (one made while signed out, when the account came back
   // without a fresh sign-in): it goes up rather than away.
   for (auto& [uuid, record] : entries_) {
-    if (record->getField("Sequence")) continue;
-    bool queued = false;
-    for (const PendingOp& p : queue_.pending()) queued |= p.uuid == uuid;
-    if (!queued) queue_.queuePut(vwr::SyncablePtr(), record, false);
+    if (!record->getField("Sequence") && !queue_.hasOp(uuid))
+      queue_.queuePut(vwr::SyncablePtr(), record, false);
   }
   queue_.applyPendingToListing(entries_, listing_);
   for (auto& [uuid, local] : entries_) {
@@ -285,9 +278,9 @@ void SyncMgr::finishPush(const vwr::SyncablePtr& record, bool bumpTag) {
     if (e != entries_.end()) before = e->second;
   }
   const plat::Uuid uuid = record ? record->uuid : plat::Uuid();
-  queue_.completePush(record, entries_);
+  const bool another = queue_.completePush(record, entries_);
   if (bumpTag) queue_.setSequenceTag(SyncQueue::bumpSequenceTag(queue_.sequenceTag().get()).get());
-  queue_.saveCache();
+  queue_.saveCache(another);
   if (record && before && record->hasUuid()) {
     auto now = entries_.find(uuid);
     if (now != entries_.end()) {
@@ -305,7 +298,7 @@ void SyncMgr::finishPush(const vwr::SyncablePtr& record, bool bumpTag) {
 
 void SyncMgr::otherClientChanged() {
   queue_.setSequenceTag(SyncQueue::bumpSequenceTag(queue_.sequenceTag().get()).get());
-  queue_.saveCache();
+  queue_.saveCache(false);
 }
 
 void SyncMgr::opFailed(const hosted::HostedException& error, const vwr::SyncablePtr& record) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "hosted/Bed.h"
 #include "os/PersistentStore.h"
@@ -100,7 +101,36 @@ SyncQueue::SyncQueue(const char* kind, os::PersistentStore* store, NewRecord new
 
 SyncQueue::~SyncQueue() { flushCache(); }
 
+void SyncQueue::append(PendingOp op) {
+  counts_[op.uuid]++;
+  pending_.push_back(std::move(op));
+}
+
+void SyncQueue::popFront() {
+  auto c = counts_.find(pending_.front().uuid);
+  if (--c->second == 0) counts_.erase(c);
+  pending_.pop_front();
+}
+
+std::deque<PendingOp>::iterator SyncQueue::erase(std::deque<PendingOp>::iterator at) {
+  auto c = counts_.find(at->uuid);
+  if (--c->second == 0) counts_.erase(c);
+  return pending_.erase(at);
+}
+
+void SyncQueue::recount() {
+  counts_.clear();
+  for (const PendingOp& p : pending_) counts_[p.uuid]++;
+}
+
+bool SyncQueue::hasPut(const plat::Uuid& uuid) const {
+  if (!hasOp(uuid)) return false;
+  return std::any_of(pending_.begin(), pending_.end(),
+                     [&](const PendingOp& p) { return p.uuid == uuid && p.op == PendingOp::PUT; });
+}
+
 std::deque<PendingOp>::iterator SyncQueue::findWaiting(const plat::Uuid& uuid) {
+  if (!hasOp(uuid)) return pending_.end();
   auto from = pending_.begin();
   if (pushing_ && from != pending_.end()) ++from;
   return std::find_if(from, pending_.end(), [&](const PendingOp& p) { return p.uuid == uuid; });
@@ -108,6 +138,9 @@ std::deque<PendingOp>::iterator SyncQueue::findWaiting(const plat::Uuid& uuid) {
 
 std::deque<PendingOp>::iterator SyncQueue::findAfterFront(const plat::Uuid& uuid) {
   if (pending_.empty()) return pending_.end();
+  auto n = counts_.find(uuid);
+  if (n == counts_.end() || n->second < (pending_.front().uuid == uuid ? 2u : 1u))
+    return pending_.end();
   return std::find_if(pending_.begin() + 1, pending_.end(),
                       [&](const PendingOp& p) { return p.uuid == uuid; });
 }
@@ -128,7 +161,7 @@ void SyncQueue::queuePut(const vwr::SyncablePtr& old, const vwr::SyncablePtr& re
     x->orig = base;
     x->op = PendingOp::PUT;
   } else {
-    pending_.push_back({record->uuid, base, PendingOp::PUT});
+    append({record->uuid, base, PendingOp::PUT});
   }
   if (saveCacheNow) saveCache();
 }
@@ -142,27 +175,28 @@ void SyncQueue::queueDelete(const vwr::Syncable& record) {
   PLAT_ASSERT_THROW(x == pending_.end() || x->op == PendingOp::PUT);
   if (sameInFlight && pending_.front().op == PendingOp::DELETE && x != pending_.end()) {
     // Re-created and deleted again behind its own deletion: nothing to do.
-    pending_.erase(x);
+    erase(x);
   } else if (!sameInFlight && x != pending_.end() && !tag) {
     // It never reached the cloud.
-    pending_.erase(x);
+    erase(x);
   } else if (x != pending_.end()) {
     *x = {record.uuid, orig, PendingOp::DELETE};
   } else {
-    pending_.push_back({record.uuid, orig, PendingOp::DELETE});
+    append({record.uuid, orig, PendingOp::DELETE});
   }
   saveCache();
 }
 
-void SyncQueue::completePush(const vwr::SyncablePtr& result, Records& entries) {
+bool SyncQueue::completePush(const vwr::SyncablePtr& result, Records& entries) {
   PLAT_ASSERT_THROW(!pending_.empty());
   const PendingOp c = pending_.front();
-  pending_.pop_front();
+  popFront();
   pushing_ = false;
   PLAT_ASSERT_THROW((c.op == PendingOp::PUT) == !!result);
   auto e = entries.find(c.uuid);
-  auto x = std::find_if(pending_.begin(), pending_.end(),
-                        [&](const PendingOp& p) { return p.uuid == c.uuid; });
+  auto x = !hasOp(c.uuid) ? pending_.end()
+                          : std::find_if(pending_.begin(), pending_.end(),
+                                         [&](const PendingOp& p) { return p.uuid == c.uuid; });
   const bool hasX = x != pending_.end();
   if (c.op == PendingOp::PUT && hasX && x->op == PendingOp::PUT) {
     PLAT_ASSERT_THROW(e != entries.end());
@@ -182,6 +216,7 @@ void SyncQueue::completePush(const vwr::SyncablePtr& result, Records& entries) {
     e->second = result;
     saveLocal_(result);
   }
+  return hasX;
 }
 
 void SyncQueue::mergeFailedFront(bool dropCreatedThenDeleted, Records& entries) {
@@ -196,16 +231,16 @@ void SyncQueue::mergeFailedFront(bool dropCreatedThenDeleted, Records& entries) 
     e->second->setField("Sequence", c.orig->getField("Sequence"));
     c.orig = x->orig;
     c.op = PendingOp::PUT;
-    pending_.erase(x);
+    erase(x);
   } else if (x->op == PendingOp::PUT) {
-    pending_.erase(x);
+    erase(x);
   } else if (dropCreatedThenDeleted) {
-    pending_.erase(x);
-    pending_.pop_front();
+    erase(x);
+    popFront();
   } else {
     c.orig = x->orig;
     c.op = PendingOp::DELETE;
-    pending_.erase(x);
+    erase(x);
   }
 }
 
@@ -231,27 +266,32 @@ void SyncQueue::applyPendingToListing(Records& entries, Records& listing) {
       listing.erase(l);
       ++p;
     } else {
-      p = pending_.erase(p);
+      p = erase(p);
     }
   }
 }
 
 void SyncQueue::uploadAll(Records& entries) {
+  // The waiting operations' places, found in one walk: every record may
+  // have one (all were queued again at start).
+  std::unordered_map<plat::Uuid, size_t, UuidHash> waiting;
+  for (size_t i = pushing_ ? 1 : 0; i < pending_.size(); i++) waiting.emplace(pending_[i].uuid, i);
   for (auto& [uuid, record] : entries) {
     record->setField("Sequence", nullptr);
     // One queued already (a record queued again at start) becomes the
     // creation.
-    auto x = findWaiting(uuid);
-    if (x != pending_.end())
-      *x = {uuid, emptyRecord(), PendingOp::PUT};
+    auto x = waiting.find(uuid);
+    if (x != waiting.end())
+      pending_[x->second] = {uuid, emptyRecord(), PendingOp::PUT};
     else
-      pending_.push_back({uuid, emptyRecord(), PendingOp::PUT});
+      append({uuid, emptyRecord(), PendingOp::PUT});
   }
   saveCache();
 }
 
 void SyncQueue::clear() {
   pending_.clear();
+  counts_.clear();
   pushing_ = false;
 }
 
@@ -266,6 +306,7 @@ void SyncQueue::sanitizePending(const Records& entries) {
       kept.push_back(std::move(p));
   }
   pending_ = std::move(kept);
+  recount();
 }
 
 plat::String SyncQueue::bumpSequenceTag(const char* tag) {
@@ -279,9 +320,12 @@ plat::String SyncQueue::bumpSequenceTag(const char* tag) {
   return plat::String(("\"" + std::to_string(static_cast<int64_t>(n) + 1) + "\"").c_str());
 }
 
-void SyncQueue::saveCache() {
+void SyncQueue::saveCache(bool soon) {
   if (!plat::TimerManager::currentOrNull()) return writeCache();
-  if (!saveTimer_.isRunning()) saveTimer_.start(0);
+  if (!saveTimer_.isRunning())
+    saveTimer_.start(soon ? 0 : kLaterMs);
+  else if (soon && saveTimer_.remaining() > 0)
+    saveTimer_.start(0);
 }
 
 void SyncQueue::flushCache() {
@@ -295,63 +339,94 @@ bool SyncQueue::timerExpired(plat::Timer*) {
   return false;
 }
 
+void SyncQueue::readOthers(const plat::MBuf& bytes) {
+  others_.clear();
+  try {
+    hosted::BedPtr top = decodeMap(bytes.data(), static_cast<size_t>(bytes.size()));
+    const hosted::BedMap& before = top->asMap();
+    if (isOldForm(before)) {
+      // Another kind may not have read it yet: it keeps it, tag aside.
+      auto* old = new hosted::BedMap;
+      hosted::BedPtr oldOwned(old);
+      for (const auto& entry : before)
+        if (entry.key != "sequence") old->set(entry.key, entry.value);
+      for (const char* k : kKinds)
+        if (std::strcmp(k, kind_.c_str()) != 0) others_.emplace_back(k, oldOwned);
+    } else {
+      for (const auto& entry : before)
+        if (entry.key != kind_.c_str()) others_.emplace_back(entry.key, entry.value);
+    }
+  } catch (const plat::Exception& e) {
+    others_.clear();
+    vlog.error("Replacing an unreadable pending operations file: %s", e.msg());
+  }
+}
+
+// The kind's member, written as the map {"pending", "sequence"} of its
+// operations would be, without building it.
+void SyncQueue::writeMine(hosted::BedWriter& writer) const {
+  writer.writeCompositeTag(0);
+  writer.writeCount(sequenceTag_.isNull() ? 2 : 4);
+  writer.writeString("pending");
+  writer.writeCompositeTag(1);
+  writer.writeCount(pending_.size());
+  vwr::FieldMap fields;
+  for (const PendingOp& p : pending_) {
+    writer.writeCompositeTag(0);
+    writer.writeCount(6);
+    writer.writeString("uuid");
+    writer.writeString(p.uuid.toString(true).c_str());
+    writer.writeString("op");
+    writer.writeString(p.op == PendingOp::PUT ? "PUT" : "DELETE");
+    writer.writeString("orig");
+    fields.clear();
+    p.orig->getFields(fields);
+    writer.writeCompositeTag(0);
+    writer.writeCount(2 * fields.size());
+    for (const auto& [name, value] : fields) {
+      writer.writeString(name.c_str());
+      writer.writeString(value.c_str());
+    }
+  }
+  if (!sequenceTag_.isNull()) {
+    writer.writeString("sequence");
+    writer.writeString(sequenceTag_.c_str());
+  }
+}
+
 void SyncQueue::writeCache() {
   try {
     // The other kinds' members stay as the file holds them.
     plat::MBuf bytes;
-    hosted::BedMap file;
-    if (store_->load(kCacheName, bytes)) {
-      try {
-        hosted::BedPtr top = decodeMap(bytes.data(), static_cast<size_t>(bytes.size()));
-        const hosted::BedMap& before = top->asMap();
-        if (isOldForm(before)) {
-          // Another kind may not have read it yet: it keeps it, tag aside.
-          auto* old = new hosted::BedMap;
-          hosted::BedPtr oldOwned(old);
-          for (const auto& entry : before)
-            if (entry.key != "sequence") old->set(entry.key, entry.value);
-          for (const char* k : kKinds)
-            if (std::strcmp(k, kind_.c_str()) != 0) file.set(k, oldOwned);
-        } else {
-          for (const auto& entry : before)
-            if (entry.key != kind_.c_str()) file.set(entry.key, entry.value);
-        }
-      } catch (const plat::Exception& e) {
-        vlog.error("Replacing an unreadable pending operations file: %s", e.msg());
-      }
-    }
-    if (!pending_.empty() || !sequenceTag_.isNull()) {
-      auto mine = new hosted::BedMap;
-      hosted::BedPtr mineOwned(mine);
-      auto ops = new hosted::BedSeq;
-      hosted::BedPtr opsOwned(ops);
-      for (const PendingOp& p : pending_) {
-        auto m = new hosted::BedMap;
-        hosted::BedPtr mOwned(m);
-        m->setString("uuid", p.uuid.toString(true).c_str());
-        m->setString("op", p.op == PendingOp::PUT ? "PUT" : "DELETE");
-        auto orig = new hosted::BedMap;
-        hosted::BedPtr origOwned(orig);
-        vwr::FieldMap fields;
-        p.orig->getFields(fields);
-        for (const auto& [name, value] : fields) orig->setString(name.c_str(), value.c_str());
-        m->set("orig", origOwned);
-        ops->append(mOwned);
-      }
-      mine->set("pending", opsOwned);
-      if (!sequenceTag_.isNull()) mine->setString("sequence", sequenceTag_.c_str());
-      file.set(kind_.c_str(), mineOwned);
-    }
-    if (file.size() == 0) {
+    if (!store_->load(kCacheName, bytes))
+      others_.clear();
+    else if (written_.empty() || bytes.size() != written_.size() ||
+             std::memcmp(bytes.data(), written_.data(), static_cast<size_t>(bytes.size())) != 0)
+      readOthers(bytes);
+    written_ = plat::MBuf();
+    const bool mine = !pending_.empty() || !sequenceTag_.isNull();
+    if (others_.empty() && !mine) {
       store_->remove(kCacheName);
       return;
     }
     rdr::MemOutStream out;
-    hosted::BedWriter writer(out);
-    file.write(writer);
+    {
+      hosted::BedWriter writer(out);
+      writer.writeCompositeTag(0);
+      writer.writeCount(2 * (others_.size() + (mine ? 1 : 0)));
+      for (const auto& [key, value] : others_) {
+        writer.writeString(key);
+        value->write(writer);
+      }
+      if (mine) {
+        writer.writeString(kind_.c_str());
+        writeMine(writer);
+      }
+    }
     plat::MBuf data;
     out.releaseInto(data);
     store_->save(kCacheName, data);
+    written_ = std::move(data);
   } catch (const plat::Exception& e) {
     vlog.error("Failed to save pending operations: %s", e.msg());
   }

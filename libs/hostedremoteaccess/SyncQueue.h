@@ -3,7 +3,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "hosted/Bed.h"
+#include "plat/MBuf.h"
 #include "plat/String.h"
 #include "plat/Timer.h"
 #include "plat/Uuid.h"
@@ -53,6 +60,10 @@ class SyncQueue : private plat::Timer::Callback {
   SyncQueue& operator=(const SyncQueue&) = delete;
 
   const std::deque<PendingOp>& pending() const { return pending_; }
+  // Whether any operation (the one in flight too) concerns the UUID, and
+  // whether one of them is a PUT: kept without a walk of the queue.
+  bool hasOp(const plat::Uuid& uuid) const { return counts_.count(uuid) != 0; }
+  bool hasPut(const plat::Uuid& uuid) const;
   bool empty() const { return pending_.empty(); }
   const PendingOp& front() const { return pending_.front(); }
   // The front operation is sent and not yet answered.
@@ -67,8 +78,9 @@ class SyncQueue : private plat::Timer::Callback {
   // A record that has just left entries.
   void queueDelete(const vwr::Syncable& record);
   // The front operation was carried out: result is the cloud's version for
-  // a PUT, null for a DELETE.
-  void completePush(const vwr::SyncablePtr& result, Records& entries);
+  // a PUT, null for a DELETE. True when a later operation of the record
+  // changed with it.
+  bool completePush(const vwr::SyncablePtr& result, Records& entries);
   // The front operation failed: merged with the next one of its record.
   void mergeFailedFront(bool dropCreatedThenDeleted, Records& entries);
   // Over a complete listing (nothing in flight).
@@ -86,8 +98,14 @@ class SyncQueue : private plat::Timer::Callback {
   // On a thread with a loop the write waits for the loop's next turn, so
   // that a burst of changes (each of which saves) writes the whole queue
   // once rather than once per change; without a loop it writes at once.
+  // A save of carried-out work alone (soon false: a push's operation gone,
+  // a bumped tag) waits up to kLaterMs, joining those that follow: a long
+  // upload then writes its queue about once a second rather than after each
+  // push, every write the whole queue. A kill in between sends those pushes
+  // again, which the cloud takes against the tags the record files hold.
   // Never throws: a failure is logged, the file stays as it was.
-  void saveCache();
+  void saveCache(bool soon = true);
+  static constexpr int32_t kLaterMs = 1000;
   // Writes a waiting save now.
   void flushCache();
   // Once, with entries filled: a damaged or foreign cache is an empty queue.
@@ -101,13 +119,34 @@ class SyncQueue : private plat::Timer::Callback {
   vwr::SyncablePtr emptyRecord() const { return newRecord_(); }
   bool timerExpired(plat::Timer*) override;
   void writeCache();
+  // The file's members of the other kinds, as it holds them now.
+  void readOthers(const plat::MBuf& bytes);
+  void writeMine(hosted::BedWriter& writer) const;
+  // pending_'s changes, which keep counts_.
+  void append(PendingOp op);
+  void popFront();
+  std::deque<PendingOp>::iterator erase(std::deque<PendingOp>::iterator at);
+  void recount();
 
   plat::String kind_;
   os::PersistentStore* store_;
   NewRecord newRecord_;
   SaveLocal saveLocal_;
   std::deque<PendingOp> pending_;
+  // The operations of each UUID in pending_.
+  struct UuidHash {
+    size_t operator()(const plat::Uuid& u) const {
+      return std::hash<std::string_view>()(
+          std::string_view(reinterpret_cast<const char*>(u.bytes), sizeof u.bytes));
+    }
+  };
+  std::unordered_map<plat::Uuid, uint32_t, UuidHash> counts_;
   plat::String sequenceTag_;
+  // The bytes this queue last wrote, and the other kinds' members they
+  // hold: while the file still holds those bytes, a write need not decode
+  // them again (a long upload saves after every push).
+  plat::MBuf written_;
+  std::vector<std::pair<std::string, hosted::BedPtr>> others_;
   bool pushing_ = false;
   plat::Timer saveTimer_{this};
 };

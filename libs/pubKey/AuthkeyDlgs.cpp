@@ -1,7 +1,6 @@
 #include "pubKey/AuthkeyDlgs.h"
 
 #include "plat/Exception.h"
-#include "vwr/CSession.h"
 
 namespace pubKey {
 
@@ -9,12 +8,6 @@ namespace {
 
 AuthkeyChoiceDlgFactory* gChoice = nullptr;
 AuthkeyPinDlgFactory* gPin = nullptr;
-
-// Each key dialog puts a question to the user, who sets the pace from here
-// (a listening viewer's child stops timing the server's handshake).
-void userAsked(vwr::CSession* session) {
-  if (session) session->userAsked();
-}
 
 }  // namespace
 
@@ -50,7 +43,6 @@ AuthkeyChoiceDlgFactory* authkeyChoiceDlgFactory() { return gChoice; }
 std::unique_ptr<AuthkeyChoiceDlg> createAuthkeyChoiceDlg(vwr::CSession* session,
                                                          AuthkeyChoiceDlgCallback* callback) {
   if (!gChoice) throw plat::Exception("No AuthkeyChoiceDlgFactory");
-  userAsked(session);
   return gChoice->create(session, callback);
 }
 
@@ -60,7 +52,6 @@ AuthkeyPinDlgFactory* authkeyPinDlgFactory() { return gPin; }
 std::unique_ptr<AuthkeyPinDlg> createAuthkeyPinDlg(vwr::CSession* session,
                                                    AuthkeyPinDlgCallback* callback, int flag) {
   if (!gPin) throw plat::Exception("No AuthkeyPinDlgFactory");
-  userAsked(session);
   return gPin->create(session, callback, static_cast<uint8_t>(flag));
 }
 
@@ -77,7 +68,6 @@ std::unique_ptr<AuthkeyPadDlg> createAuthkeyPadDlg(vwr::CSession* session,
   if (!gPin) throw plat::Exception("No AuthkeyPinDlgFactory");
   std::unique_ptr<AuthkeyPadDlg> dlg = gPin->createPad(session, callback);
   if (!dlg) throw plat::Exception("Token readers with a PIN pad are not supported");
-  userAsked(session);
   return dlg;
 }
 

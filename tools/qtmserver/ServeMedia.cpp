@@ -10,19 +10,19 @@
 #include <cstring>
 #include <deque>
 #include <random>
-#include <sstream>
 
+#include "ServeSdp.h"
 #include "io/DgramSwitch.h"
 #include "io/IpInfo.h"
 #include "io/PortDgramSwitch.h"
 #include "io/SctpIo.h"
+#include "io/SctpPacket.h"
 #include "io/UdpDgram.h"
 #include "plat/Exception.h"
 #include "plat/Time.h"
 #include "plat/Timer.h"
 #include "rdr/InStream.h"
 #include "rdr/MemOutStream.h"
-#include "rfb/MediaParams.h"
 #include "rfb/MsgTypes.h"
 #include "rfb/PixelBuffer.h"
 #include "rfb/Region.h"
@@ -96,91 +96,6 @@ std::string rtpHeader(bool marker, uint8_t payloadType, uint16_t seq, uint32_t t
 
 uint32_t mediaClock(uint32_t rate) {
   return uint32_t(uint64_t(plat::monotonicNow()) * rate / uint64_t(plat::kTicksPerSecond));
-}
-
-std::vector<std::string> sdpLines(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-    at = end + 1;
-  }
-  return out;
-}
-
-// One media section of the viewer's offer.
-struct Offered {
-  std::string kind, port, protocol, mid;
-  // Payload type and rtpmap text by "name/rate[/params]" in lower case.
-  std::map<std::string, std::pair<int, std::string>> formats;
-  // Its feedback lines, as offered.
-  std::vector<std::string> feedback;
-  int payloadType(const std::string& format) const {
-    auto it = formats.find(format);
-    return it == formats.end() ? -1 : it->second.first;
-  }
-};
-
-// What an answer must repeat of the offer: its origin's session identifier
-// and version, the bundle, the sections in order.
-struct Offer {
-  std::string sessionId = "0", sessionVersion = "0";
-  std::vector<std::string> bundle;
-  std::vector<Offered> sections;
-};
-
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
-// The text is at most the protocol's 10240 bytes, and no more sections are
-// read than a viewer may offer.
-Offer readOffer(const std::string& sdp) {
-  Offer out;
-  for (const std::string& line : sdpLines(sdp)) {
-    if (line.rfind("o=", 0) == 0) {
-      const std::vector<std::string> w = words(line.substr(2));
-      if (w.size() >= 3) {
-        out.sessionId = w[1];
-        out.sessionVersion = w[2];
-      }
-    } else if (line.rfind("a=group:BUNDLE", 0) == 0 && out.sections.empty()) {
-      std::vector<std::string> w = words(line.substr(14));
-      out.bundle = w;
-    } else if (line.rfind("m=", 0) == 0) {
-      if (out.sections.size() >= 16)
-        throw plat::ProtocolError("SDP offer: too many media sections");
-      const std::vector<std::string> w = words(line.substr(2));
-      Offered o;
-      if (w.size() >= 3) {
-        o.kind = w[0];
-        o.port = w[1];
-        o.protocol = w[2];
-      }
-      out.sections.push_back(o);
-    } else if (out.sections.empty()) {
-      continue;
-    } else if (line.rfind("a=mid:", 0) == 0) {
-      out.sections.back().mid = line.substr(6);
-    } else if (line.rfind("a=rtcp-fb:", 0) == 0) {
-      out.sections.back().feedback.push_back(line);
-    } else if (line.rfind("a=rtpmap:", 0) == 0) {
-      const size_t space = line.find(' ');
-      if (space == std::string::npos) continue;
-      const int pt = std::atoi(line.c_str() + 9);
-      std::string format = line.substr(space + 1);
-      for (char& c : format) c = char(std::tolower(uint8_t(c)));
-      if (pt >= 0 && pt < 128)
-        out.sections.back().formats.emplace(format, std::make_pair(pt, line));
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -318,7 +233,7 @@ class Session : public ViewerMedia,
     if (opus_) opus_encoder_destroy(opus_);
   }
 
-  void offer(const std::string& sdp) override { answer_ = answer(readOffer(sdp)); }
+  void offer(const std::string& sdp) override { answer_ = answer(sdp); }
 
   void screenChanged() override {
     rfb::PixelBuffer* screen = viewer_.desktop()->screen();
@@ -353,7 +268,7 @@ class Session : public ViewerMedia,
   void sdp(bool isOffer, const std::string& text) {
     // Answers are this side's to wait for, and it never offers.
     if (!isOffer) return;
-    answer_ = answer(readOffer(text));
+    answer_ = answer(text);
     rfb::SMsgWriter* w = viewer_.connection().getAnyMsgWriter();
     if (!w) return;
     rdr::OutStream& out = w->startMsg(rfb::msgTypeSdp);
@@ -371,91 +286,27 @@ class Session : public ViewerMedia,
     d_.record(line);
   }
 
-  // A video section with the codec "RFB" gets the desktop, an audio section
-  // with Opus or 16-bit PCM at 48 kHz stereo the sound; any other section
-  // is declined. An answer repeats what the offer fixes: the origin, the
-  // sections' order, ports and profiles, formats as offered, and only
-  // feedback that was offered.
-  std::string answer(const Offer& offer) {
+  // The answer to an offer, and what it grants from now on.
+  std::string answer(const std::string& offer) {
     rfb::PixelBuffer* screen = viewer_.desktop() ? viewer_.desktop()->screen() : nullptr;
     if (!screen) throw plat::Exception("no screen to serve");
     pf_ = screen->getPf();
-    videoPt_ = audioPt_ = -1;
-    std::vector<std::string> mids, media;
-    for (const Offered& o : offer.sections) {
-      auto section = [&](const std::string& formats, const std::vector<std::string>& attrs) {
-        media.push_back("m=" + o.kind + " " + o.port + " " + o.protocol + " " + formats);
-        if (!o.mid.empty()) media.push_back("a=mid:" + o.mid);
-        media.insert(media.end(), attrs.begin(), attrs.end());
-      };
-      const auto granted = [&](int pt, std::vector<std::string>& attrs) {
-        for (const std::string& f : o.feedback) {
-          const std::string rest = f.substr(f.find(':') + 1);
-          const size_t space = rest.find(' ');
-          const std::string which = rest.substr(0, space), what = rest.substr(space + 1);
-          if ((which == "*" || which == std::to_string(pt)) &&
-              (what == "nack" || what == "ccm fir"))
-            attrs.push_back(f);
-        }
-      };
-      const bool bundled =
-          std::find(offer.bundle.begin(), offer.bundle.end(), o.mid) != offer.bundle.end();
-      const int rfbPt = o.payloadType("rfb/100000");
-      if (o.kind == "video" && rfbPt >= 0 && videoPt_ < 0) {
-        videoPt_ = rfbPt;
-        const std::string pt = std::to_string(rfbPt);
-        const rfb::Rect r = screen->getRect();
-        std::vector<std::string> attrs{
-            o.formats.at("rfb/100000").second,
-            "a=fmtp:" + pt + " sprop-enc=0;sprop-pf=" + rfb::pixelFormatText(pf_) +
-                ";sprop-init-size=" + std::to_string(r.width()) + "," + std::to_string(r.height())};
-        granted(rfbPt, attrs);
-        attrs.insert(attrs.end(), {"a=ssrc:" + std::to_string(videoSsrc_) + " cname:qtmserver",
-                                   "a=sendonly", "a=rtcp-mux"});
-        section(pt, attrs);
-        if (bundled) mids.push_back(o.mid);
-        continue;
-      }
-      const int opusPt = o.payloadType("opus/48000/2");
-      const int pcmPt = o.payloadType("l16/48000/2");
-      if (o.kind == "audio" && audioPt_ < 0 && (opusPt >= 0 || pcmPt >= 0)) {
-        pcm_ = pcmPt >= 0 && (codec_ == "L16" || opusPt < 0);
-        audioPt_ = pcm_ ? pcmPt : opusPt;
-        std::vector<std::string> attrs{o.formats.at(pcm_ ? "l16/48000/2" : "opus/48000/2").second};
-        // Opus is sent in stereo (a receiver takes it for mono otherwise).
-        if (!pcm_)
-          attrs.push_back("a=fmtp:" + std::to_string(audioPt_) +
-                          " sprop-stereo=1;sprop-maxcapturerate=48000");
-        attrs.insert(attrs.end(), {"a=ssrc:" + std::to_string(audioSsrc_) + " cname:qtmserver",
-                                   "a=sendonly", "a=rtcp-mux"});
-        section(std::to_string(audioPt_), attrs);
-        if (bundled) mids.push_back(o.mid);
-        continue;
-      }
-      // Declined: port 0, nothing flows; a format as offered all the same.
-      const std::string pt =
-          o.formats.empty() ? "0" : std::to_string(o.formats.begin()->second.first);
-      media.push_back("m=" + o.kind + " 0 " + o.protocol + " " + pt);
-      if (!o.mid.empty()) media.push_back("a=mid:" + o.mid);
-      if (!o.formats.empty()) media.push_back(o.formats.begin()->second.second);
-      media.push_back("a=inactive");
-    }
-    std::vector<std::string> all{
-        "v=0", "o=- " + offer.sessionId + " " + offer.sessionVersion + " IN IP4 0.0.0.0", "s=-",
-        "c=IN IP4 0.0.0.0", "t=0 0"};
-    if (!mids.empty()) {
-      std::string group = "a=group:BUNDLE";
-      for (const std::string& m : mids) group += " " + m;
-      all.push_back(group);
-    }
-    all.insert(all.end(), media.begin(), media.end());
-    std::string text;
-    for (size_t i = 0; i < all.size(); i++) text += (i ? "\r\n" : "") + all[i];
+    MediaServed served;
+    served.pf = pf_;
+    served.width = screen->width();
+    served.height = screen->height();
+    served.videoSsrc = videoSsrc_;
+    served.audioSsrc = audioSsrc_;
+    served.audioCodec = codec_;
+    MediaAnswer a = answerMediaOffer(offer, served);
+    videoPt_ = a.videoPt;
+    audioPt_ = a.audioPt;
+    pcm_ = a.pcm;
     event({"media", videoPt_ >= 0 ? "video" : "noVideo",
            audioPt_ < 0 ? "noAudio"
            : pcm_       ? "L16"
                         : "opus"});
-    return text;
+    return a.text;
   }
 
   // After Init: the picture, and the sound when it was answered.
@@ -727,6 +578,23 @@ int boundSocket(int port, bool localhost, bool reusePort) {
   return fd;
 }
 
+// An SCTP packet between the protocol's ports whose first chunk is a valid
+// INIT, as a viewer's first packet is.
+bool isInit(const uint8_t* packet, ssize_t length) {
+  if (length < io::sctp::kHeaderLen || length > io::sctp::kMaxPacket) return false;
+  const auto get16 = [&](int at) { return uint16_t(packet[at] << 8 | packet[at + 1]); };
+  if (get16(0) != io::sctp::kPort || get16(2) != io::sctp::kPort) return false;
+  for (int i = 4; i < 8; i++)
+    if (packet[i] != 0) return false;
+  bool init = false;
+  io::walkSctpChunks(int32_t(length), packet, [&](const io::SctpChunkView& chunk) {
+    io::SctpInitInfo info;
+    init = chunk.type() == io::sctp::kInit && io::parseInitChunk(chunk, info);
+    return false;
+  });
+  return init;
+}
+
 }  // namespace
 
 UdpViewers::UdpViewers(Double& d, io::IoAcceptor& acceptor, int port, bool localhost)
@@ -748,10 +616,15 @@ void UdpViewers::fdReadable() {
   for (int n = 0; n < 64; n++) {
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    char buf[2048];
-    if (::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &length) < 0)
-      return;
+    uint8_t buf[2048];
+    const ssize_t got =
+        ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    if (got < 0) return;
     if (length != sizeof from || from.sin_family != AF_INET) continue;
+    // Only a viewer's INIT opens an association: anything else (stray or
+    // forged traffic) would be answered with INITs for half a minute and
+    // hold a place a viewer needs.
+    if (!isInit(buf, got)) continue;
     char text[INET_ADDRSTRLEN + 8];
     std::snprintf(text, sizeof text, "%u.%u", ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
     const std::string key = text;

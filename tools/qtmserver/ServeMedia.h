@@ -82,7 +82,7 @@ class MediaSessions {
 };
 
 // Viewers over UDP on the port of the TCP listener: for each new address
-// that sends to it, a socket of its own (the same port, connected to that
+// that sends it an SCTP INIT, a socket of its own (the same port, connected to that
 // address) and an SCTP association on it, handed once open to the acceptor
 // as a connection. At most kMaxOpening open at once.
 class UdpViewers : private io::FdHandler, private io::IoConnected {

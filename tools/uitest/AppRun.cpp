@@ -125,6 +125,11 @@ Profile::Profile() {
   name_ = "uitest-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
+std::string Profile::folder(const std::string& home) const {
+  const std::string root = rootProfileFolder(name_);
+  return root.empty() ? home + "/.tolmar/profiles/" + name_ : root;
+}
+
 Profile::~Profile() {
   const std::string folder = rootProfileFolder(name_);
   std::error_code ec;
@@ -493,6 +498,41 @@ bool clickThenType(AppRun& app, const XServer& x, const std::string& key, const 
     return false;
   if (!waitForFocus(app, focusKey.empty() ? key : focusKey, limitMs)) return false;
   return keys.empty() || xdotool(x, keys);
+}
+
+bool waitForText(AppRun& app, const std::string& key, const std::string& text, int limitMs) {
+  // The field's line of the page's answer: its text as the page escapes it,
+  // or the length of a hidden one (in UTF-16 units, one per character here).
+  std::string escaped;
+  size_t characters = 0;
+  for (char c : text) {
+    escaped += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    characters += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  }
+  const std::string visible = "\ntext " + escaped + "\n";
+  const std::string hidden = "\nlength " + std::to_string(characters) + "\n";
+  auto end = deadline(limitMs);
+  std::string state;
+  while ((state = app.linkCommand("state " + key)).find(visible) == std::string::npos &&
+         state.find(hidden) == std::string::npos) {
+    if (!before(end)) {
+      progress("gave up after %d ms waiting for %s to hold what was typed; its last state: %s",
+               limitMs, key.c_str(), shown(state).c_str());
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+bool typeInto(AppRun& app, const XServer& x, const std::string& key, const std::string& text,
+              int limitMs) {
+  // Quoted for the shell that runs xdotool.
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  return clickThenType(app, x, key, "key ctrl+a type --delay 40 " + quoted, "", limitMs) &&
+         waitForText(app, key, text, limitMs);
 }
 
 }  // namespace uitest

@@ -25,6 +25,9 @@ class Profile {
   Profile& operator=(const Profile&) = delete;
   const std::string& name() const { return name_; }
   std::string env() const { return "TOLMAR_PROFILE=" + name_; }
+  // Its folder for runs with that home (run as root, the program keeps its
+  // profiles in root's home, whatever HOME says).
+  std::string folder(const std::string& home) const;
 
  private:
   std::string name_;
@@ -157,11 +160,19 @@ bool waitForFocus(AppRun& app, const std::string& key, int limitMs = 30000);
 // Clicks the keyed control at its press point as a user does, waits until
 // the keyboard's input goes to the control named by focusKey (the pressed
 // one when empty), then sends the xdotool keys or typing (none when empty).
-// The wait matters on a busy machine: the page can take keys before a press
-// sent earlier, and those keys then go nowhere. False, saying what it waited
-// for, after the limit.
+// As a user does, it types once the field has shown it has the keyboard.
+// False, saying what it waited for, after the limit.
 bool clickThenType(AppRun& app, const XServer& x, const std::string& key, const std::string& keys,
                    const std::string& focusKey = "", int limitMs = 30000);
+// Waits until the keyed text field holds the text (a field that hides its
+// text: as many characters), as the user sees what they typed before they
+// go on; keys still on their way would land in the next field clicked.
+// False, saying what the field held, after the limit.
+bool waitForText(AppRun& app, const std::string& key, const std::string& text, int limitMs = 30000);
+// Clicks the keyed text field, types the text into it (replacing what it
+// held) and waits until it holds it.
+bool typeInto(AppRun& app, const XServer& x, const std::string& key, const std::string& text,
+              int limitMs = 30000);
 
 // The log folder of the running test, made on first use.
 std::string testLogDir();

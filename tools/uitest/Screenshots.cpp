@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "XServer.h"
 #include "qvutil/PngFile.h"
 #include "rdr/FileOutStream.h"
 #include "rfb/ManagedPixelBuffer.h"
@@ -35,25 +37,57 @@ struct DisplayPtr {
   XErrorHandler previous;
 };
 
-unsigned long findIn(Display* d, Window w, Atom pidAtom, pid_t pid) {
-  Atom type;
-  int format;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
-                         &data) == Success &&
-      data) {
-    bool match =
-        n == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid;
-    XFree(data);
+// The X clients of a process, as the X server knows them from the
+// socket's peer credentials (the X-Resource extension): a window's client
+// is the one whose resource base it carries under that client's mask. GDK
+// sets no _NET_WM_PID where it takes itself to be in a sandbox (a
+// /.flatpak-info exists), so that property cannot tell.
+struct ClientRange {
+  XID base, mask;
+};
+
+std::vector<ClientRange> clientsOfPid(Display* d, pid_t pid) {
+  std::vector<ClientRange> found;
+  int event = 0, error = 0;
+  if (!XResQueryExtension(d, &event, &error)) return found;
+  int nClients = 0;
+  XResClient* clients = nullptr;
+  // Xlib's status here (non-zero when it worked); the next call answers
+  // Success instead.
+  if (!XResQueryClients(d, &nClients, &clients)) return found;
+  // All clients' pids in one request: a spec with no client means every one.
+  XResClientIdSpec spec{0, XRES_CLIENT_ID_PID_MASK};
+  long nIds = 0;
+  XResClientIdValue* ids = nullptr;
+  if (XResQueryClientIds(d, 1, &spec, &nIds, &ids) == Success) {
+    for (long i = 0; i < nIds; i++) {
+      if (XResGetClientPid(&ids[i]) != pid) continue;
+      for (int c = 0; c < nClients; c++)
+        if ((ids[i].spec.client & ~clients[c].resource_mask) == clients[c].resource_base)
+          found.push_back({clients[c].resource_base, clients[c].resource_mask});
+    }
+    XResClientIdsDestroy(nIds, ids);
+  }
+  XFree(clients);
+  return found;
+}
+
+// The first viewable window in the tree (parents before their children)
+// that one of the clients made as a window of its own: GTK's hidden helpers
+// (input-only, override-redirect, as for drags) and its menus and tooltips
+// are passed over.
+unsigned long findIn(Display* d, Window w, const std::vector<ClientRange>& clients) {
+  for (const ClientRange& c : clients) {
     XWindowAttributes attr;
-    if (match && XGetWindowAttributes(d, w, &attr) && attr.map_state == IsViewable) return w;
+    if ((w & ~c.mask) == c.base && XGetWindowAttributes(d, w, &attr) &&
+        attr.map_state == IsViewable && attr.c_class == InputOutput && !attr.override_redirect)
+      return w;
   }
   Window root, parent, *children = nullptr;
   unsigned int count = 0;
   unsigned long found = 0;
   if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count && !found; i++) found = findIn(d, children[i], pidAtom, pid);
+    for (unsigned int i = 0; i < count && !found; i++) found = findIn(d, children[i], clients);
     if (children) XFree(children);
   }
   return found;
@@ -158,21 +192,37 @@ long differentPixels(const std::string& display, unsigned long window) {
   return n;
 }
 
+namespace {
+
+// Waits, turning this thread's GLib loop meanwhile where it may: a window of
+// this process draws only then.
+void pauseTurning(int ms) {
+  GMainContext* context = g_main_context_default();
+  if (!g_main_context_acquire(context)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  iterateUntil([] { return false; }, ms);
+  g_main_context_release(context);
+}
+
+}  // namespace
+
 long waitForDrawing(const std::string& display, unsigned long window, int settleMs) {
   long drawn = 0;
   for (int i = 0; i < 200 && drawn <= 0; i++) {
     drawn = differentPixels(display, window);
-    if (drawn <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (drawn <= 0) pauseTurning(100);
   }
-  if (drawn > 0) std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+  if (drawn > 0) pauseTurning(settleMs);
   return drawn;
 }
 
 unsigned long findWindowOfPid(const std::string& display, pid_t pid) {
   DisplayPtr dpy(display);
   if (!dpy.d) return 0;
-  Atom pidAtom = XInternAtom(dpy.d, "_NET_WM_PID", False);
-  return findIn(dpy.d, DefaultRootWindow(dpy.d), pidAtom, pid);
+  const std::vector<ClientRange> clients = clientsOfPid(dpy.d, pid);
+  return clients.empty() ? 0 : findIn(dpy.d, DefaultRootWindow(dpy.d), clients);
 }
 
 unsigned long findWindowNamed(const std::string& display, const std::string& name, bool prefix) {
@@ -207,6 +257,39 @@ void* visibleFileChooser(const char* title) {
   }
   g_list_free(all);
   return found;
+}
+
+bool windowOnTopAt(const std::string& display, unsigned long window, int x, int y) {
+  DisplayPtr dpy(display);
+  if (!dpy.d) return false;
+  const Window root = DefaultRootWindow(dpy.d);
+  int rx = 0, ry = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(dpy.d, window, root, x, y, &rx, &ry, &child)) return false;
+  // The root's children are in stacking order, the top one last; the first
+  // viewable one over the point from the top is what a press there reaches.
+  Window rootReturn, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(dpy.d, root, &rootReturn, &parent, &children, &count)) return false;
+  Window top = 0;
+  for (unsigned int i = count; i-- > 0 && !top;) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy.d, children[i], &a) && a.map_state == IsViewable &&
+        a.c_class == InputOutput && rx >= a.x && ry >= a.y &&
+        rx < a.x + a.width + 2 * a.border_width && ry < a.y + a.height + 2 * a.border_width)
+      top = children[i];
+  }
+  if (children) XFree(children);
+  // The window's own top-level ancestor: itself, or the frame the window
+  // manager put it in.
+  Window w = window;
+  while (w && w != root) {
+    if (w == top) return true;
+    if (!XQueryTree(dpy.d, w, &rootReturn, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    w = parent;
+  }
+  return false;
 }
 
 Frame frameOf(const std::string& display, unsigned long window) {

@@ -21,9 +21,11 @@ bool grabWindow(const std::string& display, unsigned long window, std::vector<ui
 long differentPixels(const std::string& display, unsigned long window);
 // Waits (up to 20 s) until the window shows more than one colour, then
 // settleMs more for fonts and transitions; the pixels that differ, 0 or -1
-// when it never drew.
+// when it never drew. The loop of this thread turns meanwhile, so that a
+// window of the test's own process draws.
 long waitForDrawing(const std::string& display, unsigned long window, int settleMs = 1500);
-// The first viewable window whose _NET_WM_PID is pid; 0 when none.
+// The first viewable window that the process pid made (as the X server
+// knows it, not by _NET_WM_PID, which may be missing); 0 when none.
 unsigned long findWindowOfPid(const std::string& display, pid_t pid);
 // The first viewable window whose title is name, or begins with it when
 // prefix; 0 when none. Windows that go while the tree is walked are passed
@@ -39,6 +41,10 @@ struct Frame {
   int x = 0, y = 0, width = 0, height = 0;
 };
 Frame frameOf(const std::string& display, unsigned long window);
+// Whether the point (x, y) of the window is the window's own on the
+// screen: no other top-level window (another program's dialog coming up)
+// lies over it there. False when the window cannot be read.
+bool windowOnTopAt(const std::string& display, unsigned long window, int x, int y);
 
 // Whether another client holds the keyboard grab (one of ours fails then).
 bool keyboardGrabbedByOther(const std::string& display);

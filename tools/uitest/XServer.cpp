@@ -149,8 +149,9 @@ void XServer::useInThisProcess() const {
   if (!busDir_.path().empty()) {
     const char* cache = getenv("XDG_CACHE_HOME");
     const char* home = getenv("HOME");
-    const std::string userCache =
-        cache && *cache ? cache : home && *home ? std::string(home) + "/.cache" : "";
+    const std::string userCache = cache && *cache ? cache
+                                  : home && *home ? std::string(home) + "/.cache"
+                                                  : "";
     if (!userCache.empty())
       setenv("MESA_SHADER_CACHE_DIR", (userCache + "/mesa_shader_cache").c_str(), 0);
     for (const auto& [name, sub] : {std::pair{"XDG_CACHE_HOME", "/cache"},
@@ -195,9 +196,13 @@ XServer& inProcessServer(bool windowManager) {
 
 bool iterateUntil(const std::function<bool()>& done, int limitMs) {
   auto end = deadline(limitMs);
-  // Wakes the blocking turns now and then, so the limit is seen.
-  guint tick = g_timeout_add(
-      20, [](void*) { return int(G_SOURCE_CONTINUE); }, nullptr);
+  // Wakes the blocking turns now and then, so the limit is seen. At the
+  // lowest priority: a turn runs only the most urgent of the sources that
+  // are ready, and when done() takes longer than the tick (a window grabbed
+  // on a loaded machine) a tick of the default priority was ready at every
+  // turn, so GTK never drew or laid out again.
+  guint tick = g_timeout_add_full(
+      G_PRIORITY_LOW, 20, [](void*) { return int(G_SOURCE_CONTINUE); }, nullptr, nullptr);
   bool ok = true;
   while (!done()) {
     if (Clock::now() >= end) {

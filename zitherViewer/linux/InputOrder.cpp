@@ -262,11 +262,6 @@ void InputOrder::forgetQuestion(GtkWidget* toplevel) {
   if (it != windows_.end()) it->second->queue->forgetQuestion();
 }
 
-int InputOrder::heldFor(GtkWidget* toplevel) const {
-  auto it = windows_.find(toplevel);
-  return it == windows_.end() ? -1 : static_cast<int>(it->second->queue->held());
-}
-
 InputOrder::Window* InputOrder::windowOf(GdkEvent* event) const {
   GdkWindow* window = event->any.window;
   if (!window) return nullptr;

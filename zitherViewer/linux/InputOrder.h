@@ -102,8 +102,6 @@ class InputOrder : private ui::AppEventFilter {
   // Hands on what the window's queue holds and forgets the window.
   void remove(GtkWidget* toplevel);
   void forgetQuestion(GtkWidget* toplevel);
-  // For tests: how many of the window's events wait; -1 for a window not added.
-  int heldFor(GtkWidget* toplevel) const;
 
  private:
   struct Window;

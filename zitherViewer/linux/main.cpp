@@ -50,6 +50,7 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
+#include "plat/LogDestFile.h"
 #include "plat/LogSrc.h"
 #include "product/Init.h"
 #include "qvutil/LayoutWatchOnLoop.h"
@@ -477,6 +478,10 @@ int main(int argc, char** argv) {
       host::WebMessenger::recordTrafficForTest(file);
 #endif
     entVwr::ViewerApp app(static_cast<int>(args.size()), kept.data(), !opened.empty());
+    // The command line may have moved the log (LogDir, LogFile, Log): only
+    // now does the file open, where the README says by default.
+    plat::setFileLogging(true);
+    plat::initLogging();
 #ifdef QTM_TEST_BUILD
     InputLog inputLog;
     if (qvutil::testFeaturesEnabled()) {

@@ -1,7 +1,8 @@
 // @vitest-environment node
 // The device list built from the address book's records against JSON.parse
 // of the same records; its sorts against sorting the bare keys; the
-// thumbnail conversion against a plain copy of the same bytes.
+// thumbnail conversion against a plain copy of the same bytes, and against
+// a word by word copy in script.
 import { describe } from "vitest";
 import { bench } from "../../tests/bench";
 import { AppEngine, MemoryPreferences } from "../../app_engine";
@@ -151,6 +152,16 @@ describe(`thumbnail of ${THUMB_W} x ${THUMB_H}`, () => {
   const bgra = records(1, true)[0]!.thumbnail!;
   bench("TypedArray.set copy (baseline)", () => {
     new Uint8ClampedArray(bgra.length).set(bgra);
+  });
+  // What any per-pixel conversion in script must do at least: each word of
+  // the picture read and written once. The engine's native copy above is
+  // no floor for script code (0.13 of it as well as 1.0 of this).
+  bench("word by word copy (baseline)", () => {
+    const out = new Uint8ClampedArray(bgra.length);
+    const n = bgra.length >> 2;
+    const to = new Uint32Array(out.buffer, 0, n);
+    const from = new Uint32Array(bgra.buffer, bgra.byteOffset, n);
+    for (let i = 0; i < n; i++) to[i] = from[i]!;
   });
   bench("BGRA to RGBA", () => {
     bgraToRgba(bgra);

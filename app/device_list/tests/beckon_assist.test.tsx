@@ -276,6 +276,17 @@ describe("Beckon Assist pages", () => {
     ]);
   });
 
+  it("takes the keyboard as it shows; Escape is Cancel", async () => {
+    const s = await codeWindow();
+    await s.bkz("displayCode", Value.string("123456789"));
+    await s.bkz("show", Value.bool(true));
+    expect(sessionKey("bkzWindow")!.contains(document.activeElement)).toBe(true);
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    });
+    expect(s.native.sentOn(BKZ_CHANNEL).map((c) => c.method)).toEqual(["disconnect"]);
+  });
+
   it("copies the code on the button and the row's menu, and only then", async () => {
     const s = await codeWindow();
     await s.bkz("displayCode", Value.string("987654321"));

@@ -204,6 +204,11 @@ describe("device page", () => {
       r.getAttribute("data-key"),
     );
     expect(rows).toEqual(["deviceRow_a", "deviceRow_b", "deviceRow_c"]);
+    // The column's name sorts as its arrow does.
+    await act(async () => {
+      fireEvent.click(p.w.page.getByText("Operating system"));
+    });
+    expect(p.shown()).toBe("c | a | b");
   });
 
   it("rows drawn again only when needed still follow their columns, devices and pages", async () => {

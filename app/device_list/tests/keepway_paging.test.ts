@@ -55,6 +55,26 @@ describe("KeepwayListViewModel", () => {
     expect(list.getTotalPages()).toBeGreaterThanOrEqual(1);
   });
 
+  it("fits its rows to the list's box until the user chooses a number", async () => {
+    const { list, prefs } = await paging(10001);
+    expect(list.devicesPerPage).toBe(7);
+    list.updateCurrentPageIndex(2);
+    list.fitRows(18.9);
+    expect(list.devicesPerPage).toBe(18);
+    expect(list.getTotalPages()).toBe(556);
+    // The first row shown (the 15th) stays in view.
+    expect(list.currentPageIndex).toBe(0);
+    list.fitRows(500);
+    expect(list.devicesPerPage).toBe(50);
+    expect(prefs["serverUiListDevicesPerPage"]).toBeUndefined();
+    list.setDevicesPerPage(9);
+    list.fitRows(20);
+    expect(list.devicesPerPage).toBe(9);
+    const stored = await paging(30, { serverUiListDevicesPerPage: 4 });
+    stored.list.fitRows(20);
+    expect(stored.list.devicesPerPage).toBe(4);
+  });
+
   it("steps rows a page up and down within its bounds", async () => {
     const { list } = await paging(8);
     list.increaseDevicesPerPage();

@@ -89,9 +89,22 @@ describe("file manager dialog", () => {
 
   it("shows the panes' paths and rows; a folder has no size in a pane", async () => {
     await openDialog();
-    expect(key("fileManagerLocalPath")!.textContent).toBe("/home/me");
+    expect((key("fileManagerLocalPath") as HTMLInputElement).value).toBe("/home/me");
     expect(key("fileManagerLocalEntry0")!.textContent).toBe("docs01/01/1601");
     expect(key("fileManagerLocalEntry1")!.textContent).toBe("a.txt.txt5.0 bytes01/01/1601");
+  });
+
+  it("goes to the folder typed into a pane's path on Enter; Escape puts the shown one back", async () => {
+    const t = await openDialog();
+    const field = key("fileManagerLocalPath") as HTMLInputElement;
+    await act(async () => fireEvent.change(field, { target: { value: "/etc/x11" } }));
+    await act(async () => fireEvent.keyDown(field, { key: "Escape" }));
+    expect(field.value).toBe("/home/me");
+    await act(async () => fireEvent.change(field, { target: { value: " /tmp/work " } }));
+    await act(async () => fireEvent.keyDown(field, { key: "Enter" }));
+    expect(t.sent().filter(([method]) => method === "goToFolder")).toEqual([
+      ["goToFolder", [true, "tmp/work"]],
+    ]);
   });
 
   it.each<

@@ -75,7 +75,7 @@ describe("first-run tips", () => {
     }
   });
 
-  it("end a Keepway sequence on a tap outside, but never the home tip", async () => {
+  it("end a Keepway sequence and the home tip for good on a tap outside", async () => {
     const { tips, prefs } = controller({}, ["team:a"]);
     await tips.configureTipsFor("keepway");
     tips.next(false, "keepway");
@@ -83,10 +83,13 @@ describe("first-run tips", () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(prefs["showkeepwayTips"]).toBe(false);
     expect(tips.isTipShown("kwTip2")).toBe(false);
+    await tips.init();
     await tips.configureTipsFor("home");
     tips.cancelTips("home");
-    expect(tips.isTipShown("homeTip1")).toBe(true);
-    expect(prefs["showhomeTips"]).toBeUndefined();
+    expect(tips.isTipShown("homeTip1")).toBe(false);
+    expect(tips.showHomeTips).toBe(false);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(prefs["showhomeTips"]).toBe(false);
   });
 
   it("show the home overlay until Finish, and not on the next start", async () => {

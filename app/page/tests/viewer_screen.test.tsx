@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { act, fireEvent, waitFor } from "@testing-library/react";
-import { Value } from "../../engine/channel_value";
+import { NULL, Value } from "../../engine/channel_value";
 import { ConnectAppProviders } from "../../connect_app_providers";
 import { AppNavigationViewModel } from "../../navigation/app_navigation_view_model";
 import { AB_MODULE_CHANNEL } from "../../model/ab_module_model";
@@ -35,6 +35,20 @@ describe("the main window's start-up dialogue", () => {
     await w.click("homeTip1Next");
     expect(w.key("homeTipsOverlay")).toBeNull();
     expect(w.prefs["showhomeTips"]).toBe(false);
+  });
+
+  it("ends the home tip for good with Escape or a click beside its bubble", async () => {
+    for (const way of ["Escape", "click"]) {
+      const w = await startMainWindow({ prefs: { showOnboarding: false } });
+      expect(w.key("homeTipsOverlay")).not.toBeNull();
+      await act(async () => {
+        if (way === "Escape") fireEvent.keyDown(document.body, { key: "Escape" });
+        else fireEvent.click(w.key("homeTipsOverlay")!);
+      });
+      expect(w.key("homeTipsOverlay")).toBeNull();
+      await waitFor(() => expect(w.prefs["showhomeTips"]).toBe(false));
+      await stopMainWindows();
+    }
   });
 
   it("opens the sign-in dialog from the app bar's Sign in, once, and Escape closes it", async () => {
@@ -273,13 +287,23 @@ describe("feature-disabled banner", () => {
 });
 
 describe("a change the address book could not save", () => {
-  it("is told over the page until the user closes the notice", async () => {
+  it.each([
+    ["noSpace", "Your changes could not be saved: the disk is full"],
+    [
+      "notWritable",
+      "Your changes could not be saved: the folder they are kept in cannot be written to",
+    ],
+    ["other", "Your changes could not be saved"],
+    [null, "Your changes could not be saved"],
+  ])("%s is told in its words over the page until the user closes it", async (kind, text) => {
     const w = await startMainWindow({ prefs: { showOnboarding: false }, before: [signedIn()] });
     expect(w.key("saveFailureBanner")).toBeNull();
-    await w.call(KEEPWAY_FROM_NATIVE_CHANNEL, "saveFailed");
-    expect(w.key("saveFailureBanner")?.textContent).toContain(
-      "Your changes could not be saved: the disk is full",
+    await w.call(
+      KEEPWAY_FROM_NATIVE_CHANNEL,
+      "saveFailed",
+      kind === null ? NULL : Value.string(kind),
     );
+    expect(w.key("saveFailureBanner")?.textContent).toBe(text + "Close");
     await w.click("saveFailureClose");
     expect(w.key("saveFailureBanner")).toBeNull();
   });

@@ -202,25 +202,44 @@ describe("search card", () => {
     expect(s.cells()).toEqual(["pc1", "pc2", "pc3"]);
   });
 
-  it("shows the newest query's results when an older reply comes back last", async () => {
+  it("asks one query at a time, for the newest text, and reads no reply to an older one", async () => {
     const s = await openWindow(3);
+    const asked: string[] = [];
     const replies: (() => void)[] = [];
     s.w.native.answer(AB_SEARCH_MENU_CHANNEL, "listServersBySearchQuery", (args) => {
+      const text = asText(asList(args)[0]!);
+      asked.push(text);
       const reply = ok(
         Value.list(
-          s.ab.records
-            .filter((r) => r.name.includes(asText(asList(args)[0]!)))
-            .map(FakeAddressBook.deviceMap),
+          s.ab.records.filter((r) => r.name.includes(text)).map(FakeAddressBook.deviceMap),
         ),
       );
       return new Promise((resolve) => replies.push(() => resolve(reply)));
     });
     await s.type(APP_BAR_FIELD, "pc");
-    await s.type(CARD_FIELD, "pc3");
-    await act(async () => replies[1]!());
-    await settle();
+    for (const text of ["pc3", "pc", "pc2"]) await s.type(CARD_FIELD, text);
+    // Each key shows in the field at once; no second query is out.
+    expect((s.w.key(CARD_FIELD) as HTMLInputElement).value).toBe("pc2");
+    expect(asked).toEqual(["pc"]);
     await act(async () => replies[0]!());
     await settle();
-    expect(s.cells()).toEqual(["pc3"]);
+    // The reply to "pc" came for a text since changed: not shown.
+    expect(s.cells()).toEqual([]);
+    expect(asked).toEqual(["pc", "pc2"]);
+    await act(async () => replies[1]!());
+    await settle();
+    expect(s.cells()).toEqual(["pc2"]);
+  });
+
+  it("Escape in the card empties the field and closes the card", async () => {
+    const s = await openWindow(3);
+    await s.type(APP_BAR_FIELD, "pc");
+    expect(s.w.key("searchOverlay")).not.toBeNull();
+    await act(async () => {
+      fireEvent.keyDown(s.w.key(CARD_FIELD)!, { key: "Escape" });
+    });
+    await settle();
+    expect(s.w.key("searchOverlay")).toBeNull();
+    expect((s.w.key(APP_BAR_FIELD) as HTMLInputElement).value).toBe("");
   });
 });

@@ -43,30 +43,36 @@ const key = (k: string) => document.querySelector(`[data-key="${k}"]`);
 afterEach(cleanup);
 
 describe("DesktopPage", () => {
-  it("shows the native overlay over the picture, Reconnect and Close only when asked, until it goes", async () => {
+  it("shows the native overlay over the picture, Reconnect and Close or Cancel only when asked, until it goes", async () => {
     const t = await page();
     await t.texture();
-    const overlay = (text: string, actions: boolean) =>
+    const overlay = (text: string, actions: boolean, cancel = false) =>
       act(async () => {
         await t.native.call(
           DESKTOP_WINDOW_CHANNEL,
           "setOverlay",
-          Value.list([Value.string(text), Value.bool(actions)]),
+          Value.list([Value.string(text), Value.bool(actions), Value.bool(cancel)]),
         );
       });
     expect(key("sessionOverlay")).toBe(null);
-    await overlay("Attempting to reconnect to Tolmar Server...", false);
+    await overlay("Attempting to reconnect to Tolmar Server...", false, true);
     expect(key("sessionOverlayText")?.textContent).toBe(
       "Attempting to reconnect to Tolmar Server...",
     );
     expect(key("sessionOverlayReconnect")).toBe(null);
+    fireEvent.click(key("sessionOverlayCancel")!);
     await overlay("Not responding", true);
     expect(key("sessionOverlayText")?.textContent).toBe("Not responding");
+    expect(key("sessionOverlayCancel")).toBe(null);
     expect(key("desktopTexture")).not.toBe(null);
     fireEvent.click(key("sessionOverlayReconnect")!);
     fireEvent.click(key("sessionOverlayClose")!);
     await act(() => flush());
-    expect(methodsOn(t.native, C_DESKTOP_CHANNEL)).toEqual(["reconnectSession", "closeSession"]);
+    expect(methodsOn(t.native, C_DESKTOP_CHANNEL)).toEqual([
+      "closeSession",
+      "reconnectSession",
+      "closeSession",
+    ]);
     await overlay("", false);
     expect(key("sessionOverlay")).toBe(null);
   });

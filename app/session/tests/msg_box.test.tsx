@@ -95,6 +95,34 @@ describe("MsgBoxDialog", () => {
     expect(q("msgBoxDialog")).toBeNull();
   });
 
+  // The sound back, "The sound stopped" is no longer so: its owner
+  // withdraws it, on show or waiting, and nothing is answered for it.
+  it("a withdrawn box goes, shown or waiting", async () => {
+    const native = new FakeMessenger();
+    const model = new MsgBoxModel(native, undefined, () => {});
+    renderThemed(<MsgBoxDialog model={model} />);
+    await act(async () => {
+      for (const [id, msg] of [
+        [3, "The sound stopped"],
+        [4, "Waiting"],
+        [5, "Last"],
+      ] as const)
+        await native.call(MSG_BOX_CHANNEL, "show", request({ id, msg }));
+    });
+    expect(q("msgBoxText")!.textContent).toBe("The sound stopped");
+    await act(async () => {
+      await native.call(MSG_BOX_CHANNEL, "withdraw", Value.int32(4));
+      await native.call(MSG_BOX_CHANNEL, "withdraw", Value.int32(3));
+      await native.call(MSG_BOX_CHANNEL, "withdraw", Value.int32(99));
+    });
+    expect(q("msgBoxText")!.textContent).toBe("Last");
+    await act(async () => fireEvent.click(q("msgBoxFirstButton")!));
+    expect(native.sentOn(MSG_BOX_CHANNEL).map((c) => c.args)).toEqual([
+      Value.list([Value.int32(5), Value.bool(true)]),
+    ]);
+    expect(q("msgBoxDialog")).toBeNull();
+  });
+
   it("a box without an id is not shown: its answer could reach no box", async () => {
     const native = new FakeMessenger();
     const logged: unknown[][] = [];

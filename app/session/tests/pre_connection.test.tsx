@@ -382,6 +382,29 @@ describe("PreConnectionWindow", () => {
     expect(q(dialog)).not.toBeNull();
   });
 
+  // Enter is Next step where going on is what the dialog asks (a device seen
+  // the first time, one the cloud vouches for); a changed or missing
+  // identity takes no key as a yes.
+  it.each([
+    [IdStatus.idNew, true],
+    [IdStatus.idPreShared, true],
+    [IdStatus.idChanged, false],
+    [IdStatus.idMatchesAnotherServer, false],
+    [IdStatus.idMissing, false],
+  ])("Enter in the identity question of status %i goes on: %s", async (id, goesOn) => {
+    const t = await shown(async (_m, n) => {
+      await n.call(SECURITY_VERIFY_CHANNEL, "setServerData", serverMap({ serverName: "Office" }));
+      await n.call(SECURITY_VERIFY_CHANNEL, "identityCheck", Value.int32(id));
+      await n.call(SECURITY_VERIFY_CHANNEL, "showPreconnectionWindowPrompt", Value.bool(true));
+    });
+    const target = (document.activeElement as HTMLElement | null) ?? q("identityDialog")!;
+    await act(async () => fireEvent.keyDown(target, { key: "Enter" }));
+    expect(t.native.sentOn(SECURITY_VERIFY_CHANNEL).map((c) => c.method)).toEqual(
+      goesOn ? ["securityResult"] : [],
+    );
+    expect(t.isOpen()).toBe(!goesOn);
+  });
+
   it("a new identity: Next step answers and closes", async () => {
     const t = await shown(async (_m, n) => {
       await n.call(

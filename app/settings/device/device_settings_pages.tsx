@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useTheme } from "@mui/material/styles";
 import {
   DevicePictureQuality,
@@ -19,6 +19,7 @@ import { AlternativeButton } from "../../widget/buttons";
 import { CheckboxWithText, ImageSelectorOption, TolmarCheckbox } from "../../widget/check_controls";
 import { DropDownMenu } from "../../widget/menus";
 import { EditableLabel } from "../../widget/text_fields";
+import { dialogBackground } from "../../widget/dialog_frame";
 import { AdvancedPageContent, AdvancedSearchBar } from "../common/advanced_page";
 import { SettingsCheckbox, SettingsDropDown } from "../common/setting_controls";
 import {
@@ -431,11 +432,38 @@ export function OptionsKeys() {
   );
 }
 
+// Whether a scrolled box has more below what it shows.
+function useMoreBelow() {
+  const box = useRef<HTMLDivElement | null>(null);
+  const [more, setMore] = useState(false);
+  const measure = useCallback(() => {
+    const el = box.current;
+    if (el) setMore(el.scrollTop + el.clientHeight < el.scrollHeight - 1);
+  }, []);
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    measure();
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    observer?.observe(el);
+    for (const child of Array.from(el.children)) observer?.observe(child);
+    return () => observer?.disconnect();
+  }, [measure]);
+  return { box, more, measure };
+}
+
+// The list scrolls above the dialog's administrator strip: while more of it
+// lies below, its last line fades out rather than ending cut in half
+// against the strip, which read as the strip covering it.
 export function OptionsPage() {
   const l10n = useL10n();
+  const theme = useTheme();
+  const { box, more, measure } = useMoreBelow();
   return (
     <div
+      ref={box}
       data-key="deviceOptionsPage"
+      onScroll={measure}
       style={{
         display: "flex",
         flexDirection: "column",
@@ -454,6 +482,21 @@ export function OptionsPage() {
       <OptionsPageSection title={l10n.device_settings_keys}>
         <OptionsKeys />
       </OptionsPageSection>
+      {more && (
+        <div
+          data-key="deviceOptionsMore"
+          aria-hidden="true"
+          style={{
+            position: "sticky",
+            bottom: 0,
+            flex: "none",
+            height: 28,
+            marginTop: -52,
+            pointerEvents: "none",
+            background: `linear-gradient(to bottom, transparent, ${dialogBackground(theme)})`,
+          }}
+        />
+      )}
     </div>
   );
 }

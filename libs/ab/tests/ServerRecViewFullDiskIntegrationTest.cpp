@@ -71,13 +71,17 @@ TEST(ServerRecViewFullDisk, AChangeSavedOnAFullDiskIsNotShownAndTheNextStartShow
   {
     vwr::ServerRecStoreFile store(folder.c_str(), "tolmar");
     ab::ServerRecView view(&store);
-    int told = 0;
-    view.setSaveFailedHandler([&] { told++; });
+    int told = 0, err = 0;
+    view.setSaveFailedHandler([&](int e) {
+      told++;
+      err = e;
+    });
     ASSERT_TRUE(view.addUserRec(*rec(0x10, "before.example")));
     disk.fill();
     EXPECT_FALSE(view.addUserRec(*rec(0x10, "after.example")));
     EXPECT_FALSE(view.addUserRec(*rec(0x11, "new.example")));
     EXPECT_EQ(told, 1);
+    EXPECT_EQ(err, ENOSPC);
     EXPECT_STREQ(view.getRec(U(0x10))->host(), "before.example");
     EXPECT_FALSE(view.getRec(U(0x11)));
     // What the next start lists is what this view showed.
@@ -95,6 +99,24 @@ TEST(ServerRecViewFullDisk, AChangeSavedOnAFullDiskIsNotShownAndTheNextStartShow
   later.reloadUserRecs();
   ASSERT_TRUE(later.getRec(U(0x11)));
   EXPECT_STREQ(later.getRec(U(0x11))->host(), "new.example");
+}
+
+// A folder that cannot be written (a read-only mount) is no full disk: the
+// failure carries its own error.
+TEST(ServerRecViewFullDisk, AReadOnlyFolderIsToldAsSuch) {
+  SmallTmpfs disk;
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  const std::string folder = disk.dir + "/records";
+  vwr::ServerRecStoreFile store(folder.c_str(), "tolmar");
+  ab::ServerRecView view(&store);
+  int err = 0;
+  view.setSaveFailedHandler([&](int e) { err = e; });
+  ASSERT_TRUE(view.addUserRec(*rec(0x10, "before.example")));
+  ASSERT_EQ(mount(nullptr, disk.dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  EXPECT_FALSE(view.addUserRec(*rec(0x10, "after.example")));
+  EXPECT_EQ(err, EROFS);
+  EXPECT_STREQ(view.getRec(U(0x10))->host(), "before.example");
 }
 
 }  // namespace

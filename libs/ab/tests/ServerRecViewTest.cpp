@@ -326,7 +326,7 @@ TEST_F(ViewFixture, SavedRecordsAreCopiesWithoutPasswordAndThumbnailsDropAsCopie
 // room again is saved and shown.
 TEST_F(ViewFixture, AChangeTheStoreCannotSaveIsNotShownAndTheFailureIsToldOnce) {
   int told = 0;
-  view.setSaveFailedHandler([&] { told++; });
+  view.setSaveFailedHandler([&](int) { told++; });
   view.addUserRec(*rec(0x44, "before.example"));
   std::vector<uint8_t> t = thumbBytes(5);
   ServerRecPtr pictured = rec(0x45, "pictured.example");

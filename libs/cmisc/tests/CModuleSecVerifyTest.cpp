@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "cmisc/CModuleSecVerify.h"
 #include "cmisc/Identities.h"
 #include "cmisc/SecurityDlg.h"
@@ -339,8 +340,8 @@ std::string readFile(const std::string& path) {
 // Each host keeps the signature accepted for it last, whoever else holds
 // that signature too: the file is read again as another process would.
 TEST(Identities, FileKeepsEveryHostOfASignatureAndSkipsBrokenLines) {
-  std::string path = ::testing::TempDir() + "identities-test";
-  std::remove(path.c_str());
+  const plattest::ScratchDir dir;
+  const std::string path = dir / "identities";
   {
     cmisc::Identities ids(path.c_str());
     EXPECT_TRUE(ids.add("sig1", "a.test"));
@@ -370,14 +371,13 @@ TEST(Identities, FileKeepsEveryHostOfASignatureAndSkipsBrokenLines) {
   EXPECT_EQ(again.signatureOf("d.test"), nullptr);
   cmisc::Identities last(path.c_str());
   EXPECT_EQ(last.entries(), again.entries());
-  std::remove(path.c_str());
 }
 
 // Two connection processes open at once, each with the copy it read at its
 // start: what one accepted survives the other's save.
 TEST(Identities, TwoProcessesAcceptingAtOnceKeepBothHosts) {
-  std::string path = ::testing::TempDir() + "identities-two";
-  std::remove(path.c_str());
+  const plattest::ScratchDir dir;
+  const std::string path = dir / "identities";
   cmisc::Identities first(path.c_str());
   cmisc::Identities second(path.c_str());
   EXPECT_TRUE(first.add("sigA", "a.test"));
@@ -390,13 +390,12 @@ TEST(Identities, TwoProcessesAcceptingAtOnceKeepBothHosts) {
   after.load();
   EXPECT_EQ(after.signatureOf("a.test"), nullptr);
   EXPECT_STREQ(after.signatureOf("b.test"), "sigB");
-  std::remove(path.c_str());
-  std::remove((path + ".lock").c_str());
 }
 
 // Files written by programs that kept one host per signature load as they are.
 TEST(Identities, AnOlderFileLoads) {
-  std::string path = ::testing::TempDir() + "identities-old";
+  const plattest::ScratchDir dir;
+  const std::string path = dir / "identities";
   FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs("sigA=srv.test:1\nsigB=other.test\n", f);
@@ -406,7 +405,6 @@ TEST(Identities, AnOlderFileLoads) {
   EXPECT_STREQ(ids.signatureOf("other.test"), "sigB");
   EXPECT_STREQ(ids.find("sigA"), "srv.test:1");
   EXPECT_EQ(ids.signatureOf("srv.test"), nullptr);
-  std::remove(path.c_str());
 }
 
 }  // namespace

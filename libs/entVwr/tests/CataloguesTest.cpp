@@ -53,7 +53,7 @@ const std::vector<Module>& modules() {
        entVwr::catalogue,
        entVwr::registerStrings,
        "entVwr_",
-       240,
+       241,
        {"entvwr_outbound_connections_not_supported"},
        {}},
       {"ftCommon", ftCommon::catalogue, ftCommon::registerStrings, "ftCommon_", 11, {}, {}},

@@ -87,10 +87,15 @@ TEST(DeviceListFullDisk, AnEditOnAFullDiskKeepsTheSavedNameAndTellsThePageOnce) 
   auto call = [&](const char* method, const V& args) {
     return ztw::test::decodeReply(w.main.call(List::kChannel, method, args).reply);
   };
+  std::vector<std::string> kinds;
   auto saveFailures = [&] {
     int n = 0;
+    kinds.clear();
     for (const auto& [method, arg] : w.received(0, List::kFromNativeChannel))
-      if (method == "saveFailed") n++;
+      if (method == "saveFailed") {
+        n++;
+        kinds.push_back(arg.getString().c_str());
+      }
     return n;
   };
   for (const char* name : {"New", "Newer"}) {
@@ -103,6 +108,7 @@ TEST(DeviceListFullDisk, AnEditOnAFullDiskKeepsTheSavedNameAndTellsThePageOnce) 
     EXPECT_EQ(namesOf(listed.result), (std::vector<std::string>{"Old"}));
   }
   EXPECT_EQ(saveFailures(), 1);
+  EXPECT_EQ(kinds, std::vector<std::string>{"noSpace"});
   app.reset();
 }
 

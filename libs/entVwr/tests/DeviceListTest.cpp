@@ -379,7 +379,7 @@ TEST_F(ListFixture, TheListIsSortedByNameWithDigitsAsNumbers) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"alpha", "host2", "Host3", "host10"}));
 }
 
-TEST_F(ListFixture, SearchAnswersTheExactNameAloneElseEveryNameThatHoldsIt) {
+TEST_F(ListFixture, SearchAnswersASavedAddressAndTheExactNameAloneElseEveryNameThatHoldsIt) {
   user(1, "Office");
   user(2, "Office-Mac");
   user(3, "Back office");
@@ -391,6 +391,14 @@ TEST_F(ListFixture, SearchAnswersTheExactNameAloneElseEveryNameThatHoldsIt) {
   EXPECT_EQ(search("offi"), (std::vector<std::string>{"Office", "Office-Mac", "Back office"}));
   EXPECT_EQ(search(""), (std::vector<std::string>{"Office", "Office-Mac", "Back office", "Kiosk"}));
   EXPECT_EQ(search("none"), (std::vector<std::string>{}));
+  // A saved computer's address, which Enter connects to that record, finds
+  // it first, whatever its name says; its name matching too lists it once.
+  user(5, "Lab", "lab-pc.example::5901");
+  EXPECT_EQ(search("LAB-PC.example::5901"), (std::vector<std::string>{"Lab"}));
+  EXPECT_EQ(search("lab-pc.example:1"), (std::vector<std::string>{"Lab"}));
+  user(6, "lab-pc.example::5901 upstairs", "lab-pc.example::5901");
+  EXPECT_EQ(search("lab-pc.example::5901"),
+            (std::vector<std::string>{"Lab", "lab-pc.example::5901 upstairs"}));
   // The search text goes to every browser.
   ok("search", V("off"), List::kSearchChannel);
   EXPECT_EQ(browser->searches, (std::vector<std::string>{"off"}));

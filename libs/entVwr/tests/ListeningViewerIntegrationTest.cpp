@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ClientFixture.h"
+#include "ScratchDir.h"
 #include "SessionFixture.h"
 #include "TestDaemon.h"
 #include "entVwr/ListeningViewerUnixMac.h"
@@ -41,6 +42,13 @@ int openDescriptors() {
 // Servers on three addresses, so that none holds more than its share of
 // the waiting places.
 const char* const kSources[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
+
+// A child's arguments for /bin/sh that leave a file in dir for each child
+// started.
+std::vector<plat::String> touchingChild(const std::string& dir) {
+  return {plat::String("-c"), plat::String(("touch " + dir + "/child-$$").c_str()),
+          plat::String("sh")};
+}
 
 // A server that connects, says its version and closes at once.
 void connectSpeakAndClose(int port, const char* from = nullptr) {
@@ -72,7 +80,8 @@ std::vector<std::string> words(const std::string& text) {
 
 TEST(ListeningViewer, EachConnectionStartsAChildThatHoldsOnlyItsOwnConnection) {
   io::FdSelectManager loop;
-  const std::string dir = io::test::makeScratchDir("qtm-listen");
+  const plattest::ScratchDir scratch;
+  const std::string& dir = scratch.path();
   // The child: its arguments, its descriptors and whether the one it was
   // given is a socket, then a file that says it is done.
   const std::string script =
@@ -131,7 +140,6 @@ TEST(ListeningViewer, EachConnectionStartsAChildThatHoldsOnlyItsOwnConnection) {
   }
   EXPECT_EQ(sockets.size(), 2u) << "both children got " << *sockets.begin();
   ::close(inheritable);
-  std::filesystem::remove_all(dir);
 }
 
 // A parameter with a secret, as ProxyPassword is.
@@ -142,7 +150,8 @@ plat::StringParameter gListenSecret("ListenTestSecret", "", "", false, nullptr, 
 // child holds that pipe beside its connection and slot.
 TEST(ListeningViewer, ASecretParameterReachesTheChildThroughAPipeNotItsArguments) {
   io::FdSelectManager loop;
-  const std::string dir = io::test::makeScratchDir("qtm-listen-secret");
+  const plattest::ScratchDir scratch;
+  const std::string& dir = scratch.path();
   // The pipe is read through /proc: dash redirects descriptors 0 to 9 only.
   const std::string script =
       "fds=; for f in /proc/$$/fd/*; do [ -e $f ] && fds=\"$fds ${f##*/}\"; done; out=" + dir +
@@ -171,7 +180,6 @@ TEST(ListeningViewer, ASecretParameterReachesTheChildThroughAPipeNotItsArguments
   std::vector<std::string> fds = words(io::test::readFile(dir + "/child.fds"));
   EXPECT_EQ(std::set<std::string>(fds.begin(), fds.end()),
             (std::set<std::string>{"0", "1", "2", args[2], args[4], args[6]}));
-  std::filesystem::remove_all(dir);
 }
 
 // Twenty servers on three addresses connect and say nothing: the first
@@ -182,9 +190,9 @@ TEST(ListeningViewer, IdleConnectionsWaitWithoutAChildUpToTheLimitAndTimeOut) {
   io::FdSelectManager loop;
   const ParamFor limit(entVwr::ListeningViewerUnixMac::maxWaitingParam(), 3);
   const ParamFor timeout(entVwr::ListeningViewerUnixMac::idleTimeoutParam(), 2);
-  const std::string dir = io::test::makeScratchDir("qtm-listen");
-  const std::vector<plat::String> childArgs = {
-      plat::String("-c"), plat::String(("touch " + dir + "/child-$$").c_str()), plat::String("sh")};
+  const plattest::ScratchDir scratch;
+  const std::string& dir = scratch.path();
+  const std::vector<plat::String> childArgs = touchingChild(dir);
   const int port = io::test::unusedPort();
   entVwr::ListeningViewerUnixMac viewer("127.0.0.1", port, &childArgs, "/bin/sh");
   std::vector<int> idle;
@@ -217,7 +225,6 @@ TEST(ListeningViewer, IdleConnectionsWaitWithoutAChildUpToTheLimitAndTimeOut) {
       20000))
       << "waited for a child for the server that spoke, and its end";
   for (int fd : idle) ::close(fd);
-  std::filesystem::remove_all(dir);
 }
 
 // A child holds its place among the waiting until it closes its slot (its
@@ -227,7 +234,8 @@ TEST(ListeningViewer, IdleConnectionsWaitWithoutAChildUpToTheLimitAndTimeOut) {
 TEST(ListeningViewer, AChildWaitsForTheUserUntilItsSlotCloses) {
   io::FdSelectManager loop;
   const ParamFor limit(entVwr::ListeningViewerUnixMac::maxWaitingParam(), 2);
-  const std::string dir = io::test::makeScratchDir("qtm-listen");
+  const plattest::ScratchDir scratch;
+  const std::string& dir = scratch.path();
   // The child closes its slot (the descriptor after "-listenerslot") once
   // a file named after its process appears, and then stays a while; bash,
   // since the number may have two digits.
@@ -253,10 +261,7 @@ TEST(ListeningViewer, AChildWaitsForTheUserUntilItsSlotCloses) {
   struct Cleanup {
     std::function<void()> run;
     ~Cleanup() { run(); }
-  } cleanup{[&] {
-    killChildren();
-    std::filesystem::remove_all(dir);
-  }};
+  } cleanup{killChildren};
   for (int i = 1; i <= 2; i++) {
     connectSpeakAndClose(port, kSources[i]);
     ASSERT_TRUE(vwrtest::runUntil(
@@ -306,9 +311,9 @@ TEST(ListeningViewer, OneSourceHoldsAtMostHalfTheWaitingPlaces) {
   io::FdSelectManager loop;
   const ParamFor limit(entVwr::ListeningViewerUnixMac::maxWaitingParam(), 3);
   EXPECT_EQ(entVwr::ListeningViewerUnixMac::shareOfOneSource(), 2);
-  const std::string dir = io::test::makeScratchDir("qtm-listen");
-  const std::vector<plat::String> childArgs = {
-      plat::String("-c"), plat::String(("touch " + dir + "/child-$$").c_str()), plat::String("sh")};
+  const plattest::ScratchDir scratch;
+  const std::string& dir = scratch.path();
+  const std::vector<plat::String> childArgs = touchingChild(dir);
   const int port = io::test::unusedPort();
   entVwr::ListeningViewerUnixMac viewer("127.0.0.1", port, &childArgs, "/bin/sh");
   std::vector<int> slow;
@@ -340,7 +345,6 @@ TEST(ListeningViewer, OneSourceHoldsAtMostHalfTheWaitingPlaces) {
   EXPECT_FALSE(io::test::closedByPeer(again));
   ::close(again);
   for (int fd : slow) ::close(fd);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ListeningViewer, APortThatCannotBeListenedOnFails) {

@@ -2,12 +2,12 @@
 // test's own, with the dialog toolkit headless.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "FakeClock.h"
 #include "LogCapture.h"
+#include "ScratchDir.h"
 #include "SessionFixture.h"
 #include "TestDaemon.h"
 #include "entVwr/AccPrivacyDlg.h"
@@ -151,7 +151,8 @@ TEST(MacPrivacy, LinuxNeedsNoPermissionSoTheDialogNeverShows) {
 }
 
 TEST(MacPrivacy, NotNowWithDontAskAgainSavesTheSettingAndStopsMediaKeys) {
-  const std::string dir = io::test::makeScratchDir("qtm-privacy");
+  const plattest::ScratchDir scratch;
+  const std::string& dir = scratch.path();
   // The user's file is named after the program, as product set-up names it.
   if (!os::getAppName(true)[0]) os::setAppName("qtmconnect");
   qvutil::ConfigStoreFile store(nullptr, nullptr, dir.c_str());
@@ -174,7 +175,6 @@ TEST(MacPrivacy, NotNowWithDontAskAgainSavesTheSettingAndStopsMediaKeys) {
   // The settings change that followed asks nothing more.
   p.advanceMs(0);
   EXPECT_FALSE(p.shown());
-  std::filesystem::remove_all(dir);
 }
 
 TEST(MacPrivacy, NotNowAloneKeepsMediaKeysAndAsksAgainNextTime) {

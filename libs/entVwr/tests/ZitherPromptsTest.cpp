@@ -400,6 +400,10 @@ TEST(MsgBoxZither, WithdrawnBoxesAndAnswersWithoutAnIdAnswerNobody) {
   ASSERT_EQ(sent.size(), 2u);
   const int32_t goneId = boxId(sent[0].second), openId = boxId(sent[1].second);
   withdrawn.reset();
+  // The page takes it away, and one that starts afresh never shows it.
+  sent = p.w.received(0, kMsgBox);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2], (std::pair<std::string, V>{"withdraw", V(goneId)}));
   ASSERT_EQ(freshPageBoxes(p).size(), 1u);
   EXPECT_EQ(freshPageBoxes(p)[0].first, openId);
   EXPECT_EQ(p.call(kMsgBox, "msgBoxResult", answer(goneId, true)).kind,

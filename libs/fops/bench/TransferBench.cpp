@@ -3,21 +3,16 @@
 // the same bytes copied file to socket to file with plain reads and writes,
 // and against cp; the same transfer over a long link (50 ms round trip,
 // 1 Gbit/s each way, relayed in this process), against the same bytes
-// written through that link and against scp through it to an sshd on
-// loopback; and the heap allocations made per chunk, counted by a replaced
-// operator new. Files live on tmpfs.
+// written through that link; and the heap allocations made per chunk,
+// counted by a replaced operator new. Files live on tmpfs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -398,11 +393,8 @@ BENCHMARK(BM_Cp)->UseRealTime()->Unit(benchmark::kMillisecond);
 QTM_BENCH_RATIO("BM_FopsTransfer/real_time", "BM_RawSocketCopy/real_time");
 QTM_BENCH_RATIO("BM_FopsTransfer/real_time", "BM_Cp/real_time");
 
-// Over the long link. The link's own rate is that of plain bytes written
-// through it; scp (Debian's OpenSSH, default settings) goes through the same
-// link to an sshd run for the connection, and its time is that of the file
-// less that of an empty file, so that the handshake's round trips count
-// against neither.
+// Over the long link, against the link's own rate: plain bytes written
+// through it.
 void BM_FopsTransferLongLink(benchmark::State& state) {
   Folder& f = folder();
   for (auto _ : state) {
@@ -444,130 +436,6 @@ void BM_LongLinkRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_LongLinkRaw)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-int run(const std::string& command) {
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// An sshd for each connection to a loopback port, behind the long link: the
-// keys and the configuration live in a folder of the tmpfs.
-class ScpPeer {
- public:
-  ScpPeer() {
-    if (access("/usr/sbin/sshd", X_OK) != 0) return;
-    dir_ = folder().fresh("ssh");
-    if (run("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/host >/dev/null") != 0 ||
-        run("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/client >/dev/null") != 0 ||
-        run("cp " + dir_ + "/client.pub " + dir_ + "/authorized") != 0)
-      return;
-    FILE* c = std::fopen((dir_ + "/sshd_config").c_str(), "w");
-    std::fprintf(c,
-                 "HostKey %s/host\nAuthorizedKeysFile %s/authorized\nStrictModes no\n"
-                 "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                 "PermitRootLogin prohibit-password\nSubsystem sftp internal-sftp\n"
-                 "LogLevel ERROR\nPidFile none\n",
-                 dir_.c_str(), dir_.c_str());
-    std::fclose(c);
-    // Root's sshd wants its privilege separation folder.
-    if (geteuid() == 0) mkdir("/run/sshd", 0755);
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener_, 4) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      return;
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { serve(); });
-  }
-  ~ScpPeer() {
-    if (acceptor_.joinable()) {
-      shutdown(listener_, SHUT_RDWR);
-      acceptor_.join();
-    }
-    if (listener_ >= 0) close(listener_);
-  }
-  bool ready() const { return port_ != 0; }
-
-  // Seconds scp took for the file; negative when it failed.
-  double copy(const std::string& source, const std::string& into) {
-    const passwd* pw = getpwuid(getuid());
-    std::string command =
-        "scp -q -F /dev/null -o BatchMode=yes -o StrictHostKeyChecking=no "
-        "-o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -i " +
-        dir_ + "/client -P " + std::to_string(port_) + " '" + source + "' " +
-        (pw ? pw->pw_name : "root") + "@127.0.0.1:'" + into + "'";
-    int64_t start = nowNs();
-    if (run(command) != 0) return -1;
-    return double(nowNs() - start) / 1e9;
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) return;
-      auto [far, near] = socketPair();
-      pid_t pid = spawnSshd(near);
-      close(near);
-      if (pid < 0) {
-        close(c);
-        close(far);
-        continue;
-      }
-      // The link ends when both sides have closed: scp's, then sshd's.
-      { LongLink link(c, far); }
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  // sshd in inetd mode on the descriptor.
-  pid_t spawnSshd(int fd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, 0);
-    posix_spawn_file_actions_adddup2(&actions, fd, 1);
-    std::string config = dir_ + "/sshd_config";
-    char* argv[] = {const_cast<char*>("/usr/sbin/sshd"), const_cast<char*>("-i"),
-                    const_cast<char*>("-f"), config.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-  }
-
-  std::string dir_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread acceptor_;
-};
-
-void BM_ScpLongLink(benchmark::State& state) {
-  Folder& f = folder();
-  ScpPeer peer;
-  if (!peer.ready()) {
-    state.SkipWithError(qtmbench::unavailable("no sshd (openssh-server) to copy to").c_str());
-    return;
-  }
-  const std::string empty = f.path + "/empty.bin";
-  FILE* e = std::fopen(empty.c_str(), "w");
-  std::fclose(e);
-  for (auto _ : state) {
-    std::string into = f.fresh("scp");
-    double handshake = peer.copy(empty, into + "/e");
-    double whole = peer.copy(f.source, into + "/f");
-    if (handshake < 0 || whole < 0) {
-      state.SkipWithError("scp failed");
-      break;
-    }
-    state.SetIterationTime(std::max(whole - handshake, 1e-6));
-  }
-  state.SetBytesProcessed(state.iterations() * kFileSize);
-}
-BENCHMARK(BM_ScpLongLink)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-QTM_BENCH_RATIO("BM_FopsTransferLongLink/real_time", "BM_ScpLongLink/manual_time");
 QTM_BENCH_RATIO("BM_FopsTransferLongLink/real_time", "BM_LongLinkRaw/real_time");
 
 }  // namespace

@@ -108,6 +108,13 @@ void CModuleFopsOrrin::addHandlers() {
       p->setPath(composePath(p->currentPath().c_str(), name).c_str());
     return V();
   });
+  // A folder the user typed into the pane's path: the path checks of any
+  // folder shown (a bad one is refused as BadPath, the pane stays).
+  actions_->addHandler("goToFolder", [this](const V& a) {
+    const V::List& l = listArg(a, "goToFolder", {V::kBool, V::kString});
+    if (DirListHandlerOrrin* p = pane(l[0].getBool())) p->setPath(l[1].getString().c_str());
+    return V();
+  });
   actions_->addHandler("upFolder", [this](const V& a) {
     if (DirListHandlerOrrin* p = pane(a.getBool())) {
       const char* path = p->currentPath().c_str();

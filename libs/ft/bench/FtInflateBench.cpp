@@ -146,17 +146,21 @@ BENCHMARK_CAPTURE(BM_InflateOneShot, random, 1);
 QTM_BENCH_RATIO("BM_FtInflatePdus/text", "BM_InflateOneShot/text");
 QTM_BENCH_RATIO("BM_FtInflatePdus/random", "BM_InflateOneShot/random");
 
-// A file of the text kind on disk, read as an upload starts.
+// A file of the text kind on disk, read as an upload starts; removed at exit.
 const std::string& sampleFile() {
-  static const std::string path = [] {
+  struct Sample {
+    std::string path;
+    ~Sample() { ::unlink(path.c_str()); }
+  };
+  static const Sample sample = [] {
     char name[] = "/tmp/ftbenchXXXXXX";
     int fd = mkstemp(name);
     const std::vector<uint8_t> text = textFile();
     if (fd < 0 || write(fd, text.data(), 65536) != 65536) std::abort();
     close(fd);
-    return std::string(name);
+    return Sample{name};
   }();
-  return path;
+  return sample.path;
 }
 
 void BM_ReadSample(benchmark::State& state) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 namespace hosted::test {
@@ -43,13 +42,13 @@ CloudDouble::~CloudDouble() { stop(); }
 
 void CloudDouble::start() {
   stop();
-  dir_ = io::test::makeScratchDir("clouddouble");
+  dir_.emplace();
   // The double takes free ports itself and says which in "info".
   std::vector<std::string> argv = {kPython,
                                    "-B",
                                    QTM_CLOUDDOUBLE_DIR,
                                    "--dir",
-                                   dir_,
+                                   dir_->path(),
                                    "--key-cache",
                                    QTM_CLOUDDOUBLE_KEYS,
                                    "--client-cert",
@@ -63,7 +62,7 @@ void CloudDouble::start() {
   // Making the PKI takes a moment on a loaded machine: six waits of 5 s at
   // most, each of which ends at once when the double has exited.
   bool ready = false;
-  for (int i = 0; i < 6 && !ready; i++) ready = daemon_.waitForPath(dir_ + "/ready.json");
+  for (int i = 0; i < 6 && !ready; i++) ready = daemon_.waitForPath(dir_->path() + "/ready.json");
   if (!ready) {
     std::string why = lastErrors();
     stop();
@@ -79,16 +78,12 @@ void CloudDouble::start() {
 void CloudDouble::stop() {
   daemon_.stop();
   udpPort_ = relayPort_ = 0;
-  if (!dir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    dir_.clear();
-  }
+  dir_.reset();
 }
 
 std::string CloudDouble::lastErrors() const {
-  return tail(io::test::readFile(dir_ + "/stderr.log"), 20) +
-         tail(io::test::readFile(dir_ + "/double.log"), 20);
+  return tail(io::test::readFile(dir() + "/stderr.log"), 20) +
+         tail(io::test::readFile(dir() + "/double.log"), 20);
 }
 
 std::string CloudDouble::httpsBase() const {

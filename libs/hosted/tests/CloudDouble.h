@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "plat/Json.h"
 
@@ -33,7 +35,10 @@ class CloudDouble {
   void stop();
   bool running() const { return daemon_.running(); }
 
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const {
+    static const std::string none;
+    return dir_ ? dir_->path() : none;
+  }
   const std::string& host() const { return host_; }
   int httpsPort() const { return httpsPort_; }
   int httpPort() const { return httpPort_; }
@@ -59,13 +64,13 @@ class CloudDouble {
   // "CloudConfig.pkg": the test root as vendor certificate, a built-in
   // bootstrap configuration pointing here; the other one adds "client.certificate"
   // and "client.key".
-  std::string packagePath() const { return dir_ + "/CloudConfig.pkg"; }
-  std::string clientPackagePath() const { return dir_ + "/CloudConfig-client.pkg"; }
+  std::string packagePath() const { return dir() + "/CloudConfig.pkg"; }
+  std::string clientPackagePath() const { return dir() + "/CloudConfig-client.pkg"; }
   // A PEM file of the test PKI: "root", "intermediate", "leaf", "leaf-chain",
   // "leaf-key", "client", "client-chain", "client-key"; after the control
   // call "pki" also those of "untrusted", "expired" and "other-host".
-  std::string pkiFile(const std::string& name) const { return dir_ + "/pki/" + name + ".pem"; }
-  std::string controlPath() const { return dir_ + "/control.sock"; }
+  std::string pkiFile(const std::string& name) const { return dir() + "/pki/" + name + ".pem"; }
+  std::string controlPath() const { return dir() + "/control.sock"; }
 
   // One control call: a JSON object with "op" and its members; answers the
   // reply object. Throws std::runtime_error when the double refuses it.
@@ -78,7 +83,7 @@ class CloudDouble {
 
   Options options_;
   std::string host_;
-  std::string dir_;
+  std::optional<plattest::ScratchDir> dir_;
   int httpsPort_ = 0;
   int httpPort_ = 0;
   int udpPort_ = 0;

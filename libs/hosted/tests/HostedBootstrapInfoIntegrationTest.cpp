@@ -2,12 +2,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "CloudClient.h"
 #include "CloudDouble.h"
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "hosted/BootstrapCache.h"
 #include "hosted/BootstrapRequest.h"
@@ -68,16 +68,15 @@ class HostedBootstrapInfoTest : public ::testing::Test {
   }
 
   CloudDouble cloud;
-  std::string dir = io::test::makeScratchDir("hosted-bootstrapinfo");
+  plattest::ScratchDir dir;
   std::unique_ptr<os::PersistentStoreFile> store =
-      std::make_unique<os::PersistentStoreFile>(dir.c_str());
+      std::make_unique<os::PersistentStoreFile>(dir.path().c_str());
   std::unique_ptr<CloudClient> client;
   InfoOwner owner;
 
   ~HostedBootstrapInfoTest() override {
     owner.info.reset();
     client.reset();
-    std::filesystem::remove_all(dir);
   }
 };
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "CloudDouble.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "hosted/Bed.h"
 #include "hosted/BootstrapCache.h"
@@ -65,11 +65,6 @@ struct FetchOwner : hosted::BootstrapRequestCallback {
   plat::SharedPtr<hosted::BootstrapConfig> config;
   bool fromNetwork = false;
   std::string code;
-};
-
-struct Scratch {
-  std::string dir = io::test::makeScratchDir("hosted-discovery");
-  ~Scratch() { std::filesystem::remove_all(dir); }
 };
 
 // The road a cloud client takes: the built-in discovery address, the
@@ -193,8 +188,8 @@ TEST(HostedDiscoveryIntegrationTest, AFailingDiscoveryServerIsSkippedThroughTheB
                 R"(",")" + other + R"("]})");
   cloud.control(
       R"({"op":"rule","path":"/discovery/1.6/service/discovery","status":503,"times":1})");
-  Scratch scratch;
-  os::PersistentStoreFile store(scratch.dir.c_str());
+  plattest::ScratchDir scratch;
+  os::PersistentStoreFile store(scratch.path().c_str());
   CloudClient client(cloud, {.store = &store});
   hosted::HostedDiscovery discovery(client.config, client.http);
   DiscoveryRecorder r;
@@ -260,8 +255,8 @@ TEST(HostedDiscoveryIntegrationTest, DeadBootstrapServersEndInTheLastNetworkErro
 TEST(HostedDiscoveryIntegrationTest, BootstrapRequestsShareFetchesAndTheCache) {
   CloudDouble cloud;
   cloud.start();
-  Scratch scratch;
-  os::PersistentStoreFile store(scratch.dir.c_str());
+  plattest::ScratchDir scratch;
+  os::PersistentStoreFile store(scratch.path().c_str());
   CloudClient client(cloud, {.store = &store});
   const std::string uri0 = cloud.bootstrapUri("r1") + "/0";
   std::vector<std::string> log;
@@ -337,8 +332,8 @@ TEST(HostedDiscoveryIntegrationTest, TheCachedServerIsTriedFirstAndAFailureErase
   cloud.start();
   const std::string other = "https://localhost:" + std::to_string(cloud.httpsPort()) + "/discovery";
   cloud.control(R"({"op":"bootstrap","discoveryUri":")" + other + R"("})");
-  Scratch scratch;
-  os::PersistentStoreFile store(scratch.dir.c_str());
+  plattest::ScratchDir scratch;
+  os::PersistentStoreFile store(scratch.path().c_str());
   CloudClient client(cloud, {.store = &store});
   const std::string paths[] = {"/bootstrap/r1/configuration/0", "/bootstrap/r1/configuration/1",
                                "/bootstrap/r2/configuration/0", "/bootstrap/r2/configuration/1"};

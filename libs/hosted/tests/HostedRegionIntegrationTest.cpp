@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "CloudClient.h"
 #include "CloudDouble.h"
 #include "FakeClock.h"
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "hosted/Bed.h"
 #include "hosted/HostedRegion.h"
@@ -24,15 +24,14 @@ using hosted::test::ParamScope;
 
 namespace {
 
-struct ScratchDir {
-  std::string dir = io::test::makeScratchDir("hosted-region");
-  ~ScratchDir() { std::filesystem::remove_all(dir); }
+struct Scratch {
+  plattest::ScratchDir dir;
 };
 
 // A store in a scratch folder that counts what the region asks of it.
-class Store : private ScratchDir, public os::PersistentStoreFile {
+class Store : private Scratch, public os::PersistentStoreFile {
  public:
-  Store() : os::PersistentStoreFile(dir.c_str()) {}
+  Store() : os::PersistentStoreFile(dir.path().c_str()) {}
   bool load(const char* key, plat::MBuf& data) override {
     if (std::string(key) == HostedRegion::kCacheFile) loads++;
     return os::PersistentStoreFile::load(key, data);
@@ -57,7 +56,8 @@ class Store : private ScratchDir, public os::PersistentStoreFile {
     hosted::BedReader reader(data.data(), static_cast<size_t>(data.size()));
     hosted::BedPtr value = hosted::bedDecode(reader, hosted::kBedContentType, true);
     const hosted::BedMap& map = value->asMap();
-    return {map.get("any/name").asString().str(), map.get("any/last-refresh-time").asTime().value()};
+    return {map.get("any/name").asString().str(),
+            map.get("any/last-refresh-time").asTime().value()};
   }
   int loads = 0;  // of the region's file
   int removals = 0;
@@ -72,7 +72,8 @@ size_t pings(CloudDouble& cloud) {
 // one origin would share the HTTP pool's connection and wait for each
 // other), named in the servers setting, each region answering after its delay.
 struct TwoRegions {
-  TwoRegions(int r1Ms, int r2Ms) : cloud(CloudDouble::Options{.hosts = {"127.0.0.1", "127.0.0.2"}}) {
+  TwoRegions(int r1Ms, int r2Ms)
+      : cloud(CloudDouble::Options{.hosts = {"127.0.0.1", "127.0.0.2"}}) {
     cloud.start();
     std::string port = std::to_string(cloud.httpsPort());
     servers = "https://127.0.0.1:" + port + "/bootstrap/r1/region,https://127.0.0.2:" + port +
@@ -122,9 +123,9 @@ TEST(HostedRegionIntegrationTest, TheBootstrapServersRegionsArePinged) {
       << "waited for a region to be chosen";
   EXPECT_EQ(cloud.requests("/bootstrap/r1/region")->size(), 1u);
   EXPECT_EQ(cloud.requests("/bootstrap/r2/region")->size(), 1u);
-  EXPECT_STREQ(cloud.requests("/bootstrap/r2/region")->get(0)->asObject().get("method")
-                   ->asString().c_str(),
-               "GET");
+  EXPECT_STREQ(
+      cloud.requests("/bootstrap/r2/region")->get(0)->asObject().get("method")->asString().c_str(),
+      "GET");
 }
 
 // The window closes a second after the first answer: a later answer is not
@@ -199,7 +200,8 @@ class WakeSource : public plat::PowerEvents {
   WakeSource() { plat::PowerEvents::install(this); }
   ~WakeSource() override { plat::PowerEvents::install(nullptr); }
   void setCallback(plat::PowerCallback*& slot, plat::PowerCallback* callback, bool) override {
-    if (slot) listeners.erase(std::remove(listeners.begin(), listeners.end(), slot), listeners.end());
+    if (slot)
+      listeners.erase(std::remove(listeners.begin(), listeners.end(), slot), listeners.end());
     slot = callback;
     if (callback) listeners.push_back(callback);
   }
@@ -273,7 +275,8 @@ TEST(HostedRegionIntegrationTest, TheOverrideAndAZeroIntervalSendNothing) {
 TEST(HostedRegionIntegrationTest, NoAnswerRetriesWithBackoff) {
   CloudDouble cloud;
   cloud.start();
-  std::string servers = "https://127.0.0.1:1/bootstrap/r1/region,https://127.0.0.1:1/bootstrap/r2/region";
+  std::string servers =
+      "https://127.0.0.1:1/bootstrap/r1/region,https://127.0.0.1:1/bootstrap/r2/region";
   ParamScope setting(hosted::hostedRegionServersParam(), servers.c_str());
   plattest::FakeClock clock;
   Store store;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +9,7 @@
 #include "CloudDouble.h"
 #include "LogCapture.h"
 #include "ProxyDaemons.h"
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "hosted/Bed.h"
 #include "hosted/HostedException.h"
@@ -195,7 +195,8 @@ TEST(HostedRequestIntegrationTest, OnlyTheVendorsCertificatesForTheRightHostAreT
   cloud.start();
   CloudClient client(cloud);
 
-  const std::string dir = io::test::makeScratchDir("hosted-sserver");
+  const plattest::ScratchDir scratch;
+  const std::string& dir = scratch.path();
   const std::string key = dir + "/key.pem", cert = dir + "/cert.pem";
   ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 "
                          "-addext subjectAltName=IP:127.0.0.1 -days 2 -keyout " +
@@ -223,7 +224,6 @@ TEST(HostedRequestIntegrationTest, OnlyTheVendorsCertificatesForTheRightHostAreT
   run(client, right, cloud.discoveryUri() + "/1.6/service/stun");
   EXPECT_TRUE(right.ok) << right.error;
   server.stop();
-  std::filesystem::remove_all(dir);
 }
 
 // The package's client certificate passes the double's check; without it
@@ -277,7 +277,8 @@ TEST(HostedRequestIntegrationTest, ARequestReachesTheDoubleThroughAProxy) {
 TEST(HostedRequestIntegrationTest, NoDumpLevelLogsOrArchivesASecret) {
   CloudDouble cloud;
   cloud.start();
-  const std::string storeDir = io::test::makeScratchDir("hosted-har");
+  const plattest::ScratchDir scratch;
+  const std::string& storeDir = scratch.path();
   if (!os::isAppNameSet()) os::setAppName("qtmhostedtest");
   os::setUserConfigDDir(storeDir.c_str());
   ParamScope har(http::httpHarDumpParam(), "1");
@@ -357,7 +358,6 @@ TEST(HostedRequestIntegrationTest, NoDumpLevelLogsOrArchivesASecret) {
     EXPECT_EQ(archive.find(s), std::string::npos) << s;
     EXPECT_EQ(file.find(s), std::string::npos) << s;
   }
-  std::filesystem::remove_all(storeDir);
 }
 
 }  // namespace

@@ -1,20 +1,18 @@
-// 1,000 successive edits of the synchronisation queue, each followed by a
-// cache save, against writing the final cache's bytes once per edit with a
-// plain file write: the queue is serialised whole at each save, so its cost
-// must not grow with the square of the queue.
+// 1,000 successive edits of the synchronisation queue, each saved at once
+// (no loop to join the saves: each writes the whole queue), against writing
+// the same 1,000 caches' bytes with plain writes: the same files, so the
+// queue's own cost (the edits and their encoding) shows beside the writes.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "BenchFolder.h"
 #include "BenchRatio.h"
 #include "hostedremoteaccess/SyncQueue.h"
 #include "os/PersistentStore.h"
 #include "plat/MBuf.h"
-#include "plat/Timer.h"
 
 namespace {
 
@@ -33,21 +31,24 @@ vwr::SyncablePtr edited(int i) {
   return r;
 }
 
-// The edits in one pass of the loop, as a burst of changes comes.
-void runEdits(os::PersistentStore& store) {
-  plat::TimerManager timers(true);
+// The edits, each saved as it comes; after each, fn(edit) may look at the
+// file.
+template <typename After>
+void runEdits(os::PersistentStore& store, After after) {
   SyncQueue q(
       "SERVER", &store, [] { return vwr::SyncablePtr(new vwr::Syncable); },
       [](const vwr::SyncablePtr&) {});
-  for (int i = 0; i < kEdits; i++) q.queuePut(vwr::SyncablePtr(), edited(i), true);
-  timers.processTimers();
+  for (int i = 0; i < kEdits; i++) {
+    q.queuePut(vwr::SyncablePtr(), edited(i), true);
+    after(i);
+  }
 }
 
 void BM_SyncQueueEditsSaved(benchmark::State& state) {
   Folder dir("syncqueue-bench");
   os::PersistentStoreFile store(dir.path.c_str());
   for (auto _ : state) {
-    runEdits(store);
+    runEdits(store, [](int) {});
     store.remove(SyncQueue::kCacheName);
   }
 }
@@ -56,14 +57,18 @@ BENCHMARK(BM_SyncQueueEditsSaved)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PlainCacheWrites(benchmark::State& state) {
   Folder dir("syncqueue-bench");
   os::PersistentStoreFile store(dir.path.c_str());
-  runEdits(store);
-  plat::MBuf bytes;
-  store.load(SyncQueue::kCacheName, bytes);
+  std::vector<std::string> files;
+  runEdits(store, [&](int) {
+    plat::MBuf bytes;
+    store.load(SyncQueue::kCacheName, bytes);
+    files.emplace_back(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<size_t>(bytes.size()));
+  });
   const std::string file = dir.path + "/plain.bed";
   for (auto _ : state) {
-    for (int i = 0; i < kEdits; i++) {
+    for (const std::string& bytes : files) {
       FILE* f = std::fopen(file.c_str(), "wb");
-      std::fwrite(bytes.data(), 1, static_cast<size_t>(bytes.size()), f);
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);
     }
   }

@@ -161,12 +161,9 @@ int main(int argc, char** argv) {
     writer.addSection(hosted::VendorConfig::kCertificatesSection, certBytes.data(),
                       certBytes.size());
     writer.addSection(hosted::VendorConfig::kBootstrapSection, doc.data(), doc.size());
+    // No certificates is the tree's own state (certificates/README.md, and
+    // the README's "Not yet"): a normal build says nothing of it.
     writer.write(argv[2]);
-    if (certs.empty())
-      std::fprintf(stderr,
-                   "note: no vendor certificates in %s/certificates: the built-in cloud "
-                   "configuration trusts nothing, and cloud operations fail with \"ConfigPkg\"\n",
-                   dir.c_str());
   } catch (const plat::Exception& e) {
     std::fprintf(stderr, "%s: %s\n", argv[0], e.msg());
     return 1;

@@ -2,9 +2,9 @@
 // masked URLs in the log, the organisation identifier and its store.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "hostedremoteaccess/SignInSso.h"
 #include "os/AppInfo.h"
@@ -48,7 +48,8 @@ TEST(SignInSso, LoggedUrlsHaveTheirValuesMasked) {
 }
 
 TEST(SignInSso, OrgIdentifierIsSavedClearedAndKnowsPolicy) {
-  const std::string dir = io::test::makeScratchDir("qtm-sso-org");
+  const plattest::ScratchDir scratch;
+  const std::string& dir = scratch.path();
   if (!os::getAppName(true)[0]) os::setAppName("qtmconnect");
   plat::StringParameter& org = oidcOrgIdentifierParam();
   {
@@ -81,7 +82,6 @@ TEST(SignInSso, OrgIdentifierIsSavedClearedAndKnowsPolicy) {
   SignInSso::setOrgIdentifier("x-org");
   EXPECT_STREQ(SignInSso::orgIdentifier().c_str(), "x-org");
   SignInSso::clearOrgIdentifier();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -499,9 +500,8 @@ TEST(SyncQueue, TheFuzzSeedsAreTheTestsCaches) {
       std::string(QTM_SOURCE_DIR) + "/libs/hostedremoteaccess/fuzz/corpus/SyncCacheFuzz", corpus);
 }
 
-// With a loop, a burst of changes writes the cache once, on the loop's
-// next turn; a queue that goes before that turn writes it as it goes.
-TEST(SyncQueue, ABurstOfChangesIsSavedOnceOnTheLoopsNextTurn) {
+// A store that counts its saves, and a loop on a clock the test moves.
+struct SavesOnALoop {
   struct Counting : os::PersistentStoreFile {
     using os::PersistentStoreFile::PersistentStoreFile;
     int saves = 0;
@@ -511,9 +511,17 @@ TEST(SyncQueue, ABurstOfChangesIsSavedOnceOnTheLoopsNextTurn) {
     }
   };
   plattest::ScratchDir dir;
-  Counting store(dir.path().c_str());
+  Counting store{dir.path().c_str()};
   plattest::FakeClock clock;
-  plat::TimerManager timers(true, &clock);
+  plat::TimerManager timers{true, &clock};
+};
+
+// With a loop, a burst of changes writes the cache once, on the loop's
+// next turn; a queue that goes before that turn writes it as it goes.
+TEST(SyncQueue, ABurstOfChangesIsSavedOnceOnTheLoopsNextTurn) {
+  SavesOnALoop t;
+  auto& store = t.store;
+  auto& timers = t.timers;
   auto make = [] { return vwr::SyncablePtr(new vwr::Syncable); };
   auto none = [](const vwr::SyncablePtr&) {};
   Records entries;
@@ -533,6 +541,186 @@ TEST(SyncQueue, ABurstOfChangesIsSavedOnceOnTheLoopsNextTurn) {
   SyncQueue back("SERVER", &store, make, none);
   back.loadCache(entries);
   EXPECT_EQ(back.pending().size(), 4u);
+}
+
+// The file as the queue's map would encode: the other kinds' members of the
+// file before (the old form's queue under each other kind), then the kind's
+// {"pending", "sequence"}, through the value tree and bedEncode.
+std::vector<uint8_t> treeForm(const char* kind, const plat::MBuf* before,
+                              const std::deque<PendingOp>& pending, const char* tag) {
+  hosted::BedMap file;
+  if (before) {
+    hosted::BedReader reader(before->data(), static_cast<size_t>(before->size()));
+    hosted::BedPtr top = hosted::bedDecode(reader, nullptr, true);
+    const hosted::BedMap& m = top->asMap();
+    if (m.find("pending") != m.end()) {
+      hosted::BedPtr old(new hosted::BedMap);
+      for (const auto& e : m)
+        if (e.key != "sequence") old->asMap().set(e.key, e.value);
+      for (const char* k : {"SERVER", "LABEL"})
+        if (std::string(k) != kind) file.set(k, old);
+    } else {
+      for (const auto& e : m)
+        if (e.key != kind) file.set(e.key, e.value);
+    }
+  }
+  if (!pending.empty() || tag) {
+    hosted::BedPtr mine(new hosted::BedMap);
+    hosted::BedPtr ops(new hosted::BedSeq);
+    for (const PendingOp& p : pending) {
+      hosted::BedPtr m(new hosted::BedMap);
+      m->asMap().setString("uuid", p.uuid.toString(true).c_str());
+      m->asMap().setString("op", p.op == PendingOp::PUT ? "PUT" : "DELETE");
+      hosted::BedPtr orig(new hosted::BedMap);
+      vwr::FieldMap fields;
+      p.orig->getFields(fields);
+      for (const auto& [name, value] : fields) orig->asMap().setString(name.c_str(), value.c_str());
+      m->asMap().set("orig", orig);
+      ops->asSeq().append(m);
+    }
+    mine->asMap().set("pending", ops);
+    if (tag) mine->asMap().setString("sequence", tag);
+    file.set(kind, mine);
+  }
+  return hosted::bedEncode(file);
+}
+
+// The cache is written op by op without building its value tree: the bytes
+// equal the tree's encoding for queues of every shape, beside another
+// kind's member written before or after, and over a file of the old form.
+TEST(SyncQueue, TheCacheBytesEqualTheEncodedMap) {
+  std::mt19937 rng(11);
+  const char* const names[] = {"Host", "FriendlyName", "Sequence", "Uuid", "Name", "Thumb"};
+  auto randomRecord = [&](int n) {
+    std::string fields;
+    for (const char* name : names)
+      if (rng() % 3 == 0)
+        fields += std::string(fields.empty() ? "" : " ") + name + "=" +
+                  (rng() % 2 ? "op" : "v" + std::to_string(rng() % 40));
+    return rec(n, fields);
+  };
+  for (int round = 0; round < 60; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    plattest::ScratchDir dir;
+    os::PersistentStoreFile store(dir.path().c_str());
+    auto make = [] { return vwr::SyncablePtr(new vwr::Syncable); };
+    auto none = [](const vwr::SyncablePtr&) {};
+    SyncQueue s("SERVER", &store, make, none), l("LABEL", &store, make, none);
+    Records servers, labels;
+    auto fill = [&](SyncQueue& q, Records& entries, int from) {
+      const int count = static_cast<int>(rng() % 12);
+      for (int i = 0; i < count; i++) {
+        const int n = from + static_cast<int>(rng() % 20);
+        auto e = entries.find(id(n));
+        if (e != entries.end() && rng() % 3 == 0) {
+          vwr::SyncablePtr gone = e->second;
+          gone->setField("Sequence", "\"3\"");
+          entries.erase(e);
+          q.queueDelete(*gone);
+          continue;
+        }
+        vwr::SyncablePtr old = e == entries.end() ? vwr::SyncablePtr() : e->second;
+        vwr::SyncablePtr now = randomRecord(n);
+        entries[id(n)] = now;
+        q.queuePut(old ? old : (rng() % 2 ? randomRecord(n) : vwr::SyncablePtr()), now, false);
+      }
+      if (rng() % 2) q.setSequenceTag(("\"" + std::to_string(rng() % 9) + "\"").c_str());
+    };
+    if (round % 3 == 0) {
+      // A file of the old form to begin with.
+      Queue seed;
+      seed.edit(1, "Name=x");
+      hosted::BedMap old;
+      old.set("pending", hosted::BedPtr(new hosted::BedSeq));
+      old.setString("sequence", "\"7\"");
+      const std::vector<uint8_t> bytes = hosted::bedEncode(old);
+      plat::MBuf data;
+      data.assign(static_cast<int32_t>(bytes.size()), bytes.data());
+      store.save(SyncQueue::kCacheName, data);
+    }
+    for (int step = 0; step < 4; step++) {
+      const bool server = rng() % 2;
+      SyncQueue& q = server ? s : l;
+      fill(q, server ? servers : labels, server ? 0 : 100);
+      plat::MBuf before;
+      const bool had = store.load(SyncQueue::kCacheName, before);
+      const std::vector<uint8_t> want = treeForm(
+          server ? "SERVER" : "LABEL", had ? &before : nullptr, q.pending(), q.sequenceTag().get());
+      q.saveCache();
+      plat::MBuf got;
+      if (!store.load(SyncQueue::kCacheName, got)) {
+        EXPECT_EQ(want, hosted::bedEncode(hosted::BedMap())) << "step " << step;
+        continue;
+      }
+      ASSERT_EQ(std::vector<uint8_t>(got.begin(), got.end()), want) << "step " << step;
+    }
+  }
+}
+
+// A save that only records carried-out work waits up to kLaterMs and joins
+// the next; a change in the meantime writes everything on the loop's next
+// turn, and a queue that goes writes what waits. Between its own writes a
+// queue still takes the other kind's changes to the file.
+TEST(SyncQueue, CarriedOutWorkIsSavedLaterAndChangesAtOnce) {
+  SavesOnALoop t;
+  auto& store = t.store;
+  auto& clock = t.clock;
+  auto& timers = t.timers;
+  auto make = [] { return vwr::SyncablePtr(new vwr::Syncable); };
+  auto none = [](const vwr::SyncablePtr&) {};
+  Records entries, labels;
+  auto pending = [&](Records& which, const char* kind) {
+    SyncQueue back(kind, &store, make, none);
+    back.loadCache(which);
+    return back.pending().size();
+  };
+  {
+    SyncQueue q("SERVER", &store, make, none);
+    for (int n = 1; n <= 4; n++) {
+      entries[id(n)] = rec(n, "Name=x");
+      q.queuePut(vwr::SyncablePtr(), entries[id(n)], true);
+    }
+    timers.processTimers();
+    ASSERT_EQ(store.saves, 1);
+    // Two pushes carried out: nothing written for kLaterMs.
+    for (int n = 1; n <= 2; n++) {
+      q.setPushing(true);
+      ASSERT_FALSE(q.completePush(rec(n, "Name=x Sequence=\"1\""), entries));
+      q.saveCache(false);
+      clock.advanceMs(SyncQueue::kLaterMs / 4);
+      timers.processTimers();
+    }
+    EXPECT_EQ(store.saves, 1);
+    EXPECT_EQ(pending(entries, "SERVER"), 4u);
+    clock.advanceMs(SyncQueue::kLaterMs);
+    timers.processTimers();
+    EXPECT_EQ(store.saves, 2);
+    EXPECT_EQ(pending(entries, "SERVER"), 2u);
+    // A push carried out, then an edit: both written on the next turn.
+    q.setPushing(true);
+    q.completePush(rec(3, "Name=x Sequence=\"1\""), entries);
+    q.saveCache(false);
+    // Meanwhile the labels' queue writes its own member.
+    {
+      SyncQueue l("LABEL", &store, make, none);
+      labels[id(9)] = rec(9, "Name=l");
+      l.queuePut(vwr::SyncablePtr(), labels[id(9)], true);
+    }
+    EXPECT_EQ(store.saves, 3);
+    entries[id(5)] = rec(5, "Name=y");
+    q.queuePut(vwr::SyncablePtr(), entries[id(5)], true);
+    timers.processTimers();
+    EXPECT_EQ(store.saves, 4);
+    EXPECT_EQ(pending(entries, "SERVER"), 2u);
+    EXPECT_EQ(pending(labels, "LABEL"), 1u) << "the server kind's write lost the labels' queue";
+    // A carried-out push waiting when the queue goes is written as it goes.
+    q.setPushing(true);
+    q.completePush(rec(4, "Name=x Sequence=\"1\""), entries);
+    q.saveCache(false);
+  }
+  EXPECT_EQ(store.saves, 5);
+  EXPECT_EQ(pending(entries, "SERVER"), 1u);
+  EXPECT_EQ(pending(labels, "LABEL"), 1u);
 }
 
 }  // namespace

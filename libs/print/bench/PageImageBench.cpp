@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,8 @@ class Collect : public rfb::EncoderCallback {
 // Windows, text-like runs and flat areas: what a printed screen holds.
 const rfb::ManagedPixelBuffer& page() {
   static rfb::ManagedPixelBuffer* pb = [] {
-    auto* p = new rfb::ManagedPixelBuffer(print::pagePixelFormat(),
-                                          rfb::Rect(0, 0, kWidth, kHeight));
+    auto* p =
+        new rfb::ManagedPixelBuffer(print::pagePixelFormat(), rfb::Rect(0, 0, kWidth, kHeight));
     int32_t stride;
     auto* px = reinterpret_cast<uint32_t*>(p->getPixelsRW(p->getRect(), &stride));
     for (int32_t y = 0; y < kHeight; y++) {
@@ -76,10 +77,10 @@ std::string be(uint32_t v, int bytes) {
 
 const std::string& pageFile() {
   static const std::string file = [] {
-    std::string msg = be(0x8010, 2) + be(0, 2) + be(0, 2) + be(kWidth, 2) + be(kHeight, 2) +
-                      zrleData();
-    std::string out = be(kWidth, 4) + be(kHeight, 4) + be(2100, 4) + be(2970, 4) + be(9, 4) +
-                      be(1, 4);
+    std::string msg =
+        be(0x8010, 2) + be(0, 2) + be(0, 2) + be(kWidth, 2) + be(kHeight, 2) + zrleData();
+    std::string out =
+        be(kWidth, 4) + be(kHeight, 4) + be(2100, 4) + be(2970, 4) + be(9, 4) + be(1, 4);
     for (size_t at = 0; at < msg.size();) {
       size_t n = std::min<size_t>(msg.size() - at, 32767);
       out += be(uint32_t(n) | (at + n == msg.size() ? 0x8000u : 0), 2);
@@ -125,9 +126,25 @@ void BM_PageInflate(benchmark::State& state) {
 BENCHMARK(BM_PageInflate)->Unit(benchmark::kMillisecond);
 QTM_BENCH_RATIO("BM_PageDecode", "BM_PageInflate");
 
-std::string benchPdfPath() {
-  return "/tmp/qtm-page-bench-" + std::to_string(getpid()) + ".pdf";
+// What decoding the page must do at least: a new page buffer made as the
+// decoder makes it and every pixel of it written (the memory the kernel
+// maps in for 139 MB is most of the decoder's time; the inflate of its few
+// compressed bytes is no floor).
+void BM_PageBufferFill(benchmark::State& state) {
+  for (auto _ : state) {
+    auto pb = std::make_unique<rfb::ManagedPixelBuffer>(print::pagePixelFormat(),
+                                                        rfb::Rect(0, 0, kWidth, kHeight));
+    int32_t stride = 0;
+    uint8_t* px = pb->getPixelsRW(pb->getRect(), &stride);
+    std::memset(px, 0xff, size_t(stride) * size_t(kHeight) * 4);
+    benchmark::DoNotOptimize(px);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(zrleData().size()));
 }
+BENCHMARK(BM_PageBufferFill)->Unit(benchmark::kMillisecond);
+QTM_BENCH_RATIO("BM_PageDecode", "BM_PageBufferFill");
+
+std::string benchPdfPath() { return "/tmp/qtm-page-bench-" + std::to_string(getpid()) + ".pdf"; }
 
 constexpr double kA4Width = 2100 / 254.0 * 72, kA4Height = 2970 / 254.0 * 72;
 

@@ -94,7 +94,7 @@ cat > /dev/null
 PrivateCups::PrivateCups() : PrivateCups(Options()) {}
 
 PrivateCups::PrivateCups(const Options& options)
-    : dir_(io::test::makeScratchDir("qtm-cups")),
+    : dir_(scratch_.path()),
       socket_(dir_ + "/run/cups.sock"),
       server_("CUPS_SERVER", socket_.c_str()),
       serverRoot_("CUPS_SERVERROOT", (dir_ + "/etc").c_str()),
@@ -157,8 +157,6 @@ PrivateCups::PrivateCups(const Options& options)
 PrivateCups::~PrivateCups() {
   daemon_.stop();
   cupsSetServer(nullptr);
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
 }
 
 int PrivateCups::run(const std::vector<std::string>& argv) const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 
 namespace printtest {
@@ -66,6 +67,7 @@ class PrivateCups {
   std::string logTail() const;
 
  private:
+  plattest::ScratchDir scratch_;
   std::string dir_;
   std::string socket_;
   io::test::TestDaemon daemon_;

@@ -21,6 +21,7 @@
 #include "pubKey/AuthkeyStore.h"
 #include "pubKey/PubkeyStrings.h"
 #include "pubKey/mui/CertificatePanel.h"
+#include "vwr/CSession.h"
 #include "vwr/DialogParent.h"
 
 namespace pubKey {
@@ -34,6 +35,12 @@ constexpr uint32_t kSheetStyle = mui::MuDialog::kFixedSize | mui::MuDialog::kNoH
                                  mui::MuDialog::kSheet | mui::MuDialog::kFitHeight;
 
 void escaped(plat::DString& out, const char* text) { plat::Markup::escape(out, text ? text : ""); }
+
+// Each key dialog puts a question to the user, who sets the pace from here
+// (a listening viewer's child stops timing the server's handshake).
+void userAsked(vwr::CSession* session) {
+  if (session) session->userAsked();
+}
 
 }  // namespace
 
@@ -382,17 +389,20 @@ CFeatureAuthkeyDlgsMui::~CFeatureAuthkeyDlgsMui() {
 
 std::unique_ptr<AuthkeyChoiceDlg> CFeatureAuthkeyDlgsMui::create(
     vwr::CSession* session, AuthkeyChoiceDlgCallback* callback) {
+  userAsked(session);
   return std::make_unique<AuthkeyChoiceDlgMui>(session, callback);
 }
 
 std::unique_ptr<AuthkeyPinDlg> CFeatureAuthkeyDlgsMui::create(vwr::CSession* session,
                                                               AuthkeyPinDlgCallback* callback,
                                                               uint8_t flag) {
+  userAsked(session);
   return std::make_unique<AuthkeyPinDlgMui>(session, callback, flag != 0);
 }
 
 std::unique_ptr<AuthkeyPadDlg> CFeatureAuthkeyDlgsMui::createPad(vwr::CSession* session,
                                                                  AuthkeyPadDlgCallback* callback) {
+  userAsked(session);
   return std::make_unique<HardwarePinpadDlg>(session, callback);
 }
 

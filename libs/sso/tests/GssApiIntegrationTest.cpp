@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "ScratchDir.h"
 #include "SsoFixtures.h"
 #include "TestDaemon.h"
 #include "os/Folders.h"
@@ -41,8 +42,8 @@ std::string loadError() {
 TEST(GssApiLoad, NoLinkIsNotFound) {
   const char* prev = os::getSysConfigDir();
   const std::string previous = prev ? prev : "";
-  const std::string dir = io::test::makeScratchDir("qtm-ssolink");
-  os::setSysConfigDir(dir.c_str());
+  const plattest::ScratchDir dir;
+  os::setSysConfigDir(dir.path().c_str());
   EXPECT_EQ(loadError(), "GSS-API DLL not found");
   EXPECT_FALSE(sso::GssApi::isAvailable());
   try {
@@ -54,7 +55,6 @@ TEST(GssApiLoad, NoLinkIsNotFound) {
   os::setSysConfigDir(nullptr);
   EXPECT_EQ(loadError(), "GSS-API DLL not found");
   os::setSysConfigDir(previous.empty() ? nullptr : previous.c_str());
-  ::rmdir(dir.c_str());
 }
 
 class GssApiLink : public ::testing::Test {

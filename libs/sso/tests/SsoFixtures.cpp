@@ -81,7 +81,12 @@ SsoLinkDir::SsoLinkDir(Where where) : system_(where == Where::System) {
         "the \"ssolib\" link must lie on a root-owned path: needs root for a mount namespace";
     return;
   }
-  mountPoint_ = system_ ? io::test::makeScratchDir("qtm-etc") : rootOwnedFolder();
+  if (system_) {
+    etcScratch_.emplace();
+    mountPoint_ = etcScratch_->path();
+  } else {
+    mountPoint_ = rootOwnedFolder();
+  }
   if (mountPoint_.empty()) {
     skipped_ = "no root-owned folder to mount a tmpfs on";
     return;
@@ -122,7 +127,6 @@ SsoLinkDir::~SsoLinkDir() {
   if (overlaid_) ::umount2("/etc", MNT_DETACH);
   if (!system_) os::setSysConfigDir(hadPrevious_ ? previous_.c_str() : nullptr);
   ::umount2(mountPoint_.c_str(), MNT_DETACH);
-  if (system_) ::rmdir(mountPoint_.c_str());
 }
 
 std::string SsoLinkDir::copyIn(const std::string& file) {

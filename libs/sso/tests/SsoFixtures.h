@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "ScriptedRfbServer.h"
 #include "TestKdc.h"
 
@@ -47,6 +49,8 @@ class SsoLinkDir {
 
   bool system_ = false;
   bool overlaid_ = false;
+  // The mount point of the system case, removed once unmounted.
+  std::optional<plattest::ScratchDir> etcScratch_;
   std::string mountPoint_;
   std::string scratchConfigDir_;
   std::string previous_;

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "plat/File.h"
-
 namespace ssotest {
 
 std::string runCommand(const std::string& command, int* status) {
@@ -45,7 +43,8 @@ TestKdc::TestKdc() {
       return;
     }
   }
-  dir_ = io::test::makeScratchDir("qtm-kdc");
+  scratch_.emplace();
+  dir_ = scratch_->path();
   port_ = io::test::unusedPort();
   const std::string port = std::to_string(port_);
   writeFile(dir_ + "/krb5.conf",
@@ -132,7 +131,6 @@ TestKdc::TestKdc() {
 TestKdc::~TestKdc() {
   kdc_.stop();
   env_.clear();
-  if (!dir_.empty()) plat::rmDirNoThrow(dir_.c_str(), true);
 }
 
 std::string TestKdc::run(const std::string& command, int* status) {

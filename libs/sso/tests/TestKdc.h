@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 
 namespace ssotest {
@@ -49,6 +51,7 @@ class TestKdc {
  private:
   std::string run(const std::string& command, int* status = nullptr);
 
+  std::optional<plattest::ScratchDir> scratch_;
   std::string dir_;
   std::string error_;
   bool toolsMissing_ = false;

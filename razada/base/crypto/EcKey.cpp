@@ -2,8 +2,17 @@
 
 #include <mbedtls/ecdh.h>
 #include <mbedtls/ecdsa.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+#include <openssl/params.h>
 
+#include <algorithm>
+#include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "crypto/MbedTls.h"
@@ -44,7 +53,9 @@ struct Mpi {
 
 size_t montgomeryLength(uint32_t curve) { return curve == kCurve25519 ? 32 : 56; }
 
-int montgomeryType(uint32_t curve) { return curve == kCurve25519 ? EVP_PKEY_X25519 : EVP_PKEY_X448; }
+int montgomeryType(uint32_t curve) {
+  return curve == kCurve25519 ? EVP_PKEY_X25519 : EVP_PKEY_X448;
+}
 
 // An OpenSSL key, freed (private bytes cleansed) on every path.
 struct Pkey {
@@ -362,6 +373,265 @@ void EcKey::agree(const EcKey& peer, plat::MBuf& secret) const {
   secret = std::move(out);
 }
 
+namespace {
+
+// OpenSSL numbers, cleansed when they go.
+struct Bn {
+  BIGNUM* p = nullptr;
+  ~Bn() { BN_clear_free(p); }
+};
+
+bool toBn(const mbedtls_mpi& v, size_t len, Bn& out) {
+  uint8_t buf[kMaxPrivateLength];
+  const bool ok = len <= sizeof buf && mbedtls_mpi_write_binary(&v, buf, len) == 0 &&
+                  (out.p = BN_secure_new()) && BN_bin2bn(buf, int(len), out.p);
+  plat::secureZero(buf, sizeof buf);
+  if (out.p) BN_set_flags(out.p, BN_FLG_CONSTTIME);
+  return ok;
+}
+
+bool fromBn(const BIGNUM* b, mbedtls_mpi& out) {
+  uint8_t buf[kMaxPrivateLength];
+  const int n = BN_num_bytes(b);
+  const bool ok = n <= int(sizeof buf) && BN_bn2bin(b, buf) == n &&
+                  mbedtls_mpi_read_binary(&out, buf, size_t(n)) == 0;
+  plat::secureZero(buf, sizeof buf);
+  return ok;
+}
+
+int nistNid(uint32_t curve) {
+  switch (curve) {
+    case kCurveP224:
+      return NID_secp224r1;
+    case kCurveP256:
+      return NID_X9_62_prime256v1;
+    case kCurveP384:
+      return NID_secp384r1;
+    default:
+      return NID_secp521r1;
+  }
+}
+
+// A NIST curve's group in OpenSSL, made once and then only read: the
+// group, the order less 2 (the exponent of an inverse) and the order's
+// Montgomery form.
+struct NistGroup {
+  EC_GROUP* group = nullptr;
+  BIGNUM* orderLess2 = nullptr;
+  BN_MONT_CTX* mont = nullptr;
+};
+
+const NistGroup* nistGroup(uint32_t curve) {
+  static NistGroup groups[kEcCurveCount];
+  static std::once_flag made[kEcCurveCount];
+  std::call_once(made[curve], [curve] {
+    NistGroup& g = groups[curve];
+    BN_CTX* ctx = BN_CTX_new();
+    g.group = EC_GROUP_new_by_curve_name(nistNid(curve));
+    const BIGNUM* order = g.group ? EC_GROUP_get0_order(g.group) : nullptr;
+    g.orderLess2 = order ? BN_dup(order) : nullptr;
+    g.mont = BN_MONT_CTX_new();
+    if (!ctx || !g.orderLess2 || BN_sub_word(g.orderLess2, 2) != 1 || !g.mont ||
+        BN_MONT_CTX_set(g.mont, order, ctx) != 1) {
+      EC_GROUP_free(g.group);
+      g.group = nullptr;
+    }
+    BN_CTX_free(ctx);
+    clearOpenSslErrors();
+  });
+  return groups[curve].group ? &groups[curve] : nullptr;
+}
+
+// RFC 6979's HMAC_DRBG with SHA-256, as mbedtls's seeded from a buffer and
+// drawn from without additional input, through OpenSSL's HMAC: K and V
+// cleansed when it goes (the MAC context cleanses its own copy).
+class Rfc6979 {
+ public:
+  Rfc6979() {
+    static EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    ctx_ = hmac ? EVP_MAC_CTX_new(hmac) : nullptr;
+  }
+  ~Rfc6979() {
+    EVP_MAC_CTX_free(ctx_);
+    OPENSSL_cleanse(k_, sizeof k_);
+    OPENSSL_cleanse(v_, sizeof v_);
+  }
+  Rfc6979(const Rfc6979&) = delete;
+  Rfc6979& operator=(const Rfc6979&) = delete;
+  bool seed(const uint8_t* data, size_t length) {
+    if (!ctx_) return false;
+    std::memset(k_, 0, sizeof k_);
+    std::memset(v_, 1, sizeof v_);
+    return update(data, length);
+  }
+  // A nonce as mbedtls_ecp_gen_privkey draws one for a NIST curve: the
+  // leftmost bits of N's length, drawn again until in 1..N-1.
+  bool nonce(const mbedtls_ecp_group& grp, mbedtls_mpi& out) {
+    const size_t bits = mbedtls_mpi_bitlen(&grp.N), bytes = (bits + 7) / 8;
+    uint8_t buf[kMaxPrivateLength];
+    // 1, as wide as the nonce: the constant-time comparison needs both so.
+    struct One {
+      mbedtls_mpi v;
+      One() { mbedtls_mpi_init(&v); }
+      ~One() { mbedtls_mpi_free(&v); }
+      const mbedtls_mpi* get() const { return &v; }
+    } one;
+    if (mbedtls_mpi_lset(&one.v, 1) != 0 || mbedtls_mpi_grow(&one.v, grp.N.n) != 0) return false;
+    bool ok = false;
+    for (int count = bytes > 4 ? 30 : 250; count > 0 && !ok;) {
+      size_t have = 0;
+      while (have < bytes) {
+        if (!mac(v_, sizeof v_, nullptr, 0, v_)) break;
+        const size_t n = std::min(bytes - have, sizeof v_);
+        std::memcpy(buf + have, v_, n);
+        have += n;
+      }
+      if (have < bytes || !update(nullptr, 0) || mbedtls_mpi_read_binary(&out, buf, bytes) != 0 ||
+          mbedtls_mpi_shift_r(&out, 8 * bytes - bits) != 0 || mbedtls_mpi_grow(&out, grp.N.n) != 0)
+        break;
+      if (--count == 0) break;
+      // Compared in constant time, as mbedtls does: the nonce is secret.
+      unsigned belowOne = 1, belowN = 0;
+      if (mbedtls_mpi_lt_mpi_ct(&out, one.get(), &belowOne) != 0 ||
+          mbedtls_mpi_lt_mpi_ct(&out, &grp.N, &belowN) != 0)
+        break;
+      ok = !belowOne && belowN;
+    }
+    OPENSSL_cleanse(buf, sizeof buf);
+    return ok;
+  }
+
+ private:
+  // K = HMAC(K, V || round || data), V = HMAC(K, V), for rounds 0 and 1
+  // (only 0 without data).
+  bool update(const uint8_t* data, size_t length) {
+    for (uint8_t round = 0; round < (length ? 2 : 1); round++) {
+      uint8_t sep[sizeof v_ + 1];
+      std::memcpy(sep, v_, sizeof v_);
+      sep[sizeof v_] = round;
+      const bool ok = mac(sep, sizeof sep, data, length, k_) && mac(v_, sizeof v_, nullptr, 0, v_);
+      OPENSSL_cleanse(sep, sizeof sep);
+      if (!ok) return false;
+    }
+    return true;
+  }
+  // HMAC-SHA-256 under K of a then b; out may be either.
+  bool mac(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength, uint8_t* out) {
+    char sha256[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha256, 0),
+                                 OSSL_PARAM_END};
+    size_t outLength = 0;
+    return EVP_MAC_init(ctx_, k_, sizeof k_, params) == 1 &&
+           EVP_MAC_update(ctx_, a, aLength) == 1 &&
+           (!bLength || EVP_MAC_update(ctx_, b, bLength) == 1) &&
+           EVP_MAC_final(ctx_, out, &outLength, sizeof v_) == 1 && outLength == sizeof v_;
+  }
+  EVP_MAC_CTX* ctx_ = nullptr;
+  uint8_t k_[32];
+  uint8_t v_[32];
+};
+
+// RFC 6979 signing with OpenSSL's curve arithmetic, many times faster than
+// mbedtls's generic one: the nonces as mbedtls_ecdsa_sign_det_ext draws
+// them (HMAC_DRBG seeded with the private value and the reduced hash), r
+// and k^-1 from them in OpenSSL in constant time, and s from OpenSSL's
+// constant-time signing with that pair.
+// r and s are unique for a nonce, so the signature is mbedtls's to the bit.
+// False (nothing signed) where mbedtls alone decides: a private value out
+// of range, or a failure of OpenSSL's.
+bool signDeterministic(const mbedtls_ecp_keypair& kp, uint32_t curve, const uint8_t* hash,
+                       size_t hashLength, mbedtls_mpi& r, mbedtls_mpi& s) {
+  const mbedtls_ecp_group& grp = kp.grp;
+  const size_t len = (grp.nbits + 7) / 8;
+  if (mbedtls_mpi_cmp_int(&kp.d, 1) < 0 || mbedtls_mpi_cmp_mpi(&kp.d, &grp.N) >= 0) return false;
+  // The hash as mbedtls reduces it: its leftmost bits, less N once.
+  Mpi e;
+  const size_t use = hashLength > len ? len : hashLength;
+  if (mbedtls_mpi_read_binary(&e.v, hash, use) != 0 ||
+      (use * 8 > grp.nbits && mbedtls_mpi_shift_r(&e.v, use * 8 - grp.nbits) != 0) ||
+      (mbedtls_mpi_cmp_mpi(&e.v, &grp.N) >= 0 && mbedtls_mpi_sub_mpi(&e.v, &e.v, &grp.N) != 0))
+    return false;
+  Rfc6979 drbg;
+  {
+    uint8_t seed[2 * kMaxPrivateLength];
+    const bool seeded = mbedtls_mpi_write_binary(&kp.d, seed, len) == 0 &&
+                        mbedtls_mpi_write_binary(&e.v, seed + len, len) == 0 &&
+                        drbg.seed(seed, 2 * len);
+    plat::secureZero(seed, sizeof seed);
+    if (!seeded) return false;
+  }
+  // e, placed so that OpenSSL's own truncation to the order's bits keeps it.
+  uint8_t digest[kMaxPrivateLength];
+  Mpi placed;
+  if (mbedtls_mpi_copy(&placed.v, &e.v) != 0 ||
+      mbedtls_mpi_shift_l(&placed.v, len * 8 - grp.nbits) != 0 ||
+      mbedtls_mpi_write_binary(&placed.v, digest, len) != 0)
+    return false;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  const NistGroup* g = nistGroup(curve);
+  if (!g) return false;
+  struct Key {
+    EC_KEY* p = EC_KEY_new();
+    BN_CTX* ctx = BN_CTX_secure_new();
+    EC_POINT* point = nullptr;
+    ~Key() {
+      EC_POINT_free(point);
+      BN_CTX_free(ctx);
+      EC_KEY_free(p);
+    }
+  } key;
+  Bn d;
+  if (!key.p || !key.ctx || EC_KEY_set_group(key.p, g->group) != 1 || !toBn(kp.d, len, d) ||
+      EC_KEY_set_private_key(key.p, d.p) != 1)
+    return false;
+  const EC_GROUP* group = EC_KEY_get0_group(key.p);
+  const BIGNUM* order = EC_GROUP_get0_order(group);
+  Bn x, rb, kinv;
+  if (!(key.point = EC_POINT_new(group)) || !(x.p = BN_new()) || !(rb.p = BN_new()) ||
+      !(kinv.p = BN_secure_new()))
+    return false;
+  BN_set_flags(kinv.p, BN_FLG_CONSTTIME);
+  // mbedtls's limits: ten nonces for a non-zero r, ten tries for a non-zero s.
+  for (int signTries = 0; signTries <= 10; signTries++) {
+    Mpi kn;
+    Bn k;
+    int keyTries = 0;
+    for (;;) {
+      if (keyTries++ > 10) return false;
+      if (!drbg.nonce(grp, kn.v) || !toBn(kn.v, len, k) ||
+          EC_POINT_mul(group, key.point, k.p, nullptr, nullptr, key.ctx) != 1 ||
+          EC_POINT_get_affine_coordinates(group, key.point, x.p, nullptr, key.ctx) != 1 ||
+          BN_nnmod(rb.p, x.p, order, key.ctx) != 1)
+        return false;
+      if (!BN_is_zero(rb.p)) break;
+      BN_clear_free(k.p);
+      k.p = nullptr;
+    }
+    // k^-1 as k^(n-2), a constant-time exponentiation.
+    if (BN_mod_exp_mont_consttime(kinv.p, k.p, g->orderLess2, order, key.ctx, g->mont) != 1)
+      return false;
+    ECDSA_SIG* sig = ECDSA_do_sign_ex(digest, int(len), kinv.p, rb.p, key.p);
+    if (!sig) {
+      // A zero s asks for the next nonce, as in mbedtls.
+      const bool again = ERR_GET_REASON(ERR_peek_last_error()) == EC_R_NEED_NEW_SETUP_VALUES;
+      clearOpenSslErrors();
+      if (again) continue;
+      return false;
+    }
+    const BIGNUM *sr = nullptr, *ss = nullptr;
+    ECDSA_SIG_get0(sig, &sr, &ss);
+    const bool ok = fromBn(sr, r) && fromBn(ss, s);
+    ECDSA_SIG_free(sig);
+    return ok;
+  }
+#pragma GCC diagnostic pop
+  return false;
+}
+
+}  // namespace
+
 void EcKey::sign(rdr::OutStream& out, size_t length, const void* data, int digestBits) const {
   Impl& k = impl();
   if (isMontgomery(k.curve)) throw plat::Exception("Operation not supported for key type");
@@ -369,9 +639,13 @@ void EcKey::sign(rdr::OutStream& out, size_t length, const void* data, int diges
   digestFor(digestBits, length, data, hash);
   Mpi r, s;
   // RFC 6979 nonces always from HMAC-SHA-256, whatever the message digest.
-  int rc = mbedtls_ecdsa_sign_det_ext(&k.kp.grp, &r.v, &s.v, &k.kp.d, hash,
-                                      static_cast<size_t>(digestBits / 8), MBEDTLS_MD_SHA256,
-                                      mbedtlsRandom, nullptr);
+  int rc = 0;
+  if (!signDeterministic(k.kp, k.curve, hash, static_cast<size_t>(digestBits / 8), r.v, s.v)) {
+    clearOpenSslErrors();
+    rc = mbedtls_ecdsa_sign_det_ext(&k.kp.grp, &r.v, &s.v, &k.kp.d, hash,
+                                    static_cast<size_t>(digestBits / 8), MBEDTLS_MD_SHA256,
+                                    mbedtlsRandom, nullptr);
+  }
   if (rc != 0) throw MbedTlsException("mbedtls_ecdsa_sign_det", rc);
   size_t n = mbedtls_mpi_size(&r.v);
   if (mbedtls_mpi_size(&s.v) > n) n = mbedtls_mpi_size(&s.v);

@@ -7,14 +7,20 @@
 // the record streams, the authenticated datagrams and single sealed messages
 // (AesGcmCipher); X25519 and X448 agreement (EcKey::agree); RSA-OAEP
 // encryption and decryption, the public- and private-key operations of the
-// RSA key exchanges (RsaKey::encryptOaep, RsaPrivateKey::decryptOaep).
+// RSA key exchanges (RsaKey::encryptOaep, RsaPrivateKey::decryptOaep);
+// RSA-PSS signatures (RsaPrivateKey::signPss, the salt as long as the
+// digest, as mbedtls takes it); the curve arithmetic of deterministic ECDSA
+// signing (EcKey::sign: RFC 6979 nonces drawn as mbedtls draws them, so
+// the signatures are mbedtls's to the bit).
 //
 // mbedtls keeps everything whose engine or formats are its own: the TLS
 // engine, certificate parsing and verification, key parsing, generation and
 // storage (keys stay mbedtls contexts and are handed to OpenSSL as numbers
 // when an operation needs them), the digests and HMAC whose running state is
-// saved in mbedtls's layout, AES-EAX and DES, ECDSA, DH, RSA signatures and
-// PKCS #1 v1.5 encryption. The saved state of an AES-GCM stream stays an
+// saved in mbedtls's layout, AES-EAX and DES, ECDSA verification (and
+// signing where OpenSSL cannot: a private value out of range), DH, PKCS #1
+// v1.5 signatures and encryption, and PSS for a modulus too short for a
+// digest-long salt. The saved state of an AES-GCM stream stays an
 // mbedtls GCM context too, so states written before and after the change
 // read alike: it is made from the key when saved, and a message that a
 // restored state left half-read is finished by mbedtls.

@@ -1,6 +1,7 @@
 #include "crypto/RsaPrivateKey.h"
 
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
 
 #include <utility>
 
@@ -118,8 +119,8 @@ bool RsaPrivateKey::decryptOaep(rdr::InStream& in, plat::MBuf& out, int digestBi
   plain.setSecure(true);
   plain.assign(0, nullptr, byteLength());
   size_t plainLength = static_cast<size_t>(plain.size());
-  const int ok = EVP_PKEY_decrypt(ctx, plain.data(), &plainLength, block,
-                                  static_cast<size_t>(byteLength()));
+  const int ok =
+      EVP_PKEY_decrypt(ctx, plain.data(), &plainLength, block, static_cast<size_t>(byteLength()));
   EVP_PKEY_CTX_free(ctx);
   if (ok != 1) throw OpenSslException(text);
   plain.resize(static_cast<int32_t>(plainLength));
@@ -159,9 +160,36 @@ void RsaPrivateKey::signPss(rdr::OutStream& out, size_t length, const void* data
   PLAT_ASSERT(digestBits == 256 || digestBits == 512);
   uint8_t hash[64];
   const size_t hashLength = rsaDigest(digestBits, length, data, hash);
-  PaddingScope scope(impl_.ctx, MBEDTLS_RSA_PKCS_V21, digestBits);
   plat::MBuf sig;
   sig.assign(0, nullptr, byteLength());
+  // OpenSSL signs many times faster. Both take a salt as long as the digest
+  // where the modulus has room for it (mbedtls counts the modulus's bytes,
+  // OpenSSL its bits less one: from two digests and three bytes on both
+  // agree); a key without its CRT numbers, or one too short, stays with
+  // mbedtls, which then takes the longest salt that fits. Both blind the
+  // operation and check its result against the public key.
+  const mbedtls_rsa_context& c = impl_.ctx;
+  const bool crt = mbedtls_mpi_cmp_int(&c.D, 0) != 0 && mbedtls_mpi_cmp_int(&c.P, 0) != 0 &&
+                   mbedtls_mpi_cmp_int(&c.Q, 0) != 0 && mbedtls_mpi_cmp_int(&c.DP, 0) != 0 &&
+                   mbedtls_mpi_cmp_int(&c.DQ, 0) != 0 && mbedtls_mpi_cmp_int(&c.QP, 0) != 0;
+  if (crt && size_t(byteLength()) >= 2 * hashLength + 3) {
+    const char* text = "RSA signature error";
+    const char* md = digestBits == 256 ? "SHA256" : "SHA512";
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, openSslKey(text), nullptr);
+    size_t sigLength = size_t(sig.size());
+    const bool ok = ctx && EVP_PKEY_sign_init(ctx) == 1 &&
+                    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) == 1 &&
+                    EVP_PKEY_CTX_set_signature_md(ctx, EVP_get_digestbyname(md)) == 1 &&
+                    EVP_PKEY_CTX_set_rsa_mgf1_md_name(ctx, md, nullptr) == 1 &&
+                    EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, int(hashLength)) == 1 &&
+                    EVP_PKEY_sign(ctx, sig.data(), &sigLength, hash, hashLength) == 1 &&
+                    sigLength == size_t(sig.size());
+    EVP_PKEY_CTX_free(ctx);
+    if (!ok) throw OpenSslException(text);
+    writeBlock(out, sig);
+    return;
+  }
+  PaddingScope scope(impl_.ctx, MBEDTLS_RSA_PKCS_V21, digestBits);
   // The library takes a salt as long as the digest, or the longest that fits.
   int rc = mbedtls_rsa_rsassa_pss_sign(&impl_.ctx, mbedtlsRandom, nullptr, MBEDTLS_RSA_PRIVATE,
                                        rsaDigestType(digestBits), static_cast<unsigned>(hashLength),

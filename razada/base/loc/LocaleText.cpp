@@ -111,11 +111,16 @@ struct LocaleCache {
   UCollator* collators[kCollatorKinds] = {};
   // Counts the locale changes, which close the collators.
   uint64_t generation = 0;
+  // The locale list's version the name was taken for (none yet: the most).
+  uint64_t localesVersion = UINT64_MAX;
   // For the no-case collator, once asked: whether printable ASCII is plain
   // (plainAsciiSearch), and then each such character's class, the first
   // character it equals.
   int plainAscii = -1;
   char asciiClass[128] = {};
+  // The same for the equality collator.
+  int plainAsciiEqual = -1;
+  char asciiClassEqual[128] = {};
 
   void reset() {
     for (UCollator*& c : collators) {
@@ -123,6 +128,7 @@ struct LocaleCache {
       c = nullptr;
     }
     plainAscii = -1;
+    plainAsciiEqual = -1;
   }
 };
 
@@ -139,15 +145,20 @@ plat::String firstLocaleName() {
 
 // The collator of that kind for the current locale; called with the mutex held.
 UCollator* collator(LocaleCache& c, CollatorKind kind) {
-  plat::String name = firstLocaleName();
-  if (!(c.name == name)) {
-    c.reset();
-    c.name = name;
-    c.generation++;
+  // The list is asked for only when it was reloaded.
+  const uint64_t version = Localize::instance().localesVersion();
+  if (version != c.localesVersion) {
+    plat::String name = firstLocaleName();
+    c.localesVersion = version;
+    if (!(c.name == name)) {
+      c.reset();
+      c.name = name;
+      c.generation++;
+    }
   }
   if (!c.collators[kind]) {
     UErrorCode status = U_ZERO_ERROR;
-    UCollator* coll = ucol_open(name.get(), &status);
+    UCollator* coll = ucol_open(c.name.get(), &status);
     if (U_FAILURE(status)) {
       status = U_ZERO_ERROR;
       coll = ucol_open("", &status);
@@ -206,12 +217,46 @@ bool plainAsciiSearch(const UCollator* coll, char (&classes)[128]) {
   return plain;
 }
 
+// Whether two texts of printable ASCII are equal by classes, as the
+// collator whose classes they are would find them; -1 when either text is
+// not all printable ASCII.
+int plainAsciiEqual(const char* a, const char* b, const char (&classes)[128]) {
+  for (;; ++a, ++b) {
+    const auto x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (!x || !y) {
+      // The rest of the longer must still be checked as ASCII.
+      for (const char* rest = x ? a : b; *rest; ++rest)
+        if (!printableAscii(static_cast<unsigned char>(*rest))) return -1;
+      return !x && !y;
+    }
+    if (!printableAscii(x) || !printableAscii(y)) return -1;
+    if (classes[x] != classes[y]) {
+      // Unequal here; not an answer unless both are ASCII to the end.
+      for (const char* rest : {a + 1, b + 1})
+        for (; *rest; ++rest)
+          if (!printableAscii(static_cast<unsigned char>(*rest))) return -1;
+      return 0;
+    }
+  }
+}
+
 int collate(CollatorKind kind, const char* a, const char* b) {
   if (!mayHaveWidthForms(a) && !mayHaveWidthForms(b)) {
     LocaleCache& c = cache();
     plat::MutexLock lock(c.mutex);
     UCollator* coll = collator(c, kind);
     if (!coll) return std::strcmp(a, b);
+    // Equality of printable ASCII where the collator's classes are plain
+    // (English's are): a comparison of the classes, no collation.
+    if (kind != kOrder) {
+      int& plain = kind == kEqual ? c.plainAsciiEqual : c.plainAscii;
+      char(&classes)[128] = kind == kEqual ? c.asciiClassEqual : c.asciiClass;
+      if (plain < 0) plain = plainAsciiSearch(coll, classes) ? 1 : 0;
+      if (plain == 1) {
+        const int equal = plainAsciiEqual(a, b, classes);
+        if (equal >= 0) return equal ? 0 : 1;
+      }
+    }
     UErrorCode status = U_ZERO_ERROR;
     return ucol_strcollUTF8(coll, a, -1, b, -1, &status);
   }
@@ -401,9 +446,28 @@ NoCaseFinder::~NoCaseFinder() {
   if (search_) usearch_close(search_);
 }
 
+// The part's classes against the text's, where the text is all printable
+// ASCII; -1 otherwise.
+int NoCaseFinder::foundInAscii(const char* text) {
+  std::string& t = asciiText_;
+  t.clear();
+  for (const char* p = text; *p; ++p) {
+    const auto u = static_cast<unsigned char>(*p);
+    if (!printableAscii(u)) return -1;
+    t.push_back(classes_[u]);
+  }
+  return std::string_view(t).find(asciiPart_) != std::string_view::npos;
+}
+
 bool NoCaseFinder::foundIn(const char* text) {
   if (anyText_ || part_.empty()) return true;
   if (!text) return false;
+  // While the locale list stays as it was, the classes copied last time
+  // answer without the cache's lock: a filter asks this of each record.
+  if (!asciiPart_.empty() && asciiVersion_ == Localize::instance().localesVersion()) {
+    const int found = foundInAscii(text);
+    if (found >= 0) return found;
+  }
   LocaleCache& c = cache();
   plat::MutexLock lock(c.mutex);
   UCollator* coll = collator(c, kEqualNoCase);
@@ -421,18 +485,12 @@ bool NoCaseFinder::foundIn(const char* text) {
         asciiPart_.push_back(c.asciiClass[u]);
       }
       asciiGeneration_ = c.generation;
+      std::memcpy(classes_, c.asciiClass, sizeof classes_);
     }
+    asciiVersion_ = c.localesVersion;
     if (!asciiPart_.empty()) {
-      // One buffer for every text: a filter asks this of each record.
-      std::string& t = asciiText_;
-      t.clear();
-      bool ascii = true;
-      for (const char* p = text; *p && ascii; ++p) {
-        const auto u = static_cast<unsigned char>(*p);
-        ascii = printableAscii(u);
-        t.push_back(ascii ? c.asciiClass[u] : 0);
-      }
-      if (ascii) return std::string_view(t).find(asciiPart_) != std::string_view::npos;
+      const int found = foundInAscii(text);
+      if (found >= 0) return found;
     }
   }
   const UText16 t = folded(text);

@@ -53,6 +53,11 @@ class NoCaseFinder {
   std::string asciiPart_;
   std::string asciiText_;
   uint64_t asciiGeneration_ = 0;
+  // The classes of that generation, and the locale list's version they
+  // were last found good for (none: the most).
+  char classes_[128] = {};
+  uint64_t asciiVersion_ = UINT64_MAX;
+  int foundInAscii(const char* text);
 };
 
 // Null gives null.

@@ -26,7 +26,8 @@ void formatHook(plat::DString& out, const char* fmt, const FmtArg* args) {
 const char* translateHook(const char* id) { return translate(id, nullptr, 0, false); }
 
 // The platform base formats translated texts and descriptions, and the
-// application identity its display name, through these hooks from load time on; the log source is listed from the start too.
+// application identity its display name, through these hooks from load time on; the log source is
+// listed from the start too.
 struct Hooks {
   Hooks() {
     locLog();
@@ -134,6 +135,7 @@ void Localize::reload() {
   {
     plat::MutexLock lock(mutex_);
     locales_ = list;
+    localesVersion_.fetch_add(1, std::memory_order_acq_rel);
   }
   updateTransMap(list, TransMap::process());
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -44,6 +45,9 @@ class Localize : public plat::ParameterChangedCallback {
 
   // The locale list of the last reload.
   std::vector<plat::String> locales();
+  // Changes with every reload of that list: a cache of what follows from it
+  // asks this rather than for the list.
+  uint64_t localesVersion() const { return localesVersion_.load(std::memory_order_acquire); }
   // That list joined with ":", null when it is empty.
   plat::String localesText();
   std::vector<plat::String> stringDirs();
@@ -71,6 +75,7 @@ class Localize : public plat::ParameterChangedCallback {
   plat::Mutex mutex_;
   std::map<plat::String, Table> tables_;
   std::vector<plat::String> locales_;
+  std::atomic<uint64_t> localesVersion_{0};
   std::vector<plat::String> stringDirs_;
   std::set<plat::String> loadedLocales_;
   // Copies of identifiers read from files, and texts replaced while a caller

@@ -371,6 +371,47 @@ __attribute__((target("avx2"))) inline void horizontal32Avx2(const uint8_t* src,
   }
   horizontal32(src, t, l, j, n, half, recip, out);
 }
+
+// The vertical pass's sums and the row's output, eight values at a time:
+// the same 32-bit products and shifts as the plain loops below them.
+__attribute__((target("avx2"))) inline size_t weighAvx2(uint32_t* ac, const uint32_t* h,
+                                                        size_t count, uint32_t w, bool first) {
+  const __m256i wv = _mm256_set1_epi32(int(w));
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i v = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i)), wv);
+    if (!first)
+      v = _mm256_add_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ac + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ac + i), v);
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) inline __m256i averageAvx2(const uint32_t* c, __m256i half,
+                                                           __m256i recip) {
+  return _mm256_srli_epi32(
+      _mm256_mullo_epi32(
+          _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)), half), recip),
+      23);
+}
+
+__attribute__((target("avx2"))) inline int32_t outputAvx2(const uint32_t* r, const uint32_t* g,
+                                                          const uint32_t* b, int32_t n,
+                                                          const Byte32Layout& l, uint32_t half,
+                                                          uint32_t recip, uint8_t* dp) {
+  const __m256i halfV = _mm256_set1_epi32(int(half)), recipV = _mm256_set1_epi32(int(recip));
+  const __m128i s0 = _mm_cvtsi32_si128(int(l.shift[0])), s1 = _mm_cvtsi32_si128(int(l.shift[1])),
+                s2 = _mm_cvtsi32_si128(int(l.shift[2]));
+  int32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256i v =
+        _mm256_or_si256(_mm256_or_si256(_mm256_sll_epi32(averageAvx2(r + j, halfV, recipV), s0),
+                                        _mm256_sll_epi32(averageAvx2(g + j, halfV, recipV), s1)),
+                        _mm256_sll_epi32(averageAvx2(b + j, halfV, recipV), s2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + size_t(j) * 4), v);
+  }
+  return j;
+}
 #endif
 
 template <bool Avx2>
@@ -411,10 +452,14 @@ inline __attribute__((always_inline)) void resampleByte32Body(const Scaler::Kern
         const uint32_t w = uint32_t(wy);
         uint32_t* ac = acc.data();
         const uint32_t* h = rowBuf.data();
+        size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Avx2) i = weighAvx2(ac, h, plane, w, first);
+#endif
         if (first)
-          for (size_t i = 0; i < plane; i++) ac[i] = h[i] * w;
+          for (; i < plane; i++) ac[i] = h[i] * w;
         else
-          for (size_t i = 0; i < plane; i++) ac[i] += h[i] * w;
+          for (; i < plane; i++) ac[i] += h[i] * w;
         first = false;
       }
       if (sy1 < dy1) {
@@ -429,7 +474,11 @@ inline __attribute__((always_inline)) void resampleByte32Body(const Scaler::Kern
     const uint32_t* g = r + n;
     const uint32_t* b = g + n;
     uint8_t* dp = drow;
-    for (int32_t j = 0; j < n; j++) {
+    int32_t j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (Avx2) j = outputAvx2(r, g, b, n, l, halfY, recipY, dp);
+#endif
+    for (; j < n; j++) {
       const uint32_t v = ((r[j] + halfY) * recipY) >> 23 << l.shift[0] |
                          ((g[j] + halfY) * recipY) >> 23 << l.shift[1] |
                          ((b[j] + halfY) * recipY) >> 23 << l.shift[2];

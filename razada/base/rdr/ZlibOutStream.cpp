@@ -4,12 +4,13 @@
 
 namespace rdr {
 
-ZlibOutStream::ZlibOutStream(OutStream* underlying, int32_t bufSize, int level, bool raw)
+ZlibOutStream::ZlibOutStream(OutStream* underlying, int32_t bufSize, int level, bool raw,
+                             int strategy)
     : underlying_(underlying),
       zs_(new z_stream_s()),
       bufSize_(bufSize > 0 ? bufSize : 16384),
       buf_(new uint8_t[bufSize_]) {
-  if (deflateInit2(zs_.get(), level, Z_DEFLATED, raw ? -15 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(zs_.get(), level, Z_DEFLATED, raw ? -15 : 15, 8, strategy) != Z_OK)
     throw plat::Exception("ZlibOutStream: deflateInit failed");
   ptr_ = buf_.get();
   end_ = buf_.get() + bufSize_;

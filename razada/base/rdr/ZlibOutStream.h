@@ -12,9 +12,10 @@ namespace rdr {
 // window. Raw mode writes deflate data without zlib's header and checksum.
 class ZlibOutStream : public OutStream {
  public:
-  // bufSize 0 means 16384; level as zlib takes it (-1: its default).
+  // bufSize 0 means 16384; level and strategy as zlib takes them (-1: its
+  // default level; 0: its default strategy).
   explicit ZlibOutStream(OutStream* underlying = nullptr, int32_t bufSize = 0, int level = -1,
-                         bool raw = false);
+                         bool raw = false, int strategy = 0);
   ~ZlibOutStream() override;
 
   void setUnderlying(OutStream* underlying) { underlying_ = underlying; }

@@ -296,20 +296,19 @@ __attribute__((target("avx2"))) void direct32Avx2(const Direct32Job& j) {
 // 2x2 blocks (4:2:0, the recorder's), two rows at a time: each pixel's Y,
 // Cb and Cr as the tables make them, the block's four chroma values summed
 // and shifted in registers. Channel bytes are gathered into 16-bit pairs
-// with byte shuffles, so each sum is one or two dot products (VNNI's
-// multiply-add-accumulate): 38470 g is 19235 g twice, and the 32768 of b
-// in Cb (r in Cr) is a shift. The extra registers of AVX-512VL keep the
-// constants in place.
+// with byte shuffles, so each sum is one or two dot products of 16-bit
+// pairs: 38470 g is 19235 g twice, and the 32768 of b in Cb (r in Cr) is a
+// shift. VNNI has the multiply-add-accumulate in one instruction (and
+// AVX-512VL's extra registers keep the constants in place); AVX2 adds a
+// multiply-add to the sum. One body serves both, stamped out per
+// instruction set below.
 #define QTM_VNNI_TARGET "avx2,avx512f,avx512vl,avx512bw,avx512vnni"
 
-struct VnniBlocks22 {
-  __m256i rgMask, gbMask, rHighMask, bHighMask;
-  __m256i yRg, yGb, yBias, cbRg, crGb, bias;
-
-  // A mask that puts the bytes lo and hi of each pixel (-1: none) into its
-  // two 16-bit halves.
-  __attribute__((target(QTM_VNNI_TARGET))) static __m256i mask(int lo, int hi) {
-    alignas(32) int8_t m[32];
+// A shuffle that puts the bytes lo and hi of each pixel (-1: none) into its
+// two 16-bit halves.
+struct Blocks22Mask {
+  alignas(32) int8_t m[32];
+  Blocks22Mask(int lo, int hi) {
     for (int px = 0; px < 8; px++) {
       const int base = (px & 3) * 4;
       m[px * 4 + 0] = lo < 0 ? int8_t(-128) : int8_t(base + lo);
@@ -317,97 +316,101 @@ struct VnniBlocks22 {
       m[px * 4 + 2] = hi < 0 ? int8_t(-128) : int8_t(base + hi);
       m[px * 4 + 3] = -128;
     }
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
-  }
-
-  __attribute__((target(QTM_VNNI_TARGET))) VnniBlocks22(int ri, int gi, int bi)
-      : rgMask(mask(ri, gi)),
-        gbMask(mask(gi, bi)),
-        rHighMask(mask(-1, ri)),
-        bHighMask(mask(-1, bi)),
-        yRg(_mm256_set1_epi32(19595 | 19235 << 16)),
-        yGb(_mm256_set1_epi32(19235 | 7471 << 16)),
-        yBias(_mm256_set1_epi32(32768)),
-        cbRg(_mm256_set1_epi32(
-            int32_t(uint32_t(uint16_t(-11058)) | uint32_t(uint16_t(-21710)) << 16))),
-        crGb(_mm256_set1_epi32(
-            int32_t(uint32_t(uint16_t(-27439)) | uint32_t(uint16_t(-5329)) << 16))),
-        bias(_mm256_set1_epi32(8421375)) {}
-
-  // Y of eight pixels, and their Cb and Cr before the block sum.
-  __attribute__((target(QTM_VNNI_TARGET), always_inline)) void pixels(const uint8_t* src,
-                                                                      __m256i& y, __m256i& cb,
-                                                                      __m256i& cr) const {
-    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-    const __m256i rg = _mm256_shuffle_epi8(p, rgMask), gb = _mm256_shuffle_epi8(p, gbMask);
-    y = _mm256_srli_epi32(_mm256_dpwssd_epi32(_mm256_dpwssd_epi32(yBias, rg, yRg), gb, yGb), 16);
-    const __m256i b15 = _mm256_srli_epi32(_mm256_shuffle_epi8(p, bHighMask), 1);
-    const __m256i r15 = _mm256_srli_epi32(_mm256_shuffle_epi8(p, rHighMask), 1);
-    cb = _mm256_srli_epi32(_mm256_dpwssd_epi32(_mm256_add_epi32(b15, bias), rg, cbRg), 16);
-    cr = _mm256_srli_epi32(_mm256_dpwssd_epi32(_mm256_add_epi32(r15, bias), gb, crGb), 16);
   }
 };
 
-__attribute__((target(QTM_VNNI_TARGET))) void direct32VnniBlocks22(const Direct32Job& j) {
-  const ColorConverter::Planes& pl = *j.planes;
-  const VnniBlocks22 k(int(j.rs / 8), int(j.gs / 8), int(j.bs / 8));
-  // Packing works per 128-bit lane; these put the pieces back in order.
-  const __m256i yOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  const __m256i blockOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-  const __m256i planeOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 3, 6, 7);
-  const int32_t* t = ColorConverter::table();
-  for (uint32_t y = 0; y + 2 <= j.h; y += 2) {
-    const uint8_t* src0 = j.base + ptrdiff_t(y) * j.stride * 4;
-    const uint8_t* src1 = src0 + ptrdiff_t(j.stride) * 4;
-    uint8_t* y0 = pl.y + ptrdiff_t(y) * pl.yStride;
-    uint8_t* y1 = y0 + pl.yStride;
-    uint8_t* cbRow = pl.cb + ptrdiff_t(y / 2) * pl.cbStride;
-    uint8_t* crRow = pl.cr + ptrdiff_t(y / 2) * pl.crStride;
-    uint32_t x = 0;
-    for (; x + 16 <= j.w; x += 16) {
-      __m256i ya0, cba0, cra0, yb0, cbb0, crb0, ya1, cba1, cra1, yb1, cbb1, crb1;
-      k.pixels(src0 + size_t(x) * 4, ya0, cba0, cra0);
-      k.pixels(src0 + size_t(x + 8) * 4, yb0, cbb0, crb0);
-      k.pixels(src1 + size_t(x) * 4, ya1, cba1, cra1);
-      k.pixels(src1 + size_t(x + 8) * 4, yb1, cbb1, crb1);
-      const __m256i y8 = _mm256_permutevar8x32_epi32(
-          _mm256_packus_epi16(_mm256_packus_epi32(ya0, yb0), _mm256_packus_epi32(ya1, yb1)),
-          yOrder);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), _mm256_castsi256_si128(y8));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), _mm256_extracti128_si256(y8, 1));
-      // Column pairs of both rows: the eight blocks' sums, in order.
-      const __m256i cb = _mm256_srli_epi32(
-          _mm256_permutevar8x32_epi32(
-              _mm256_hadd_epi32(_mm256_add_epi32(cba0, cba1), _mm256_add_epi32(cbb0, cbb1)),
-              blockOrder),
-          2);
-      const __m256i cr = _mm256_srli_epi32(
-          _mm256_permutevar8x32_epi32(
-              _mm256_hadd_epi32(_mm256_add_epi32(cra0, cra1), _mm256_add_epi32(crb0, crb1)),
-              blockOrder),
-          2);
-      const __m256i c8 = _mm256_permutevar8x32_epi32(
-          _mm256_packus_epi16(_mm256_packus_epi32(cb, cr), _mm256_setzero_si256()), planeOrder);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(cbRow + x / 2), _mm256_castsi256_si128(c8));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(crRow + x / 2),
-                       _mm_srli_si128(_mm256_castsi256_si128(c8), 8));
-    }
-    for (; x + 2 <= j.w; x += 2) {
-      int32_t cb = 0, cr = 0;
-      for (int n = 0; n < 4; n++) {
-        const uint8_t* sp = (n < 2 ? src0 : src1) + size_t(x + uint32_t(n & 1)) * 4;
-        uint32_t p;
-        std::memcpy(&p, sp, 4);
-        const uint32_t r = (p >> j.rs) & 255, g = (p >> j.gs) & 255, b = (p >> j.bs) & 255;
-        (n < 2 ? y0 : y1)[x + uint32_t(n & 1)] = uint8_t((t[r] + t[256 + g] + t[512 + b]) >> 16);
-        cb += (t[768 + r] + t[1024 + g] + t[1792 + b]) >> 16;
-        cr += (t[1792 + r] + t[1280 + g] + t[1536 + b]) >> 16;
-      }
-      cbRow[x / 2] = uint8_t(cb / 4);
-      crRow[x / 2] = uint8_t(cr / 4);
-    }
+// Y of eight pixels at SRC, and their Cb and Cr before the block sum.
+#define QTM_BLOCKS22_PIXELS(DOT, SRC, Y, CB, CR)                                                \
+  do {                                                                                          \
+    const __m256i p_ = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(SRC));               \
+    const __m256i rg_ = _mm256_shuffle_epi8(p_, rgMask), gb_ = _mm256_shuffle_epi8(p_, gbMask); \
+    Y = _mm256_srli_epi32(DOT(DOT(yBias, rg_, yRg), gb_, yGb), 16);                             \
+    const __m256i b15_ = _mm256_srli_epi32(_mm256_shuffle_epi8(p_, bHighMask), 1);              \
+    const __m256i r15_ = _mm256_srli_epi32(_mm256_shuffle_epi8(p_, rHighMask), 1);              \
+    CB = _mm256_srli_epi32(DOT(_mm256_add_epi32(b15_, bias), rg_, cbRg), 16);                   \
+    CR = _mm256_srli_epi32(DOT(_mm256_add_epi32(r15_, bias), gb_, crGb), 16);                   \
+  } while (0)
+
+#define QTM_BLOCKS22_KERNEL(NAME, TARGET, DOT)                                                     \
+  __attribute__((target(TARGET))) void NAME(const Direct32Job& j) {                                \
+    const ColorConverter::Planes& pl = *j.planes;                                                  \
+    const int ri = int(j.rs / 8), gi = int(j.gs / 8), bi = int(j.bs / 8);                          \
+    const Blocks22Mask rgm(ri, gi), gbm(gi, bi), rhm(-1, ri), bhm(-1, bi);                         \
+    const __m256i rgMask = _mm256_load_si256(reinterpret_cast<const __m256i*>(rgm.m));             \
+    const __m256i gbMask = _mm256_load_si256(reinterpret_cast<const __m256i*>(gbm.m));             \
+    const __m256i rHighMask = _mm256_load_si256(reinterpret_cast<const __m256i*>(rhm.m));          \
+    const __m256i bHighMask = _mm256_load_si256(reinterpret_cast<const __m256i*>(bhm.m));          \
+    const __m256i yRg = _mm256_set1_epi32(19595 | 19235 << 16);                                    \
+    const __m256i yGb = _mm256_set1_epi32(19235 | 7471 << 16);                                     \
+    const __m256i yBias = _mm256_set1_epi32(32768);                                                \
+    const __m256i cbRg =                                                                           \
+        _mm256_set1_epi32(int32_t(uint32_t(uint16_t(-11058)) | uint32_t(uint16_t(-21710)) << 16)); \
+    const __m256i crGb =                                                                           \
+        _mm256_set1_epi32(int32_t(uint32_t(uint16_t(-27439)) | uint32_t(uint16_t(-5329)) << 16));  \
+    const __m256i bias = _mm256_set1_epi32(8421375);                                               \
+    /* Packing works per 128-bit lane; these put the pieces back in order. */                      \
+    const __m256i yOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);                              \
+    const __m256i blockOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);                          \
+    const __m256i planeOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 3, 6, 7);                          \
+    const int32_t* t = ColorConverter::table();                                                    \
+    for (uint32_t y = 0; y + 2 <= j.h; y += 2) {                                                   \
+      const uint8_t* src0 = j.base + ptrdiff_t(y) * j.stride * 4;                                  \
+      const uint8_t* src1 = src0 + ptrdiff_t(j.stride) * 4;                                        \
+      uint8_t* y0 = pl.y + ptrdiff_t(y) * pl.yStride;                                              \
+      uint8_t* y1 = y0 + pl.yStride;                                                               \
+      uint8_t* cbRow = pl.cb + ptrdiff_t(y / 2) * pl.cbStride;                                     \
+      uint8_t* crRow = pl.cr + ptrdiff_t(y / 2) * pl.crStride;                                     \
+      uint32_t x = 0;                                                                              \
+      for (; x + 16 <= j.w; x += 16) {                                                             \
+        __m256i ya0, cba0, cra0, yb0, cbb0, crb0, ya1, cba1, cra1, yb1, cbb1, crb1;                \
+        QTM_BLOCKS22_PIXELS(DOT, src0 + size_t(x) * 4, ya0, cba0, cra0);                           \
+        QTM_BLOCKS22_PIXELS(DOT, src0 + size_t(x + 8) * 4, yb0, cbb0, crb0);                       \
+        QTM_BLOCKS22_PIXELS(DOT, src1 + size_t(x) * 4, ya1, cba1, cra1);                           \
+        QTM_BLOCKS22_PIXELS(DOT, src1 + size_t(x + 8) * 4, yb1, cbb1, crb1);                       \
+        const __m256i y8 = _mm256_permutevar8x32_epi32(                                            \
+            _mm256_packus_epi16(_mm256_packus_epi32(ya0, yb0), _mm256_packus_epi32(ya1, yb1)),     \
+            yOrder);                                                                               \
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), _mm256_castsi256_si128(y8));          \
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), _mm256_extracti128_si256(y8, 1));     \
+        /* Column pairs of both rows: the eight blocks' sums, in order. */                         \
+        const __m256i cb = _mm256_srli_epi32(                                                      \
+            _mm256_permutevar8x32_epi32(                                                           \
+                _mm256_hadd_epi32(_mm256_add_epi32(cba0, cba1), _mm256_add_epi32(cbb0, cbb1)),     \
+                blockOrder),                                                                       \
+            2);                                                                                    \
+        const __m256i cr = _mm256_srli_epi32(                                                      \
+            _mm256_permutevar8x32_epi32(                                                           \
+                _mm256_hadd_epi32(_mm256_add_epi32(cra0, cra1), _mm256_add_epi32(crb0, crb1)),     \
+                blockOrder),                                                                       \
+            2);                                                                                    \
+        const __m256i c8 = _mm256_permutevar8x32_epi32(                                            \
+            _mm256_packus_epi16(_mm256_packus_epi32(cb, cr), _mm256_setzero_si256()), planeOrder); \
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cbRow + x / 2), _mm256_castsi256_si128(c8));   \
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(crRow + x / 2),                                \
+                         _mm_srli_si128(_mm256_castsi256_si128(c8), 8));                           \
+      }                                                                                            \
+      for (; x + 2 <= j.w; x += 2) {                                                               \
+        int32_t cb = 0, cr = 0;                                                                    \
+        for (int n = 0; n < 4; n++) {                                                              \
+          const uint8_t* sp = (n < 2 ? src0 : src1) + size_t(x + uint32_t(n & 1)) * 4;             \
+          uint32_t p;                                                                              \
+          std::memcpy(&p, sp, 4);                                                                  \
+          const uint32_t r = (p >> j.rs) & 255, g = (p >> j.gs) & 255, b = (p >> j.bs) & 255;      \
+          (n < 2 ? y0 : y1)[x + uint32_t(n & 1)] =                                                 \
+              uint8_t((t[r] + t[256 + g] + t[512 + b]) >> 16);                                     \
+          cb += (t[768 + r] + t[1024 + g] + t[1792 + b]) >> 16;                                    \
+          cr += (t[1792 + r] + t[1280 + g] + t[1536 + b]) >> 16;                                   \
+        }                                                                                          \
+        cbRow[x / 2] = uint8_t(cb / 4);                                                            \
+        crRow[x / 2] = uint8_t(cr / 4);                                                            \
+      }                                                                                            \
+    }                                                                                              \
   }
-}
+
+#define QTM_DOT_VNNI(ACC, A, B) _mm256_dpwssd_epi32(ACC, A, B)
+#define QTM_DOT_AVX2(ACC, A, B) _mm256_add_epi32(ACC, _mm256_madd_epi16(A, B))
+QTM_BLOCKS22_KERNEL(direct32VnniBlocks22, QTM_VNNI_TARGET, QTM_DOT_VNNI)
+QTM_BLOCKS22_KERNEL(direct32Avx2Blocks22, "avx2", QTM_DOT_AVX2)
 #endif
 
 void direct32Plain(const Direct32Job& j) { direct32Rows<PlainRow>(j); }
@@ -448,8 +451,11 @@ void ColorConverter::convertDirect32(const PixelBuffer& source, const Planes& pl
   static const bool vnni = __builtin_cpu_supports("avx512vnni") &&
                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
   if (avx2 && pixelPaths() == PixelPaths::kVector) {
-    if (blockW_ == 2 && blockH_ == 2 && vnni && gVnniAllowed) {
-      direct32VnniBlocks22(j);
+    if (blockW_ == 2 && blockH_ == 2) {
+      if (vnni && gVnniAllowed)
+        direct32VnniBlocks22(j);
+      else
+        direct32Avx2Blocks22(j);
       return;
     }
     direct32Avx2(j);

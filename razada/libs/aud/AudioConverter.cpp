@@ -37,6 +37,16 @@ AudioFormat floatOf(const AudioFormat& f) {
   return r;
 }
 
+#if defined(__x86_64__)
+// Eight samples a step; returns where it stopped.
+template <SampleType F, SampleType T>
+QTM_AUD_AVX2 int32_t convertAvx2(const uint8_t* s, uint8_t* d, int32_t n) {
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) sample::store8<T>(d, k, sample::load8<F>(s, k));
+  return k;
+}
+#endif
+
 }  // namespace
 
 plat::IntParameter& AudioConverter::qualityParam() { return gQuality; }
@@ -59,6 +69,10 @@ void AudioConverter::convertSamples(SampleType from, SampleType to, const void* 
         for (int32_t k = 0; k < n; k++) sample::storeRaw<T>(d, k, sample::loadRaw<F>(s, k));
       } else {
         int32_t k = 0;
+#if defined(__x86_64__)
+        if constexpr (sample::kHasVector<F> && sample::kHasVector<T>)
+          if (sample::hasAvx2()) k = convertAvx2<F, T>(s, d, n);
+#endif
         if constexpr (sample::kHasVector<F> && sample::kHasVector<T>)
           for (; k + 8 <= n; k += 8) {
             sample::store4<T>(d, k, sample::load4<F>(s, k));

@@ -49,6 +49,16 @@ class AudioPlayback {
 // A platform's factory of playbacks.
 class AudioSink {
  public:
+  // Hears the sink's sound stop (an output could not be made: the sound
+  // server is gone) and come back (an output played again): the user is
+  // told, where otherwise the sound would only go quiet.
+  class Listener {
+   public:
+    virtual void soundStopped() = 0;
+    virtual void soundBack() = 0;
+    virtual ~Listener();
+  };
+
   virtual std::unique_ptr<AudioPlayback> createPlayback(AudioPlaybackCallback* callback,
                                                         const AudioFormat& format, int bufferHintMs,
                                                         int hardLimitMs,
@@ -56,6 +66,24 @@ class AudioSink {
   // Whether audio can be played here at all.
   virtual bool isAvailable() = 0;
   virtual ~AudioSink();
+
+  void setListener(Listener* listener) { listener_ = listener; }
+  // From the players: no output could be made, or one played.
+  void outputFailed();
+  void outputPlayed();
+  // Counts the times the sink found its sound server back after outputs
+  // failed: a player waiting out its pause tries again at once.
+  int returns() const { return returns_; }
+
+ protected:
+  // While on, the sink may watch for its server's return (serverBack).
+  virtual void watchForReturn(bool on) {}
+  void serverBack() { returns_++; }
+
+ private:
+  Listener* listener_ = nullptr;
+  bool stopped_ = false;
+  int returns_ = 0;
 };
 
 // An output's buffered audio ran out.

@@ -47,6 +47,7 @@ AudioPlayer::AudioPlayer(AudioSink* sink, AudioVolumeMgr* volume, const AudioFor
       clock_(clock) {
   recording_ = gRecordAudioTo.get()[0] != '\0' && qvutil::testFeaturesEnabled();
   if (volume_) volume_->registerCallback(this, true);
+  returnsSeen_ = sink_->returns();
   try {
     ensureOutput();
   } catch (const plat::Exception& e) {
@@ -72,9 +73,19 @@ AudioPlayer::~AudioPlayer() {
 
 bool AudioPlayer::ensureOutput() {
   if (!playback_) {
-    if (plat::Clock::monotonic(clock_) < retryTime_) return false;
-    playback_ =
-        sink_->createPlayback(this, inFormat_, bufferHintMs_, hardLimitMs_, deviceName_.get());
+    if (plat::Clock::monotonic(clock_) < retryTime_ && sink_->returns() == returnsSeen_)
+      return false;
+    returnsSeen_ = sink_->returns();
+    try {
+      playback_ =
+          sink_->createPlayback(this, inFormat_, bufferHintMs_, hardLimitMs_, deviceName_.get());
+    } catch (const plat::Exception&) {
+      // The sound server is gone (a broken stream alone is no failure of
+      // the sink): the user hears nothing until it returns.
+      creationFailed_ = true;
+      sink_->outputFailed();
+      throw;
+    }
     outFormat_ = playback_->getFormat();
     if (recording_) recordingFile_.setAudioFormat(outFormat_);
   }
@@ -101,6 +112,10 @@ void AudioPlayer::play(const void* samples, int frames) {
     if (gAudioPlayMeter) writeStderr(levelMeter(outFormat_, out, n));
     if (recording_) recordingFile_.addData(n * outFormat_.bytesPerFrame(), out);
     backoffMs_ = 0;
+    if (creationFailed_) {
+      creationFailed_ = false;
+      sink_->outputPlayed();
+    }
   } catch (const plat::Exception& e) {
     reportError("Failed to play", e);
   }

@@ -19,7 +19,9 @@ namespace aud {
 
 // Plays one stream of blocks through outputs of a sink: each block is
 // converted to the output's format; a failing output is dropped, its error
-// logged once, and a new one made after a pause that doubles up to 64 s.
+// logged once, and a new one made after a pause that doubles up to 64 s, or
+// at once when the sink finds its server back. An output that cannot be
+// made, and the next one that plays, are told to the sink.
 class AudioPlayer : private AudioPlaybackCallback, private AudioVolumeMgr::Callback {
  public:
   static constexpr int kMinBackoffMs = 200;
@@ -71,6 +73,8 @@ class AudioPlayer : private AudioPlaybackCallback, private AudioVolumeMgr::Callb
   char lastMsg_[plat::Exception::kMsgSize] = {};
   char lastType_[plat::Exception::kTypeSize] = {};
   int64_t retryTime_ = -1;
+  int returnsSeen_ = 0;
+  bool creationFailed_ = false;
   int backoffMs_ = 0;
   bool paused_ = false;
   bool recording_ = false;

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "aud/AudioFormat.h"
 
 namespace aud::sample {
@@ -131,6 +135,48 @@ inline void forBlocks(int32_t n, V&& vec, S&& scalar) {
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
+
+#if defined(__x86_64__)
+// Eight samples at a time with AVX2, for the CPUs that have it: the same
+// operations lane by lane as load4 and store4 (no fused multiply-add, whose
+// single rounding would differ). Callers test hasAvx2() first.
+#define QTM_AUD_AVX2 __attribute__((target("avx2")))
+
+inline bool hasAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+QTM_AUD_AVX2 inline __m128i swapBytes16(__m128i u) {
+  return _mm_or_si128(_mm_slli_epi16(u, 8), _mm_srli_epi16(u, 8));
+}
+
+template <SampleType T>
+QTM_AUD_AVX2 inline __m256 load8(const uint8_t* p, int32_t k) {
+  if constexpr (T == SampleType::kFloat) {
+    return _mm256_loadu_ps(reinterpret_cast<const float*>(p + 4 * k));
+  } else {
+    __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
+    if constexpr (T == SampleType::kS16BE) u = swapBytes16(u);
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(u)), _mm256_set1_ps(kFrom16));
+  }
+}
+
+template <SampleType T>
+QTM_AUD_AVX2 inline void store8(uint8_t* p, int32_t k, __m256 v) {
+  if constexpr (T == SampleType::kFloat) {
+    _mm256_storeu_ps(reinterpret_cast<float*>(p + 4 * k), v);
+  } else {
+    __m256 x = _mm256_mul_ps(v, _mm256_set1_ps(32767.0f));
+    // min is x < hi ? x : hi and max x > lo ? x : lo: NaN takes hi, as in to16.
+    x = _mm256_max_ps(_mm256_min_ps(x, _mm256_set1_ps(32767.0f)), _mm256_set1_ps(-32768.0f));
+    const __m256i i = _mm256_cvttps_epi32(x);
+    __m128i u = _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+    if constexpr (T == SampleType::kS16BE) u = swapBytes16(u);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * k), u);
+  }
+}
 #endif
 
 // Runs fn.template operator()<T>() for the format's sample type; false for none.

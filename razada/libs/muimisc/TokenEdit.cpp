@@ -86,9 +86,12 @@ bool TokenEdit::matches(const std::string& name, const std::string& text,
                         loc::NoCaseFinder& finder) const {
   if (separator_ && text.find(*separator_) == std::string::npos) {
     size_t start = 0;
+    // One buffer for the levels of every name: a keystroke asks this of
+    // thousands.
+    std::string& level = level_;
     while (true) {
       size_t end = name.find(*separator_, start);
-      std::string level = name.substr(start, end == std::string::npos ? end : end - start);
+      level.assign(name, start, end == std::string::npos ? end : end - start);
       if (finder.foundIn(level.c_str()) || loc::equals(level.c_str(), text.c_str())) return true;
       if (end == std::string::npos) break;
       start = end + 1;

@@ -96,6 +96,8 @@ class TokenEdit : public mui::MuObserver,
   std::optional<std::string> separator_;
   std::optional<std::string> doubleSeparator_;
   bool syncText_ = true;
+  // matches' buffer for a name's levels (main loop only).
+  mutable std::string level_;
 };
 
 }  // namespace muimisc

@@ -1,6 +1,7 @@
 #include "rfb/ZRLEEncoder.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "plat/Assert.h"
 #include "plat/Exception.h"
@@ -26,16 +27,19 @@ plat::IntParameter gZlibLevel("ZlibLevel", "Zlib compression level (-1=auto, 0=l
 
 int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
+std::atomic<int> gZlibStrategy{0};
+
 }  // namespace
 
 plat::BoolParameter& ZRLEEncoder::miniUpdatesParam() { return gMiniUpdates; }
 plat::IntParameter& ZRLEEncoder::miniUpdateSizeParam() { return gMiniUpdateSize; }
 plat::IntParameter& ZRLEEncoder::zlibLevelParam() { return gZlibLevel; }
+void ZRLEEncoder::setZlibStrategy(int strategy) { gZlibStrategy = strategy; }
 
 ZRLEEncoder::ZRLEEncoder(EncoderCallback* owner, int32_t encoding, bool hasLengthPrefix,
                          uint32_t tileSize, bool reuseAllowed, bool resetPerRect)
     : Encoder(owner, encoding),
-      zlib_(nullptr, 16384, gZlibLevel.getInt()),
+      zlib_(nullptr, 16384, gZlibLevel.getInt(), false, gZlibStrategy.load()),
       buffer_(0),
       tiles_(this, tileSize, reuseAllowed, resetPerRect),
       hasLengthPrefix_(hasLengthPrefix) {}

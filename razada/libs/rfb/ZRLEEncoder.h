@@ -36,14 +36,17 @@ class ZRLEEncoder : public Encoder, private XrleCallback {
   // Encodes r, or as much of it as fits in maxSize bytes (below 1: no
   // limit); outRect receives what was written. os is given exactly when no
   // rectangle header is wanted. True when all of r went out.
-  bool encodeLimited(const Rect& r, rdr::OutStream* os, const PixelBuffer& target,
-                     int32_t maxSize, Rect* outRect, bool withRectHeader);
+  bool encodeLimited(const Rect& r, rdr::OutStream* os, const PixelBuffer& target, int32_t maxSize,
+                     Rect* outRect, bool withRectHeader);
 
   bool hasLengthPrefix() const { return hasLengthPrefix_; }
 
   static plat::BoolParameter& miniUpdatesParam();
   static plat::IntParameter& miniUpdateSizeParam();
   static plat::IntParameter& zlibLevelParam();
+  // The deflate strategy of encoders made from now on, as zlib takes it
+  // (0, its default, unless a server sets another for its live desktop).
+  static void setZlibStrategy(int strategy);
 
  private:
   void beginRow() override;

@@ -7,6 +7,11 @@
 #include "plat/Assert.h"
 #include "rdr/OutStream.h"
 #include "rfb/PixelBuffer.h"
+#include "rfb/PixelCopy.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace rfb {
 
@@ -221,6 +226,56 @@ int32_t runStarts(const uint8_t* rows, int32_t stride, int32_t w, int32_t h, T* 
   return k;
 }
 
+#if defined(__x86_64__)
+// runStarts for 32-bit pixels in rows of whole groups of eight: each
+// group's run starts (pixels unlike the one before) gathered to the front
+// by a permutation from a table of the 256 masks and stored together, the
+// single-pixel runs counted from the masks. It writes up to seven entries
+// past the last start.
+struct Gather8 {
+  alignas(32) int32_t lanes[256][8];
+  Gather8() {
+    for (int m = 0; m < 256; m++) {
+      int j = 0;
+      for (int i = 0; i < 8; i++)
+        if (m & (1 << i)) lanes[m][j++] = i;
+      for (; j < 8; j++) lanes[m][j] = 0;
+    }
+  }
+};
+
+__attribute__((target("avx2,popcnt"))) int32_t runStarts32Avx2(const uint8_t* rows, int32_t stride,
+                                                               int32_t w, int32_t h,
+                                                               uint32_t* starts, int32_t* singles) {
+  static const Gather8 gather;
+  const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  uint32_t first;
+  std::memcpy(&first, rows, sizeof first);
+  // A pixel before the first that differs from it, whose run counts as no run.
+  uint32_t last = ~first, before = 0;
+  int32_t k = 0, single = 0;
+  for (int32_t y = 0; y < h; y++) {
+    const uint8_t* row = rows + ptrdiff_t(y) * stride * 4;
+    for (int32_t x = 0; x < w; x += 8) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(x) * 4));
+      const __m256i prev = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, rotate),
+                                              _mm256_set1_epi32(int32_t(last)), 1);
+      const uint32_t m =
+          ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, prev)))) & 0xff;
+      const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(gather.lanes[m]));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts + k),
+                          _mm256_permutevar8x32_epi32(v, order));
+      k += __builtin_popcount(m);
+      single += __builtin_popcount(m & ((m << 1 | before) & 0xff));
+      before = m >> 7;
+      last = uint32_t(_mm256_extract_epi32(v, 7));
+    }
+  }
+  *singles = single + int32_t(before);
+  return k;
+}
+#endif
+
 // The palette size analyse reaches over run starts, taken in order: the
 // distinct colours, or past a full palette one more for every later run.
 // Tiles whose values all lie below 4096 mark colours in a bitmap, others
@@ -292,7 +347,8 @@ class PaletteCount {
 // One tile's counts and, from them, analyse's cost.
 template <typename T>
 struct TileCounts {
-  T starts[256];
+  // A tile's pixels, and room for runStarts32Avx2's last group.
+  T starts[256 + 8];
   PaletteCount<T> palette;
   int32_t n = 0;
   int32_t k = 0;
@@ -300,7 +356,21 @@ struct TileCounts {
 
   void count(const uint8_t* rows, int32_t stride, int32_t w, int32_t h) {
     n = w * h;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if constexpr (sizeof(T) == 4) {
+      if (avx2 && w % 8 == 0 && pixelPaths() == PixelPaths::kVector) {
+        k = runStarts32Avx2(rows, stride, w, h, starts, &singles);
+        startPalette();
+        return;
+      }
+    }
+#endif
     k = runStarts(rows, stride, w, h, starts, &singles);
+    startPalette();
+  }
+  // Small values count in a bitmap, others in a hash set.
+  void startPalette() {
     uint32_t all = 0;
     for (int32_t i = 0; i < k; i++) all |= uint32_t(starts[i]);
     palette.start(all < 4096);

@@ -60,6 +60,11 @@ class CModule {
   virtual void currentSurfaceChanging() {}
   virtual void currentSurfaceChanged() {}
   virtual void logonDesktopChanged() {}
+  // A connector of the kind makeConnector gave, that asks nobody anything:
+  // the session tries with it whether a server it lost touch with takes
+  // connections again. None where a try costs more than a connection (a
+  // rendezvous through a cloud service).
+  virtual std::unique_ptr<io::IoConnector> makeProbeConnector() { return nullptr; }
 
   CSession* session() const { return session_; }
 

@@ -25,6 +25,7 @@
 #include "vwr/CSessionCallback.h"
 #include "vwr/ConnParams.h"
 #include "vwr/SecNegotiation.h"
+#include "vwr/ServerWatch.h"
 #include "vwr/VwrStrings.h"
 
 namespace vwr {
@@ -88,8 +89,11 @@ CSession::CSession(CSessionCallback* owner, plat::SharedPtr<ServerRec> record,
 }
 
 CSession::~CSession() {
+  watch_.reset();
+  dropReadyIo();
   teardownTimer_.cancel();
   reconnectTimer_.cancel();
+  giveUpTimer_.cancel();
   endTimer_.cancel();
   redrawTimer_.cancel();
   yieldTimer_.cancel();
@@ -129,6 +133,10 @@ void CSession::registerModule(CModule* module, bool add) {
     auto forget = [this, module] {
       modules_.erase(std::find(modules_.begin(), modules_.end(), module));
       deferredBy_.erase(module);
+      if (connectorModule_ == module) {
+        connectorModule_ = nullptr;
+        if (watch_) watch_->stop();
+      }
     };
     try {
       if (conn_) module->connectionChanged(conn_.get(), false);
@@ -160,10 +168,21 @@ void CSession::startAttempt() {
   std::vector<CModule*> modules = modules_;
   for (CModule* m : modules) m->connectionChanged(conn_.get(), true);
 
+  if (io::Io* ready = readyIo_) {
+    // A try of the server watch: the server has answered it already.
+    readyIo_ = nullptr;
+    vlog.info("Connecting to %s (the connection it answered)", hostText().c_str());
+    showStatus(nullptr);
+    ioConnected(nullptr, ready);
+    return;
+  }
   std::unique_ptr<io::IoConnector> connector;
   try {
     for (CModule* m : modules_)
-      if ((connector = m->makeConnector())) break;
+      if ((connector = m->makeConnector())) {
+        connectorModule_ = m;
+        break;
+      }
   } catch (const plat::Exception& e) {
     fail(e);
     return;
@@ -302,6 +321,7 @@ void CSession::ioReadable(io::Io*) {
   if (notResponding_) {
     notResponding_ = false;
     vlog.info("The server answers again");
+    stopWatching();
     desktop_->setReconnectOverlay(false);
   }
   process();
@@ -375,6 +395,53 @@ void CSession::silenceExpired() {
   vlog.error("%s does not answer", hostText().c_str());
   notResponding_ = true;
   desktop_->setReconnectOverlay(true, "vwr_not_responding");
+  // A link that comes back after a while is seen by a new connection long
+  // before this one's retransmissions reach the server again.
+  watchForServer();
+}
+
+bool CSession::watchForServer() {
+  if (!connectorModule_) return false;
+  if (!watch_)
+    watch_ = std::make_unique<ServerWatch>(
+        [this] {
+          return connectorModule_ ? connectorModule_->makeProbeConnector()
+                                  : std::unique_ptr<io::IoConnector>();
+        },
+        [this](io::Io* io) { serverAnswers(io); });
+  watch_->start();
+  return watch_->running();
+}
+
+void CSession::stopWatching() {
+  if (watch_) watch_->stop();
+  giveUpTimer_.cancel();
+}
+
+void CSession::dropReadyIo() {
+  if (readyIo_) readyIo_->shutdown(false, false);
+  readyIo_ = nullptr;
+}
+
+void CSession::serverAnswers(io::Io* io) {
+  if (readyIo_) readyIo_->shutdown(false, false);
+  readyIo_ = nullptr;
+  if (ended_ || closeRequested_) {
+    io->shutdown(false, false);
+  } else if (conn_ && notResponding_ && !conn_->isClosed()) {
+    // The silent connection goes; the answered one takes its place.
+    vlog.info("%s answers a new connection: reconnecting", hostText().c_str());
+    readyIo_ = io;
+    reconnectNow();
+  } else if (!conn_ && !connector_ && reconnecting_) {
+    vlog.info("%s answers again: reconnecting", hostText().c_str());
+    giveUpTimer_.cancel();
+    reconnects_++;
+    readyIo_ = io;
+    startAttempt();
+  } else {
+    io->shutdown(false, false);
+  }
 }
 
 void CSession::reconnectNow() {
@@ -418,6 +485,7 @@ void CSession::connClosed(CConn* conn) {
 void CSession::teardown() {
   teardownTimer_.cancel();
   endTimer_.cancel();
+  stopWatching();
   bool retry = false;
   if (conn_) {
     CConn* c = conn_.get();
@@ -463,25 +531,42 @@ void CSession::teardown() {
     return;
   }
   if (!closeRequested_ && autoReconnectAllowed_ && wasConnected_ && reconnects_ < kMaxReconnects) {
-    reconnects_++;
+    const auto now = std::chrono::steady_clock::now();
+    if (lostAt_ == std::chrono::steady_clock::time_point{}) lostAt_ = now;
+    const auto left = std::chrono::milliseconds(reconnectLimitMs_) -
+                      std::chrono::duration_cast<std::chrono::milliseconds>(now - lostAt_);
     reconnecting_ = true;
     desktop_->setReconnectOverlay(true, "cmisc_reconnector_attempting");
-    vlog.info("Reconnecting in %d ms", static_cast<int>(reconnectDelayMs_));
-    reconnectTimer_.start(reconnectDelayMs_);
-    reconnectDelayMs_ = std::min(reconnectDelayMs_ * 2, kMaxReconnectDelayMs);
-    return;
+    if (left.count() > 0 && watchForServer()) {
+      // The attempt starts once the server answers; reconnections count as
+      // they start.
+      vlog.info("Waiting for %s to answer", hostText().c_str());
+      giveUpTimer_.start(int32_t(left.count()));
+      return;
+    }
+    if (!watch_ || watch_->tries() == 0) {
+      // The method has no way to try: attempts on a timer.
+      reconnects_++;
+      vlog.info("Reconnecting in %d ms", static_cast<int>(reconnectDelayMs_));
+      reconnectTimer_.start(reconnectDelayMs_);
+      reconnectDelayMs_ = std::min(reconnectDelayMs_ * 2, kMaxReconnectDelayMs);
+      return;
+    }
+    vlog.error("%s did not answer again", hostText().c_str());
   }
   // The last reconnection's own failure ("refused", a time-out) or the last
   // of the drops is not what the user needs to hear: the connection was lost.
-  const bool gaveUp = autoReconnectAllowed_ && wasConnected_ && reconnects_ >= kMaxReconnects;
-  if (reconnecting_ && !closeRequested_ && (unreached_ || gaveUp)) {
-    const plat::String host = hostText();
-    loc::FmtArgs args(host.c_str());
-    plat::DString text(plat::DString::LocFmt{}, LOC_RAW("vwr_connection_lost"), args.head());
-    closeReason_ =
-        rfb::ConnClose(text.c_str(), "ConnectionLost", rfb::ConnClose::kError, closeReason_.msg());
-  }
+  const bool gaveUp = autoReconnectAllowed_ && wasConnected_;
+  if (reconnecting_ && !closeRequested_ && (unreached_ || gaveUp)) sayLost();
   end();
+}
+
+void CSession::sayLost() {
+  const plat::String host = hostText();
+  loc::FmtArgs args(host.c_str());
+  plat::DString text(plat::DString::LocFmt{}, LOC_RAW("vwr_connection_lost"), args.head());
+  closeReason_ =
+      rfb::ConnClose(text.c_str(), "ConnectionLost", rfb::ConnClose::kError, closeReason_.msg());
 }
 
 void CSession::handOverLastPicture() {
@@ -492,6 +577,8 @@ void CSession::handOverLastPicture() {
 void CSession::end() {
   if (ended_) return;
   ended_ = true;
+  stopWatching();
+  dropReadyIo();
   vlog.status("Session ended: %s", closeReason_.msg());
   if (owner_) owner_->sessionEnded(this);
 }
@@ -501,6 +588,12 @@ bool CSession::timerExpired(plat::Timer* timer) {
     teardown();
   } else if (timer == &reconnectTimer_) {
     if (!ended_ && !closeRequested_ && !conn_) startAttempt();
+  } else if (timer == &giveUpTimer_) {
+    if (ended_ || closeRequested_ || conn_) return false;
+    vlog.error("%s did not answer again", hostText().c_str());
+    stopWatching();
+    sayLost();
+    end();
   } else if (timer == &endTimer_) {
     teardown();
   } else if (timer == &silenceTimer_) {
@@ -512,10 +605,7 @@ bool CSession::timerExpired(plat::Timer* timer) {
     process();
     watchSilence();
   } else if (timer == &redrawTimer_) {
-    mergeDamage();
-    rfb::Region damage;
-    damage.swap(redrawPending_);
-    desktop_->redraw(damage);
+    redrawNow();
   }
   return false;
 }
@@ -534,6 +624,8 @@ void CSession::close(bool askAgain, bool atOnce, const char* reasonType, const c
   if (owner_) owner_->sessionClosing(this);
   closeRequested_ = true;
   reconnectTimer_.cancel();
+  stopWatching();
+  dropReadyIo();
   rfb::ConnClose reason(text ? text : LOC_TEXT("vwr_viewer_closed"),
                         reasonType ? reasonType : "ViewerClosed", rfb::ConnClose::kTellPeer);
   // Waiting to reconnect, the drop's reason is no longer why the session
@@ -640,6 +732,7 @@ void CSession::initialised(rfb::CConnection*) {
   if (!conn_) return;
   conn_->setInitComplete();
   establishedAt_ = std::chrono::steady_clock::now();
+  lostAt_ = {};
   if (desktop_->reconnectOverlay()) desktop_->setReconnectOverlay(false);
   // Established, whatever the first requests meet.
   std::vector<CModule*> modules = modules_;
@@ -732,6 +825,14 @@ void CSession::framebufferUpdateStart(rfb::CConnection*) {
   conn_->qualSelector().framebufferUpdateStart();
 }
 
+void CSession::redrawNow() {
+  redrawTimer_.cancel();
+  mergeDamage();
+  rfb::Region damage;
+  damage.swap(redrawPending_);
+  desktop_->redraw(damage);
+}
+
 void CSession::framebufferUpdateEnd(rfb::CConnection*) {
   // Marks the session's start-up: what follows is drawing it.
   if (++updatesEnded_ == 1) vlog.info("The first update has come");
@@ -739,6 +840,11 @@ void CSession::framebufferUpdateEnd(rfb::CConnection*) {
     conn_->qualSelector().updateBoundary(true, receivedBytes());
     conn_->qualSelector().framebufferUpdateEnd();
   }
+  // A whole update is drawn at once, once the next request has gone: held
+  // for the timer, the next update could overwrite it in the framebuffer
+  // before it was shown (a video lost frames). The timer gathers damage
+  // outside updates (the cursor).
+  if (redrawTimer_.isRunning()) redrawNow();
   std::vector<CModule*> modules = modules_;
   for (CModule* m : modules) m->framebufferUpdated();
 }

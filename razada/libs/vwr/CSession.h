@@ -42,6 +42,7 @@ namespace vwr {
 class CConn;
 class CModule;
 class CSessionCallback;
+class ServerWatch;
 
 // One viewer session: its record and settings, its modules, and the RFB
 // connection attempts it makes, runs, closes and (after a drop) repeats.
@@ -59,7 +60,8 @@ class CSession : public rfb::CConnCallback,
   static constexpr int32_t kMaxDesktopSide = 16384;
   // More monitors than this are refused (the count is one byte on the wire).
   static constexpr size_t kMaxMonitors = 255;
-  // Damage is gathered for this long before the desktop redraws.
+  // Damage outside an update is gathered for this long before the desktop
+  // redraws; an update redraws as it ends.
   static constexpr int32_t kRedrawMs = 16;
   // RFB pointer buttons of the scroll wheel.
   static constexpr uint32_t kWheelUp = 8, kWheelDown = 16, kWheelLeft = 32, kWheelRight = 64;
@@ -201,13 +203,18 @@ class CSession : public rfb::CConnCallback,
   // held the process is not dumpable, so no core file carries it.
   const plat::MBuf& password() const { return password_; }
   void setPassword(const char* text);
-  // The first wait before a reconnection; it doubles up to 30 s, and starts
-  // again only after a connection stayed up for 30 s. Six reconnections in a
-  // row end the session.
+  // The first wait before a reconnection where the connection method has
+  // no way to try whether the server is back; it doubles up to 30 s, and
+  // starts again only after a connection stayed up for 30 s. Six
+  // reconnections in a row end the session. Where it has one, the session
+  // tries twice a second (ServerWatch) and reconnects once the server answers,
+  // for at most reconnectLimitMs after the connection was lost.
   void setReconnectDelayMs(int32_t ms) { reconnectDelayMs_ = firstReconnectDelayMs_ = ms; }
+  void setReconnectLimitMs(int32_t ms) { reconnectLimitMs_ = ms; }
   // The established connection's server has left a request for the picture
   // unanswered for NotRespondingTimeout: the overlay says so until bytes
-  // come again.
+  // come again. Meanwhile a server that answers a new connection has the
+  // session give up the silent one and reconnect.
   bool notResponding() const { return notResponding_; }
   // The user's Reconnect on that overlay: this connection goes and a new
   // one starts at once.
@@ -275,6 +282,15 @@ class CSession : public rfb::CConnCallback,
   bool timerExpired(plat::Timer* timer) override;
 
   void startAttempt();
+  // Tries twice a second whether the server answers a new connection; false
+  // when the connection method has no way to.
+  bool watchForServer();
+  // io: the connection the server answered; ownership passes.
+  void serverAnswers(io::Io* io);
+  void stopWatching();
+  void dropReadyIo();
+  // The connection is lost for good: the text that says so.
+  void sayLost();
   void startProtocol();
   void process();
   void fail(const plat::Exception& error);
@@ -288,6 +304,8 @@ class CSession : public rfb::CConnCallback,
   uint32_t receivedBytes() const;
   bool inputAllowed(const char* param) const;
   void mergeDamage() const;
+  // Hands the damage gathered so far to the desktop, and stops the timer.
+  void redrawNow();
   void desktopChanged();
   void resizeFramebuffer(rfb::Point size);
 
@@ -329,6 +347,12 @@ class CSession : public rfb::CConnCallback,
   std::set<uint32_t> downKeys_;
 
   std::unique_ptr<io::IoConnector> connector_;
+  // The module whose connector the last attempt took (not owned; cleared
+  // when it leaves).
+  CModule* connectorModule_ = nullptr;
+  std::unique_ptr<ServerWatch> watch_;
+  // A connection the watch found answered, for the next attempt.
+  io::Io* readyIo_ = nullptr;
   // A connector whose callback may still be on the stack.
   std::unique_ptr<io::IoConnector> retiredConnector_;
   std::unique_ptr<CConn> conn_;
@@ -359,6 +383,9 @@ class CSession : public rfb::CConnCallback,
   int readableTurns_ = 0;
   int32_t firstReconnectDelayMs_ = 1000;
   int32_t reconnectDelayMs_ = 1000;
+  int32_t reconnectLimitMs_ = 120000;
+  // When the established connection went; unset while one is up.
+  std::chrono::steady_clock::time_point lostAt_;
   // Reconnections since a connection last stayed up a while.
   int reconnects_ = 0;
   // The attempt under way never reached the server.
@@ -371,6 +398,7 @@ class CSession : public rfb::CConnCallback,
 
   plat::Timer teardownTimer_{this};
   plat::Timer reconnectTimer_{this};
+  plat::Timer giveUpTimer_{this};
   plat::Timer endTimer_{this};
   plat::Timer redrawTimer_{this};
   plat::Timer yieldTimer_{this};

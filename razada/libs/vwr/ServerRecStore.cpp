@@ -41,6 +41,8 @@ bool ServerRecStoreFile::trySave(const ServerRec& record) {
     return true;
   } catch (const plat::Exception& e) {
     vlog.error("Save failed: %s", e.msg());
+    const auto* sys = dynamic_cast<const plat::SystemException*>(&e);
+    lastSaveError_ = sys ? sys->err() : 0;
     return false;
   }
 }

@@ -15,6 +15,8 @@ class ServerRecStore {
 
   // False when the record did not reach the store (a full disk).
   virtual bool save(const ServerRec& record) = 0;
+  // Why the last save failed: the system's error number, 0 when unknown.
+  virtual int lastSaveError() const { return 0; }
   virtual void remove(const ServerRec& record) = 0;
   virtual void loadAll(ServerRecs& out) = 0;
   virtual void saveAll(const ServerRecs& records);
@@ -37,6 +39,7 @@ class ServerRecStoreFile : public ServerRecStore, public SyncableStoreFile {
   ~ServerRecStoreFile() override;
 
   bool save(const ServerRec& record) override;
+  int lastSaveError() const override { return SyncableStoreFile::lastSaveError(); }
   void remove(const ServerRec& record) override;
   void loadAll(ServerRecs& out) override;
 

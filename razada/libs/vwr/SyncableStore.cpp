@@ -23,6 +23,9 @@ namespace vwr {
 namespace {
 
 plat::LogSrc vlog("SyncableStoreFile");
+// A file the folder holds but no record can be made of: the user's record
+// is lost to them, a warning of the log rather than one of its notices.
+constexpr int kWarning = 5;
 
 }  // namespace
 
@@ -59,9 +62,12 @@ bool SyncableStoreFile::save(const Syncable& record, const char* extension) {
     }
     record.write(*out);
     out->commit();
+    lastSaveError_ = 0;
     return true;
   } catch (const plat::Exception& e) {
     vlog.error("Save failed: %s", e.msg());
+    const auto* sys = dynamic_cast<const plat::SystemException*>(&e);
+    lastSaveError_ = sys ? sys->err() : 0;
     return false;
   }
 }
@@ -83,7 +89,7 @@ void SyncableStoreFile::loadFiles() {
       try {
         loadFile(dir.path(), name);
       } catch (const plat::Exception& e) {
-        vlog.status("%s in %s", e.msg(), name);
+        vlog.write(kWarning, "Left out %s, which holds no record: %s", name, e.msg());
       }
     }
   } catch (const plat::Exception& e) {

@@ -47,6 +47,10 @@ class SyncableStoreFile {
 
   // Writes the record's text form; false (after the log line) on failure.
   bool save(const Syncable& record, const char* extension);
+  // The system's error number of the last save that failed (0: it was no
+  // system error, or the last save went through): a full disk and a folder
+  // that cannot be written are told apart.
+  int lastSaveError() const { return lastSaveError_; }
   // Deletes the record's file; a missing file is no failure.
   void remove(const Syncable& record, const char* extension);
   // Calls loadFile for every entry of the folder but temporaries, and
@@ -71,6 +75,9 @@ class SyncableStoreFile {
   static void removeStaleTemp(const char* path, const char* name);
 
   plat::String folder_;
+
+ protected:
+  int lastSaveError_ = 0;
 };
 
 }  // namespace vwr

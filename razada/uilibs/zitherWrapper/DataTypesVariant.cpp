@@ -208,6 +208,20 @@ DataTypesVariant& DataTypesVariant::operator=(const DataTypesVariant& other) {
   return *this;
 }
 
+DataTypesVariant::DataTypesVariant(bool v) : v_(v) {}
+DataTypesVariant::DataTypesVariant(int32_t v) : v_(v) {}
+DataTypesVariant::DataTypesVariant(int64_t v) : v_(v) {}
+DataTypesVariant::DataTypesVariant(double v) : v_(v) {}
+DataTypesVariant::DataTypesVariant(plat::String v) : v_(std::move(v)) {}
+DataTypesVariant::DataTypesVariant(const char* text) : v_(plat::String(text)) {}
+DataTypesVariant::DataTypesVariant(ByteList v) : v_(std::move(v)) {}
+DataTypesVariant::DataTypesVariant(Int32List v) : v_(std::move(v)) {}
+DataTypesVariant::DataTypesVariant(Int64List v) : v_(std::move(v)) {}
+DataTypesVariant::DataTypesVariant(DoubleList v) : v_(std::move(v)) {}
+DataTypesVariant::DataTypesVariant(FloatList v) : v_(std::move(v)) {}
+DataTypesVariant::DataTypesVariant(List v) : v_(std::move(v)) {}
+DataTypesVariant::DataTypesVariant(DataTypesVariant&& other) noexcept = default;
+DataTypesVariant& DataTypesVariant::operator=(DataTypesVariant&& other) noexcept = default;
 DataTypesVariant::~DataTypesVariant() = default;
 
 plat::SecureString DataTypesVariant::takeSecret() {

@@ -200,24 +200,24 @@ class DataTypesVariant {
                        MapAllocator<std::pair<const DataTypesVariant, DataTypesVariant>>>;
 
   DataTypesVariant() = default;
-  DataTypesVariant(bool v) : v_(v) {}  // NOLINT: a value is made from its content
-  DataTypesVariant(int32_t v) : v_(v) {}
-  DataTypesVariant(int64_t v) : v_(v) {}
-  DataTypesVariant(double v) : v_(v) {}
-  DataTypesVariant(plat::String v) : v_(std::move(v)) {}
-  DataTypesVariant(const char* text) : v_(plat::String(text)) {}
-  DataTypesVariant(ByteList v) : v_(std::move(v)) {}
-  DataTypesVariant(Int32List v) : v_(std::move(v)) {}
-  DataTypesVariant(Int64List v) : v_(std::move(v)) {}
-  DataTypesVariant(DoubleList v) : v_(std::move(v)) {}
-  DataTypesVariant(FloatList v) : v_(std::move(v)) {}
-  DataTypesVariant(List v) : v_(std::move(v)) {}
+  DataTypesVariant(bool v);  // NOLINT: a value is made from its content
+  DataTypesVariant(int32_t v);
+  DataTypesVariant(int64_t v);
+  DataTypesVariant(double v);
+  DataTypesVariant(plat::String v);
+  DataTypesVariant(const char* text);
+  DataTypesVariant(ByteList v);
+  DataTypesVariant(Int32List v);
+  DataTypesVariant(Int64List v);
+  DataTypesVariant(DoubleList v);
+  DataTypesVariant(FloatList v);
+  DataTypesVariant(List v);
   DataTypesVariant(Map v);
 
   DataTypesVariant(const DataTypesVariant& other);
-  DataTypesVariant(DataTypesVariant&& other) noexcept = default;
+  DataTypesVariant(DataTypesVariant&& other) noexcept;
   DataTypesVariant& operator=(const DataTypesVariant& other);
-  DataTypesVariant& operator=(DataTypesVariant&& other) noexcept = default;
+  DataTypesVariant& operator=(DataTypesVariant&& other) noexcept;
   ~DataTypesVariant();
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }

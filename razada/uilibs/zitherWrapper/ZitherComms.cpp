@@ -393,6 +393,8 @@ void ZitherCommsConn::command(const std::string& line) {
       // "timedclick KEY WATCHED": ms from a press to the frame after the
       // watched control's text changed.
       {"timedclick", "timedTap", kText},
+      // "timedtype KEY INTERVAL TEXT": the longest a typed key waited.
+      {"timedtype", "timedType", kText},
   };
   for (const KeyCommand& c : kCommands) {
     if (cmd != c.word) continue;

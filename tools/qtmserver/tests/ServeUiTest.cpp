@@ -42,6 +42,9 @@
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "io/MsgIpc.h"
+#include "io/PortDgramSwitch.h"
+#include "io/SctpIo.h"
+#include "io/UdpDgram.h"
 #include "rdr/MemInStream.h"
 #include "rfb/CConnection.h"
 #include "rfb/CMsgWriter.h"
@@ -238,7 +241,9 @@ class Serve : public ::testing::Test {
   }
 
   // Turns the loop until every viewer's picture shows the display within
-  // the tolerance; the differing pixels of each otherwise.
+  // the tolerance, its last update read to its end (and the next one asked
+  // for, unless paused: a picture whole before its update's end message was
+  // read had asked for nothing yet); the differing pixels of each otherwise.
   // size: the part of the display (from its origin) the viewers show.
   std::string waitSame(const std::vector<Viewer*>& viewers, int tolerance = 0,
                        plat::Point size = {kWidth, kHeight}) {
@@ -252,6 +257,8 @@ class Serve : public ::testing::Test {
         if (v->closed()) return "a viewer closed: " + std::string(v->conn->closeReason().msg());
         const int64_t n = differing(v->rgb(size), want, tolerance);
         if (n != 0) report += std::to_string(n) + " pixels differ; ";
+        if (v->count("update start") != v->count("update end"))
+          report += "an update read only in part; ";
       }
       if (report.empty()) return "";
     }
@@ -339,10 +346,8 @@ TEST_F(Serve, PointerKeysAndClipboardReachTheDisplayAndTheViewer) {
       << v->cb.joined();
   // What the display's keyboard sends its root window, one line each.
   const std::string keys = x_.folder() + "/keys";
-  const pid_t xev =
-      uitest::spawn({"xev", "-root", "-event", "keyboard"}, {"DISPLAY=" + x_.display()}, -1, keys);
-  ASSERT_GT(xev, 0);
-  usleep(300000);
+  const pid_t xev = servetest::watchKeys(x_.display(), keys);
+  ASSERT_GT(xev, 0) << "waited for xev to listen to the display's keys";
   v->conn->writer()->pointerEvent({123, 45}, 0, false);
   for (uint32_t key : {0x71u, 0x74u}) {
     v->conn->writer()->keyEvent(key, true);
@@ -507,8 +512,8 @@ TEST_F(Serve, TigerVncViewerSeesTheDisplayAndTypesIntoIt) {
       // Typed into the viewer's window; it takes the clipboard only while it
       // has the focus too.
       const std::string keys = x_.folder() + "/keys";
-      const pid_t xev = uitest::spawn({"xev", "-root", "-event", "keyboard"}, {served}, -1, keys);
-      usleep(300000);
+      const pid_t xev = servetest::watchKeys(x_.display(), keys);
+      EXPECT_GT(xev, 0) << "waited for xev to listen to the display's keys";
       EXPECT_EQ(std::system((shown +
                              " xdotool search --name TigerVNC windowfocus --sync mousemove 200 200 "
                              "key q t >/dev/null")
@@ -621,6 +626,70 @@ TEST_F(Serve, ConnectionsThatNeverSpeakAreClosedAndCannotShutViewersOut) {
   EXPECT_EQ(waitSame({v.get()}), "") << "a viewer after the silent connections";
 }
 
+// An SCTP association over UDP to the stand-in's port, as a version-6
+// viewer opens it.
+struct UdpAssociation : io::IoConnected {
+  explicit UdpAssociation(int port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    plat::SharedPtr<io::Dgram> socket(new io::UdpDgram(fd));
+    plat::SharedPtr<io::DgramSwitch> sw(new io::PortDgramSwitch(socket));
+    static_cast<io::PortDgramSwitch*>(sw.get())->listen();
+    connector = std::make_unique<io::SctpConnector>(sw);
+    connector->connect(this);
+  }
+  ~UdpAssociation() override {
+    if (io) io->shutdown(false, false);
+  }
+  void ioConnected(io::IoConnector*, io::Io* got) override { io = got; }
+  void ioConnectFailed(io::IoConnector*, const plat::Exception& e) override { failed = e.msg(); }
+  std::unique_ptr<io::SctpConnector> connector;
+  io::Io* io = nullptr;
+  std::string failed;
+};
+
+// Datagrams that are no SCTP INIT (a port scan, stray traffic, a forged
+// sender) are not answered, and take no room from a version-6 viewer: the
+// stand-in would otherwise send each sender its INITs for half a minute,
+// and 32 such senders would shut viewers out for as long.
+TEST_F(Serve, DatagramsThatOpenNoAssociationAreNotAnsweredNorKeepViewersOut) {
+  constexpr int kSenders = 40;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(uint16_t(port()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<int> senders;
+  for (int i = 0; i < kSenders; i++) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    senders.push_back(fd);
+    // A byte, and a packet with SCTP's ports but no INIT in it.
+    const char* bytes[] = {"x", "\x26\xab\x26\xab\0\0\0\0\0\0\0\0\x04\0\0\x04"};
+    const size_t lengths[] = {1, 16};
+    ASSERT_EQ(
+        ::sendto(fd, bytes[i % 2], lengths[i % 2], 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+        ssize_t(lengths[i % 2]));
+  }
+  // Sent after them: the stand-in reads them first.
+  UdpAssociation viewer(port());
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return viewer.io || !viewer.failed.empty();
+  })) << "waited for a version-6 viewer's association after the stray datagrams";
+  EXPECT_NE(viewer.io, nullptr) << viewer.failed;
+  int answered = 0;
+  for (int fd : senders) {
+    char buf[2048];
+    answered += ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0;
+    ::close(fd);
+  }
+  EXPECT_EQ(answered, 0) << "senders of stray datagrams that the stand-in answered";
+}
+
 // The viewer's half of "FloorControl_v2", from its two messages: the
 // server's flags (may take, has) as they came, and the viewer's request.
 struct FloorExt : rfb::CExtension {
@@ -663,10 +732,8 @@ TEST_F(ServeFloor, OneViewerAtATimeWorksTheDisplay) {
       << "waited for both to hear that they may take control: " << fa.last() << " " << fb.last();
 
   const std::string keys = x_.folder() + "/keys";
-  const pid_t xev =
-      uitest::spawn({"xev", "-root", "-event", "keyboard"}, {"DISPLAY=" + x_.display()}, -1, keys);
-  ASSERT_GT(xev, 0);
-  usleep(300000);
+  const pid_t xev = servetest::watchKeys(x_.display(), keys);
+  ASSERT_GT(xev, 0) << "waited for xev to listen to the display's keys";
   const auto typed = [&](char c) {
     std::ifstream in(keys);
     std::stringstream seen;

@@ -8,8 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "Processes.h"
+#include "XServer.h"
 
 namespace servetest {
 
@@ -131,6 +136,25 @@ inline bool chatPageShows(const std::string& log, const std::string& text) {
   for (size_t at = 0; (at = log.find("Page text: ", at)) != std::string::npos; at++)
     if (log.substr(at, log.find('\n', at) - at).find(text) != std::string::npos) return true;
   return false;
+}
+
+// xev reporting the keys of the display's root window into the file, one
+// line each, once it is seen to listen: a Shift typed at the display itself
+// reaches it. -1 when it never does.
+inline pid_t watchKeys(const std::string& display, const std::string& path) {
+  const pid_t xev =
+      uitest::spawn({"xev", "-root", "-event", "keyboard"}, {"DISPLAY=" + display}, -1, path);
+  if (xev <= 0) return -1;
+  const bool listening = uitest::waitUntil([&] {
+    uitest::runProgram({"xdotool", "key", "Shift_L"}, {"DISPLAY=" + display});
+    std::ifstream in(path);
+    std::stringstream seen;
+    seen << in.rdbuf();
+    return seen.str().find("Shift_L") != std::string::npos;
+  });
+  if (listening) return xev;
+  uitest::stopProcess(xev);
+  return -1;
 }
 
 }  // namespace servetest

@@ -5,9 +5,16 @@
 // after the page's list changed (1,111 devices shown, then all again). The
 // baseline is the same page with 50 devices (11 shown, then 50), in the
 // same run; the aim is a fixed 150 ms.
+//
+// And the app bar's search typed into on the home page, a key every 120 ms
+// ("device-12": "device" matches all the devices, "device-1" 1,111): the
+// longest a key waited for the page's thread, which a user sees as the
+// field's echo running behind the keys; 10,000 devices against 50, and an
+// aim of 20 ms, about a frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +30,8 @@ namespace {
 
 // A filter change is meant to show within this.
 constexpr double kAimMs = 150;
+// And no typed key to wait longer than this: about a frame.
+constexpr double kTypingAimMs = 20;
 const char* const kValue = "device-1";
 
 // One qtmconnect on its own display, its profile holding count connection
@@ -82,6 +91,81 @@ class FilterPage {
   bool ready_ = false;
 };
 
+// One qtmconnect on its own display, its profile holding count connection
+// files, on the home page with the app bar's search.
+class SearchPage {
+ public:
+  explicit SearchPage(int count) : x_(true) {
+    if (!x_.ok()) return;
+    folder_ = zvbench::writeDeviceProfile(profile_.name(), count,
+                                          "{\"showOnboarding\": false, \"showAllTips\": false}");
+    app_ = std::make_unique<uitest::AppRun>(x_, uitest::AppOptions{true, {}, {profile_.env()}});
+    if (app_->waitForWindow() == 0) return;
+    ready_ = app_->waitForControl(kField, 60000);
+  }
+  ~SearchPage() {
+    app_.reset();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  bool ready() const { return ready_; }
+  std::string log() const { return app_ ? app_->log() : ""; }
+
+  // The word typed a key every 120 ms: the longest a key waited, in ms, or
+  // a negative number when the page did not answer.
+  double type() {
+    const std::string answer =
+        app_->linkCommand(std::string("timedtype ") + kField + " 120 device-12", 60000);
+    const size_t at = answer.find("ms ");
+    return at == std::string::npos ? -1 : std::atof(answer.c_str() + at + 3);
+  }
+
+ private:
+  static constexpr const char* kField = "appBarDeviceSearchBarTOLMARTextFieldTextField";
+  uitest::XServer x_;
+  uitest::Profile profile_;
+  std::string folder_;
+  std::unique_ptr<uitest::AppRun> app_;
+  bool ready_ = false;
+};
+
+void searchTyping(benchmark::State& state, int count) {
+  if (geteuid() != 0) {
+    state.SkipWithError(
+        qtmbench::unavailable("the profile folder is known before the start only as root").c_str());
+    return;
+  }
+  SearchPage page(count);
+  if (!page.ready()) {
+    state.SkipWithError("the home page did not show the app bar's search");
+    std::fprintf(stderr, "%s\n", page.log().c_str());
+    return;
+  }
+  // One round untimed: the search's first work (compiling, caches).
+  if (page.type() < 0) {
+    state.SkipWithError("the page did not answer the typing");
+    return;
+  }
+  double worst = 0;
+  for (auto _ : state) {
+    const double ms = page.type();
+    if (ms < 0) {
+      state.SkipWithError("the page did not answer the typing");
+      return;
+    }
+    worst = std::max(worst, ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["worst_ms"] = worst;
+}
+
+void BM_SearchTyping50(benchmark::State& state) { searchTyping(state, 50); }
+void BM_SearchTyping10000(benchmark::State& state) { searchTyping(state, 10000); }
+// Not a measurement: the aim, a key's longest wait.
+void BM_SearchTypingAim(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(kTypingAimMs / 1000);
+}
+
 // Each iteration applies the filter and removes it; its time is the mean
 // of the two.
 void filterToggle(benchmark::State& state, int count) {
@@ -133,6 +217,10 @@ BENCHMARK(BM_DeviceFilter10000)
     ->UseManualTime()
     ->Iterations(kFull ? 5 : 1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTyping10000)
+    ->UseManualTime()
+    ->Iterations(kFull ? 5 : 1)
+    ->Unit(benchmark::kMillisecond);
 [[maybe_unused]] const bool kSmallList = [] {
   if (!kFull) return false;
   benchmark::RegisterBenchmark("BM_DeviceFilter50", BM_DeviceFilter50)
@@ -143,11 +231,23 @@ BENCHMARK(BM_DeviceFilter10000)
       ->UseManualTime()
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_SearchTyping50", BM_SearchTyping50)
+      ->UseManualTime()
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_SearchTypingAim", BM_SearchTypingAim)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
   return true;
 }();
 QTM_BENCH_RATIO("BM_DeviceFilter10000/iterations:5/manual_time",
                 "BM_DeviceFilter50/iterations:5/manual_time");
 QTM_BENCH_RATIO("BM_DeviceFilter10000/iterations:5/manual_time",
                 "BM_DeviceFilterAim/iterations:1/manual_time");
+QTM_BENCH_RATIO("BM_SearchTyping10000/iterations:5/manual_time",
+                "BM_SearchTyping50/iterations:5/manual_time");
+QTM_BENCH_RATIO("BM_SearchTyping10000/iterations:5/manual_time",
+                "BM_SearchTypingAim/iterations:1/manual_time");
 
 }  // namespace

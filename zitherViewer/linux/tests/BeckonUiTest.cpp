@@ -103,6 +103,97 @@ TEST(BeckonUi, ATechniciansConnectionProcessShowsTheCodeAndTheEndUserJoins) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app->log();
 }
 
+// A signed-in technician's connection process on a Beckon record, over the
+// cloud double: its session window, once it shows the code.
+struct CodeWindow {
+  explicit CodeWindow(uitest::XServer& x, hosted::test::CloudDouble& cloud,
+                      std::vector<std::string> env = {}) {
+    signIn(uitesthelp::rootProfileFolder(profile));
+    env.push_back(profile.env());
+    env.push_back("QTM_TEST_CLOUD_CONFIG=" + cloud.packagePath());
+    app = std::make_unique<uitest::AppRun>(
+        x, uitest::AppOptions(true, {"[beckon:team-1]", "_CloudVerifyId=Trust"}, env));
+    display = x.display();
+  }
+  // The session window by its title: the record's host.
+  bool shown() {
+    return uitesthelp::waitShown(*app, "bkzCodeBox0", true, 90000) && uitest::waitUntil([&] {
+             return (window = uitest::findWindowNamed(display, "[beckon:team-1]")) != 0;
+           });
+  }
+  std::string display;
+  uitest::Profile profile;
+  std::unique_ptr<uitest::AppRun> app;
+  unsigned long window = 0;
+};
+
+// The code window as the technician leaves it: Escape, or Cancel, ends the
+// process without a word (it showed a red "Cancelled" box, and Escape did
+// nothing); an end user who never joins ends it with a box whose OK lies
+// whole inside the window. Both themes.
+TEST(BeckonUi, TheCodeWindowEndsQuietlyOnEscapeOrCancelAndItsErrorBoxFits) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x{true};
+  ASSERT_TRUE(x.ok());
+  hosted::test::CloudDouble cloud;
+  cloud.start();
+  for (const std::string look : {"light", "dark"}) {
+    SCOPED_TRACE(look);
+    std::vector<std::string> env;
+    if (look == "dark") env.push_back("GTK_THEME=Adwaita:dark");
+    for (const char* way : {"Escape", "Cancel"}) {
+      SCOPED_TRACE(way);
+      CodeWindow w(x, cloud, env);
+      ASSERT_TRUE(w.shown()) << w.app->log();
+      ASSERT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(w.window)));
+      if (std::string(way) == "Escape") {
+        ASSERT_TRUE(uitest::waitForFocus(*w.app, "bkzWindow"));
+        ASSERT_TRUE(uitest::xdotool(x, "key Escape"));
+      } else {
+        ASSERT_TRUE(uitesthelp::clickOn(*w.app, x, w.window, "bkzCancel"));
+      }
+      const int status = w.app->waitForExit(60000);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "waited for the process to end after " << way << "\n"
+          << w.app->log();
+      EXPECT_EQ(w.app->log().find("why the session ended"), std::string::npos)
+          << "a box said why the technician's own " << way << " ended the session";
+    }
+    // Nobody joins within 3 s.
+    cloud.control(R"({"op":"beckon","joinBySecs":3})");
+    CodeWindow w(x, cloud, env);
+    ASSERT_TRUE(uitesthelp::waitShown(*w.app, "msgBoxFirstButton", true, 90000)) << w.app->log();
+    ASSERT_TRUE(uitest::waitUntil([&] {
+      return (w.window = uitest::findWindowNamed(x.display(), "[beckon:team-1]")) != 0;
+    })) << "waited for the session window";
+    // The window as the code left it (its size and least size), which a
+    // window manager may keep when the box asks for more.
+    ASSERT_TRUE(uitest::xdotool(x, "windowsize --sync " + std::to_string(w.window) + " 472 519"));
+    ASSERT_TRUE(uitest::waitUntil([&] {
+      std::vector<uint32_t> px;
+      int ww = 0, wh = 0;
+      return uitest::grabWindow(x.display(), w.window, px, ww, wh) && ww <= 472;
+    })) << "waited for the window to keep the code's size";
+    uitesthelp::settledScreenshot(x, w.window, "beckon-not-joined-" + look + ".png");
+    int bx = 0, by = 0;
+    ASSERT_TRUE(uitest::pressPoint(*w.app, "msgBoxFirstButton", bx, by));
+    const std::string state = w.app->linkCommand("state msgBoxFirstButton");
+    double bw = 0, bh = 0;
+    const size_t at = state.find("\nsize ");
+    ASSERT_TRUE(at != std::string::npos &&
+                std::sscanf(state.c_str() + at, "\nsize %lf, %lf", &bw, &bh) == 2)
+        << state;
+    std::vector<uint32_t> px;
+    int ww = 0, wh = 0;
+    ASSERT_TRUE(uitest::grabWindow(x.display(), w.window, px, ww, wh));
+    EXPECT_LE(bx + bw / 2, ww) << "the OK button ends past the window's right edge (" << ww << ")";
+    EXPECT_LE(by + bh / 2, wh) << "the OK button ends past the window's bottom edge (" << wh << ")";
+    EXPECT_TRUE(uitesthelp::clickOn(*w.app, x, w.window, "msgBoxFirstButton"));
+    w.app->waitForExit(60000);
+    cloud.control(R"({"op":"beckon","joinBySecs":600})");
+  }
+}
+
 // What the address book's end of a launch pipe hears on "closeTempSession".
 struct CloseReader : io::MsgIpc::Reader {
   bool readMsg(const char*, rdr::InStream& in, io::MsgIpc*) override {

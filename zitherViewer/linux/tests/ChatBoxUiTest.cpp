@@ -54,6 +54,13 @@ TEST(ChatBox, TypedTextReachesTheServerAndNoKeyOfIt) {
     ASSERT_TRUE(uitest::waitForFocus(*s.app, "chatInputTextField"));
     EXPECT_TRUE(s.reads("chatTitle", "label Chat with scripted")) << s.state("chatTitle");
     const size_t keysBefore = s.seen.keyEvents();
+    // The layout has no "ç": xdotool would map it to a spare key for that
+    // press and take it back at once, and a program that reads the map late
+    // (on a loaded machine) then finds nothing there. Kept in the map, the
+    // key stays what it was typed as.
+    ASSERT_EQ(uitest::runProgram({"xmodmap", "-e", "keycode 93 = ccedilla Ccedilla"},
+                                 {"DISPLAY=" + s.x.display()}),
+              0);
     ASSERT_TRUE(uitest::xdotool(s.x, "type --delay 30 'Hello there, ça va?'"));
     ASSERT_TRUE(s.reads("chatInputTextField", "text Hello there, ça va?"))
         << s.state("chatInputTextField");

@@ -143,8 +143,7 @@ class CloudSync : public ::testing::Test {
     ASSERT_TRUE(clickOn(app, c.x, c.window, options + "Menu_properties"));
     ASSERT_TRUE(waitShown(app, field + "Pencil")) << app.log();
     ASSERT_TRUE(clickOn(app, c.x, c.window, field + "Pencil"));
-    ASSERT_TRUE(uitest::clickThenType(app, c.x, field + "TextField",
-                                      "key ctrl+a BackSpace type --delay 40 " + text));
+    ASSERT_TRUE(uitest::typeInto(app, c.x, field + "TextField", text));
     ASSERT_TRUE(uitest::xdotool(c.x, "key Return"));
     ASSERT_TRUE(clickOn(app, c.x, c.window, "deviceSettingsClose_general"));
     ASSERT_TRUE(uitesthelp::waitForControlGone(app, "deviceSettingsClose_general")) << app.log();

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -412,6 +415,158 @@ TEST(DeviceList, TenThousandDevicesLoadAsAListOnEveryVisit) {
   pressByMouse(x, window, app, "sideBarKeepwayButton");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(watchDevicePage(x, window, app, "device-list-loading-dark.png").loading);
+}
+
+// The rows of the page shown, as "dialogs" lists them.
+int rowsShown(uitest::AppRun& app) {
+  const std::string shown = app.linkCommand("dialogs");
+  int n = 0;
+  for (size_t at = shown.find("deviceRow_"); at != std::string::npos;
+       at = shown.find("deviceRow_", at + 1))
+    n++;
+  return n;
+}
+
+// The top and bottom the test link reports for a shown control.
+bool verticalBox(uitest::AppRun& app, const std::string& key, double& top, double& bottom) {
+  const std::string state = app.linkCommand("state " + key);
+  double cx = 0, cy = 0, w = 0, h = 0;
+  const size_t pos = state.find("\npos "), size = state.find("\nsize ");
+  if (pos == std::string::npos || size == std::string::npos ||
+      std::sscanf(state.c_str() + pos, "\npos %lf, %lf", &cx, &cy) != 2 ||
+      std::sscanf(state.c_str() + size, "\nsize %lf, %lf", &w, &h) != 2)
+    return false;
+  top = cy - h / 2;
+  bottom = cy + h / 2;
+  return true;
+}
+
+// 10,001 saved computers at the window's default size, as a new user has
+// them: a page of the list fills the window (a fixed 7 rows left most of it
+// empty and made 1,429 pages), and pressing a column's name, not only its
+// small arrow, sorts by it. Both themes.
+TEST(DeviceList, APageFillsTheWindowAndAColumnsNameSorts) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  constexpr int kCount = 10001;
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::Profile profile;
+  const std::string folder = uitesthelp::rootProfileFolder(profile);
+  writeManyRecords(folder, kCount);
+  std::filesystem::create_directories(folder + "/config.d");
+  for (const std::string look : {"light", "dark"}) {
+    SCOPED_TRACE(look);
+    uitesthelp::writeText(folder + "/config.d/preferences.json",
+                          "{\"showOnboarding\": false, \"showAllTips\": false, "
+                          "\"serverUiGridView\": false}");
+    std::vector<std::string> env = {profile.env()};
+    if (look == "dark") env.push_back("GTK_THEME=Adwaita:dark");
+    uitest::AppRun app(x, {true, {}, env});
+    const unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u) << app.log();
+    uitesthelp::closeSignIn(app);
+    pressByMouse(x, window, app, "sideBarKeepwayButton");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(watchDevicePage(x, window, app).list) << app.lastControls();
+    ASSERT_TRUE(waitForControl(app, "listViewBottomBar")) << app.lastControls();
+    // The rows reach down to the page controls, less than a row short.
+    int rows = 0;
+    double lastBottom = 0, barTop = 0, top = 0, bottom = 0;
+    ASSERT_TRUE(uitest::waitUntil(
+        [&] {
+          rows = rowsShown(app);
+          return rows > 0 && verticalBox(app, "listViewBottomBar", barTop, bottom) &&
+                 verticalBox(app, "deviceRow_device-" + std::to_string(rows - 1), top,
+                             lastBottom) &&
+                 barTop - lastBottom < 31;
+        },
+        30000))
+        << rows << " rows, the last ending at " << lastBottom << ", the page controls at "
+        << barTop;
+    EXPECT_GT(rows, 7);
+    const int pages = (kCount + rows - 1) / rows;
+    EXPECT_EQ(uitesthelp::label(app, "keepwayPagerCount"), std::to_string(pages));
+    uitesthelp::settledScreenshot(x, window, "device-list-page-fits-" + look + ".png");
+    // The name "Device", at the left of its title, away from the arrow.
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(uitest::pressPoint(app, "keepwaySort_name", cx, cy));
+    const std::string state = app.linkCommand("state keepwaySort_name");
+    const size_t at = state.find("\nsize ");
+    double w = 0, h = 0;
+    ASSERT_TRUE(at != std::string::npos &&
+                std::sscanf(state.c_str() + at, "\nsize %lf, %lf", &w, &h) == 2)
+        << state;
+    ASSERT_TRUE(uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
+                                       std::to_string(int(cx - w / 2) + 8) + " " +
+                                       std::to_string(cy) + " click 1"));
+    EXPECT_TRUE(
+        uitest::waitUntil([&] { return waitForControl(app, "deviceRow_device-10000", 1); }, 30000))
+        << "waited for the press on the column's name to sort the list the other way\n"
+        << app.lastControls();
+  }
+}
+
+// The address book on a folder that cannot be written (a read-only mount,
+// where root may make one), unmounted at the end.
+struct ReadOnlyStore {
+  std::string dir;
+  bool mounted = false;
+  std::string why;
+  explicit ReadOnlyStore(std::string folder) : dir(std::move(folder)) {
+    std::filesystem::create_directories(dir);
+    if (mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0)
+      why = std::string("mounting a tmpfs needs root: ") + std::strerror(errno);
+    else
+      mounted = true;
+  }
+  bool makeReadOnly() const {
+    return mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  ~ReadOnlyStore() {
+    if (mounted) umount2(dir.c_str(), MNT_DETACH);
+  }
+};
+
+// A rename the address book cannot save because its folder is read-only is
+// told as that, not as a full disk (which it said), in both themes; the
+// tile keeps the saved name.
+TEST(DeviceList, ARenameInAReadOnlyAddressBookSaysItsFolderCannotBeWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  for (const std::string look : {"light", "dark"}) {
+    SCOPED_TRACE(look);
+    uitest::Profile profile;
+    const std::string folder = uitesthelp::rootProfileFolder(profile);
+    ReadOnlyStore store(folder + "/ViewerStore");
+    if (!store.mounted) GTEST_SKIP() << store.why;
+    writeRecords(folder, 9);
+    ASSERT_TRUE(store.makeReadOnly()) << std::strerror(errno);
+    std::filesystem::create_directories(folder + "/config.d");
+    uitesthelp::writeText(folder + "/config.d/preferences.json",
+                          "{\"showOnboarding\": false, \"showAllTips\": false, "
+                          "\"serverUiGridView\": true}");
+    std::vector<std::string> env = {profile.env()};
+    if (look == "dark") env.push_back("GTK_THEME=Adwaita:dark");
+    uitest::AppRun app(x, {true, {}, env});
+    const unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u) << app.log();
+    uitesthelp::closeSignIn(app);
+    uitesthelp::openDevicePage(app);
+    ASSERT_TRUE(waitForControl(app, "deviceTileOptions_lab")) << app.lastControls();
+    EXPECT_EQ(app.linkCommand("click deviceTileOptions_lab"), "1\n\n");
+    ASSERT_TRUE(waitForControl(app, "deviceTileOptions_labMenu_rename")) << app.lastControls();
+    EXPECT_EQ(app.linkCommand("click deviceTileOptions_labMenu_rename"), "1\n\n");
+    ASSERT_TRUE(waitForControl(app, "deviceTileName_labField")) << app.lastControls();
+    EXPECT_EQ(app.linkCommand("pressenter deviceTileName_labField lab-bench"), "1\n\n");
+    ASSERT_TRUE(uitesthelp::waitShown(app, "saveFailureBanner")) << app.log();
+    EXPECT_NE(uitesthelp::label(app, "saveFailureText").find("cannot be written to"),
+              std::string::npos)
+        << uitesthelp::label(app, "saveFailureText");
+    EXPECT_EQ(uitesthelp::label(app, "saveFailureText").find("disk is full"), std::string::npos);
+    uitesthelp::settledScreenshot(x, window, "device-list-read-only-" + look + ".png");
+    app.stop();
+  }
 }
 
 }  // namespace

@@ -253,4 +253,54 @@ TEST(DeviceSearch, OverlaysAndTheSearchCardInEachTheme) {
   }
 }
 
+// A saved computer's address typed into the search, which Enter would
+// connect to that computer, lists the computer (no "We couldn't find
+// anything..."); Escape then empties the field and closes the card.
+TEST(DeviceSearch, ASavedComputersAddressListsItAndEscapeClosesTheCard) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  struct Case {
+    std::vector<std::string> env;
+    const char* shot;
+  };
+  const Case cases[] = {{{}, "device-search-saved-address-light.png"},
+                        {{"GTK_THEME=Adwaita:dark"}, "device-search-saved-address-dark.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    uitest::Profile profile;
+    writeRecords(uitesthelp::rootProfileFolder(profile), 9, false);
+    std::vector<std::string> env = c.env;
+    env.push_back(profile.env());
+    uitest::AppRun app(x, {true, {}, env});
+    const unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u) << app.log();
+    uitesthelp::closeSignIn(app);
+    ASSERT_TRUE(waitForControl(app, "appBarDeviceSearchBarTOLMARTextFieldTextField"))
+        << app.lastControls();
+    ASSERT_TRUE(typeInto(x, app, "appBarDeviceSearchBarTOLMARTextFieldTextField",
+                         "type --delay 80 127.0.0.1::9"));
+    ASSERT_TRUE(uitest::waitUntil(
+        [&] {
+          return app.linkCommand("state " + std::string(uitesthelp::kSearchCardField))
+                     .find("\ntext 127.0.0.1::9\n") != std::string::npos;
+        },
+        30000))
+        << "waited for the card's field to show the typed address";
+    // No name holds the address: the one cell is the computer saved at it.
+    ASSERT_TRUE(waitForControl(app, "searchResult0")) << app.lastControls();
+    EXPECT_FALSE(waitForControl(app, "searchResult1", 5)) << app.lastControls();
+    EXPECT_EQ(app.linkCommand("dialogs").find("searchMenuNothingFound:"), std::string::npos)
+        << "the card said it found nothing under a saved computer's address";
+    EXPECT_NE(app.linkCommand("dialogs").find("searchMenuConnect:"), std::string::npos);
+    uitesthelp::settledScreenshot(x, window, c.shot);
+    ASSERT_TRUE(uitest::xdotool(x, "key Escape"));
+    ASSERT_TRUE(waitForControlGone(app, "searchOverlay")) << "waited for Escape to close the card";
+    EXPECT_EQ(app.linkCommand("state appBarDeviceSearchBarTOLMARTextFieldTextField")
+                  .find("\ntext 127.0.0.1::9\n"),
+              std::string::npos)
+        << "Escape left the text in the field";
+  }
+}
+
 }  // namespace

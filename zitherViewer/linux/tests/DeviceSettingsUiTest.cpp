@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -253,6 +254,112 @@ TEST(DeviceSettings, FromTheDeviceListTheTabsInBothThemesAndAChoiceSavedInTheRec
     ASSERT_TRUE(waitShown(app, "deviceSettings", false)) << app.log();
     EXPECT_TRUE(app.running()) << app.log();
     app.stop();
+  }
+}
+
+// Properties as a user drives it from the keyboard: a new name typed and
+// ended with Enter, then Escape closes the dialog (after Enter the
+// keyboard's input went nowhere, and Escape did nothing); the name is
+// saved in the record.
+TEST(DeviceSettings, EscapeClosesPropertiesAfterEnterEndedAField) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::Profile profile;
+  const std::string record = uitesthelp::profileWithDevice(profile, kRecord, "lab.example");
+  uitest::AppRun app(x, {true, {}, {profile.env()}});
+  const unsigned long window = app.waitForWindow(60000);
+  ASSERT_NE(window, 0u) << app.log();
+  uitesthelp::closeSignIn(app);
+  uitesthelp::openDevicePage(app);
+  ASSERT_TRUE(clickOn(app, x, window, "deviceOptions_lab.example"));
+  ASSERT_TRUE(clickOn(app, x, window, "deviceOptions_lab.exampleMenu_properties"));
+  ASSERT_TRUE(waitShown(app, "deviceSettings")) << app.log();
+  ASSERT_TRUE(uitest::clickThenType(app, x, "deviceFriendlyNamePencil", "type --delay 40 Lab",
+                                    "deviceFriendlyNameTextField"));
+  ASSERT_TRUE(uitest::waitUntil([&] {
+    return app.linkCommand("state deviceFriendlyNameTextField").find("\ntext Lab\n") !=
+           std::string::npos;
+  })) << "waited for the typed name in its field";
+  ASSERT_TRUE(uitest::xdotool(x, "key Return"));
+  ASSERT_TRUE(waitShown(app, "deviceFriendlyNameTextField", false)) << "waited for Enter to end it";
+  ASSERT_TRUE(uitest::xdotool(x, "key Escape"));
+  EXPECT_TRUE(waitShown(app, "deviceSettings", false, 10000)) << "Escape left Properties open";
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    return uitesthelp::fileText(record).find("FriendlyName=Lab") != std::string::npos;
+  })) << uitesthelp::fileText(record);
+}
+
+// The centre and size the test link reports for a shown control; false when
+// it reports none.
+struct Box {
+  double top = 0, bottom = 0;
+};
+bool boxOf(uitest::AppRun& app, const std::string& key, Box& box) {
+  const std::string state = app.linkCommand("state " + key);
+  double cx = 0, cy = 0, w = 0, h = 0;
+  const size_t pos = state.find("\npos "), size = state.find("\nsize ");
+  if (state.rfind("shown 1", 0) != 0 || pos == std::string::npos || size == std::string::npos ||
+      std::sscanf(state.c_str() + pos, "\npos %lf, %lf", &cx, &cy) != 2 ||
+      std::sscanf(state.c_str() + size, "\nsize %lf, %lf", &w, &h) != 2)
+    return false;
+  box.top = cy - h / 2;
+  box.bottom = cy + h / 2;
+  return true;
+}
+
+// Run as root, settings the administrator's policy fixes show the strip
+// "Some settings are controlled by your system administrator" under the
+// page. The Options list, longer than the page, fades out above the strip
+// instead of ending in a line cut against it (which read as the strip
+// covering the line); scrolled to its end it shows its last line whole,
+// above the strip. Both themes.
+TEST(DeviceSettings, TheOptionsListEndsAboveTheAdministratorsStrip) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  for (const std::string look : {"light", "dark"}) {
+    SCOPED_TRACE(look);
+    uitest::Profile profile;
+    uitesthelp::profileWithDevice(profile, kRecord, "lab.example");
+    std::vector<std::string> env = {profile.env()};
+    if (look == "dark") env.push_back("GTK_THEME=Adwaita:dark");
+    uitest::AppRun app(x, {true, {}, env});
+    const unsigned long window = app.waitForWindow(60000);
+    ASSERT_NE(window, 0u) << app.log();
+    uitesthelp::closeSignIn(app);
+    uitesthelp::openDevicePage(app);
+    ASSERT_TRUE(clickOn(app, x, window, "deviceOptions_lab.example"));
+    ASSERT_TRUE(clickOn(app, x, window, "deviceOptions_lab.exampleMenu_properties"));
+    ASSERT_TRUE(waitShown(app, "deviceSettings")) << app.log();
+    ASSERT_TRUE(clickOn(app, x, window, "deviceSettingsTab_options"));
+    ASSERT_TRUE(waitShown(app, "deviceSendSpecialKeys")) << app.log();
+    Box strip, last;
+    if (!boxOf(app, "policyLockedBanner", strip))
+      GTEST_SKIP() << "no setting is fixed by policy here: no strip to cover the list";
+    // Unscrolled, the list's last shown line fades out above the strip.
+    ASSERT_TRUE(waitShown(app, "deviceOptionsMore", true, 10000))
+        << "the list ends cut against the strip";
+    settledScreenshot(x, window, "device-settings-options-strip-" + look + ".png");
+    // The wheel over the list, until its last line stops moving.
+    int px = 0, py = 0;
+    ASSERT_TRUE(uitest::pressPoint(app, "deviceScaling", px, py));
+    double was = -1;
+    for (int i = 0; i < 20; i++) {
+      ASSERT_TRUE(uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
+                                         std::to_string(px - 150) + " " + std::to_string(py) +
+                                         " click --repeat 5 5"));
+      ASSERT_TRUE(boxOf(app, "deviceSendSpecialKeys", last));
+      if (last.bottom == was) break;
+      was = last.bottom;
+    }
+    settledScreenshot(x, window, "device-settings-options-end-" + look + ".png");
+    ASSERT_TRUE(boxOf(app, "deviceSendSpecialKeys", last));
+    ASSERT_TRUE(boxOf(app, "policyLockedBanner", strip));
+    EXPECT_LE(last.bottom, strip.top)
+        << "the list's last line reaches " << last.bottom << ", under the strip from " << strip.top;
+    EXPECT_TRUE(waitShown(app, "deviceOptionsMore", false, 10000))
+        << "the fade stayed over the list's end";
   }
 }
 

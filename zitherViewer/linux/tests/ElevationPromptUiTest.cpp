@@ -180,6 +180,9 @@ struct PromptRun {
     })) << state("elevationUsernameTextField");
     ASSERT_TRUE(clickOn("elevationPasswordTextField"));
     EXPECT_TRUE(xdotool(x, std::string("type --delay 40 ") + kPassword));
+    // All of it, before the test link's press (which no key waits for):
+    // keys still on their way would reach the desktop under the prompt.
+    EXPECT_TRUE(uitest::waitForText(*app, "elevationPasswordTextField", kPassword));
   }
   // No secret typed in this run is in the log.
   void expectNoSecretLogged() {
@@ -202,6 +205,13 @@ struct PromptRun {
     // Keys sent before the page took the press would go nowhere.
     return uitest::waitForFocus(*app, key);
   }
+  // A real press of a button, as the user's would come: after the keys
+  // typed before it, whose last releases may still be on their way to the
+  // page (a press through the test link would go ahead of them, and the
+  // prompt's close would hand them to the remote desktop).
+  bool press(const std::string& key) {
+    return uitest::pointerTo(*app, x, key) && xdotool(x, "click 1");
+  }
 };
 
 TEST(ElevationPrompt, CredentialsTypedInThePromptReachTheServerOnce) {
@@ -215,7 +225,7 @@ TEST(ElevationPrompt, CredentialsTypedInThePromptReachTheServerOnce) {
   if (::testing::Test::HasFatalFailure()) return;
   screenshot(app, run.x, "elevation-prompt-light");
 
-  ASSERT_EQ(app.linkCommand("click elevationElevateButton"), "1\n\n");
+  ASSERT_TRUE(run.press("elevationElevateButton"));
   ASSERT_TRUE(waitUntil([&] { return !run.seen.elevations().empty(); }))
       << "waiting for the server to see the request\n"
       << app.log();
@@ -251,7 +261,7 @@ TEST(ElevationPrompt, WithoutCredentialsTheRemoteUserIsAsked) {
   run.openPrompt();
   if (::testing::Test::HasFatalFailure()) return;
   screenshot(app, run.x, "elevation-prompt-dark");
-  ASSERT_EQ(app.linkCommand("click elevationElevateButton"), "1\n\n");
+  ASSERT_TRUE(run.press("elevationElevateButton"));
   ASSERT_TRUE(waitUntil([&] { return !run.seen.elevations().empty(); }))
       << "waiting for the server to see the request\n"
       << app.log();
@@ -272,7 +282,7 @@ TEST(ElevationPrompt, OverUnencryptedLoopbackTheCredentialsAreRefused) {
   if (::testing::Test::HasFatalFailure()) return;
   run.typeCredentials();
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_EQ(app.linkCommand("click elevationElevateButton"), "1\n\n");
+  ASSERT_TRUE(run.press("elevationElevateButton"));
   ASSERT_TRUE(waitForControl(app, "msgBoxText")) << "waiting for the failure box\n" << app.log();
   EXPECT_NE(app.linkCommand("state msgBoxText")
                 .find("Elevation failed: Elevation needs an encrypted connection"),

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -112,12 +113,16 @@ struct FileManagerRun {
     return control(key) && app->linkCommand("click " + key) == "1\n\n";
   }
   bool command(const std::string& line) { return app->linkCommand(line) == "1\n\n"; }
+  // A control's text: its label, or a field's text (the panes' paths).
   std::string label(const std::string& key) {
     const std::string st = state(key);
-    const size_t at = st.find("\nlabel ");
-    if (at == std::string::npos) return "";
-    const size_t end = st.find('\n', at + 7);
-    return st.substr(at + 7, end - at - 7);
+    for (const char* line : {"\nlabel ", "\ntext "}) {
+      const size_t at = st.find(line);
+      if (at == std::string::npos) continue;
+      const size_t from = at + std::strlen(line);
+      return st.substr(from, st.find('\n', from) - from);
+    }
+    return "";
   }
   bool enabled(const std::string& key) {
     return state(key).find("\nenabled 1") != std::string::npos;
@@ -322,6 +327,34 @@ TEST(FileManager, FilesAndFoldersMoveBothWays) {
   ASSERT_TRUE(r.click("fileManagerClose"));
   EXPECT_TRUE(r.gone("fileManagerDialog"));
   EXPECT_TRUE(r.app->running()) << r.app->log();
+}
+
+// A folder typed into the local pane's path and Enter: the pane shows it
+// (the path was only shown, and typing in it went nowhere). Both themes.
+TEST(FileManager, AFolderTypedIntoThePathIsOpenedOnEnter) {
+  for (const std::string look : {"light", "dark"}) {
+    SCOPED_TRACE(look);
+    std::vector<std::string> env;
+    if (look == "dark") env.push_back("GTK_THEME=Adwaita:dark");
+    FileManagerRun r(env);
+    ASSERT_TRUE(r.x.ok());
+    ASSERT_TRUE(r.app);
+    uitest::TempDir here;
+    writeFile(here.path() + "/typed/there.txt", "t");
+    ASSERT_TRUE(r.openDialog()) << r.app->log();
+    ASSERT_TRUE(uitest::clickThenType(*r.app, r.x, "fileManagerLocalPath", "key ctrl+a"));
+    ASSERT_TRUE(uitest::xdotool(r.x, "type --delay 20 '" + here.path() + "/typed'"));
+    ASSERT_TRUE(waitUntil([&] {
+      return r.label("fileManagerLocalPath") == here.path() + "/typed";
+    })) << "waited for the field to show the typed folder: "
+        << r.label("fileManagerLocalPath");
+    ASSERT_TRUE(uitest::xdotool(r.x, "key Return"));
+    EXPECT_TRUE(waitUntil([&] { return r.row(true, "there.txt") >= 0; }))
+        << "waited for the pane to list the typed folder\n"
+        << r.app->log();
+    EXPECT_EQ(r.label("fileManagerLocalPath"), here.path() + "/typed");
+    r.shot("file-manager-typed-path-" + look);
+  }
 }
 
 // The dialog with both panes filled, in the dark theme and in French.

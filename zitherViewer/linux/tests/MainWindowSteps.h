@@ -78,6 +78,13 @@ inline bool clickOn(uitest::AppRun& app, const uitest::XServer& x, unsigned long
                     const std::string& key, bool enabled = true) {
   int cx = 0, cy = 0;
   if (!(enabled ? pressPoint(app, key, cx, cy) : controlCentre(app, key, cx, cy))) return false;
+  // Where the user sees the control: a window another process brings up
+  // (a connection's own) may lie over it for a while, and takes the press.
+  if (!uitest::waitUntil([&] { return uitest::windowOnTopAt(x.display(), window, cx, cy); })) {
+    uitest::progress("gave up waiting for %s at %d,%d to be clear of other windows", key.c_str(),
+                     cx, cy);
+    return false;
+  }
   return uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
                                 std::to_string(cx) + " " + std::to_string(cy) + " click 1");
 }

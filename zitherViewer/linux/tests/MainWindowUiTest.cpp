@@ -73,6 +73,56 @@ TEST(MainWindow, NewUserSeesTheMainWindowInEachThemeAndLanguage) {
   }
 }
 
+// A new user leaves the first-start tip "Three easy ways to Start" without
+// its Finish: Escape, or a click beside its bubble (on the dimmed page),
+// closes it, and the next start does not show it again.
+TEST(MainWindow, TheHomeTipEndsForGoodWithEscapeOrAClickBesideIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  struct Case {
+    bool escape;
+    std::vector<std::string> env;
+    const char* shot;
+  };
+  const Case cases[] = {{true, {}, "home-tip-closed-light.png"},
+                        {false, {"GTK_THEME=Adwaita:dark"}, "home-tip-closed-dark.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escape ? "Escape" : "a click beside the bubble");
+    uitest::Profile profile;
+    std::vector<std::string> env = c.env;
+    env.push_back(profile.env());
+    {
+      uitest::AppRun app(x, {true, {}, env});
+      const unsigned long window = app.waitForWindow();
+      ASSERT_NE(window, 0u) << app.log();
+      ASSERT_TRUE(waitForControl(app, "onboardingDialog")) << app.log();
+      EXPECT_EQ(app.linkCommand("click onboardingCloseButton"), "1\n\n");
+      ASSERT_TRUE(waitForControl(app, "homeTip1Next")) << app.log();
+      ASSERT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(window)));
+      if (c.escape) {
+        ASSERT_TRUE(uitest::xdotool(x, "key Escape"));
+      } else {
+        // Low on the page, far from the bubble and the ways to start.
+        int tx = 0, ty = 0;
+        ASSERT_TRUE(uitest::pressPoint(app, "homeTip1Next", tx, ty));
+        ASSERT_TRUE(uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
+                                           std::to_string(tx) + " " + std::to_string(ty + 250) +
+                                           " click 1"));
+      }
+      ASSERT_TRUE(uitesthelp::waitForControlGone(app, "homeTipsOverlay"))
+          << "waited for the home tip to close\n"
+          << app.lastControls();
+      uitesthelp::settledScreenshot(x, window, c.shot);
+    }
+    uitest::AppRun again(x, {true, {}, env});
+    ASSERT_NE(again.waitForWindow(), 0u) << again.log();
+    ASSERT_TRUE(waitForControl(again, "homeConnectionButton")) << again.log();
+    EXPECT_FALSE(waitForControl(again, "homeTipsOverlay", 30))
+        << "the home tip came back at the next start";
+  }
+}
+
 TEST(MainWindow, AnAddressTypedIntoTheAppBarReachesTheServer) {
   uitest::XServer x(true);
   ASSERT_TRUE(x.ok());

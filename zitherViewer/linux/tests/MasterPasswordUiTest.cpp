@@ -49,9 +49,10 @@ bool waitFileHas(const std::string& path, const std::string& text, bool want = t
   return ok;
 }
 
-bool typeInto(uitest::AppRun& app, uitest::XServer& x, const std::string& key,
-              const std::string& text) {
-  return uitest::clickThenType(app, x, key + "TextField", "type --delay 40 " + text);
+// Into the field of the keyed control, seen whole before the next step.
+bool typeIntoField(uitest::AppRun& app, uitest::XServer& x, const std::string& key,
+                   const std::string& text) {
+  return uitest::typeInto(app, x, key + "TextField", text);
 }
 
 TEST(MasterPassword, SetAndChangedThroughTheDialogsInBothThemes) {
@@ -85,8 +86,8 @@ TEST(MasterPassword, SetAndChangedThroughTheDialogsInBothThemes) {
     ASSERT_TRUE(clickOn(app, x, window, "masterPasswordOnCheckbox"));
     ASSERT_TRUE(waitShown(app, "editMasterPasswordDialog")) << app.log();
     settledScreenshot(x, window, "master-password-set-" + look + ".png");
-    ASSERT_TRUE(typeInto(app, x, "masterPasswordNew", "first-m1"));
-    ASSERT_TRUE(typeInto(app, x, "masterPasswordConfirm", "first-m1"));
+    ASSERT_TRUE(typeIntoField(app, x, "masterPasswordNew", "first-m1"));
+    ASSERT_TRUE(typeIntoField(app, x, "masterPasswordConfirm", "first-m1"));
     ASSERT_TRUE(uitest::xdotool(x, "key Return"));
     ASSERT_TRUE(waitShown(app, "editMasterPasswordDialog", false)) << app.log();
     EXPECT_TRUE(waitFileHas(store, "masterPublic"));
@@ -97,17 +98,17 @@ TEST(MasterPassword, SetAndChangedThroughTheDialogsInBothThemes) {
     const std::string sealed = storedText(store);
     ASSERT_TRUE(clickOn(app, x, window, "masterPasswordChange"));
     ASSERT_TRUE(waitShown(app, "masterPasswordCurrentTextField")) << app.log();
-    ASSERT_TRUE(typeInto(app, x, "masterPasswordCurrent", "not-it"));
-    ASSERT_TRUE(typeInto(app, x, "masterPasswordNew", "second-m2"));
-    ASSERT_TRUE(typeInto(app, x, "masterPasswordConfirm", "second-m2"));
+    ASSERT_TRUE(typeIntoField(app, x, "masterPasswordCurrent", "not-it"));
+    ASSERT_TRUE(typeIntoField(app, x, "masterPasswordNew", "second-m2"));
+    ASSERT_TRUE(typeIntoField(app, x, "masterPasswordConfirm", "second-m2"));
     ASSERT_TRUE(uitest::xdotool(x, "key Return"));
     ASSERT_TRUE(waitShown(app, "editMasterPasswordError")) << app.log();
     EXPECT_EQ(uitesthelp::label(app, "editMasterPasswordError"), "Incorrect master password.");
     EXPECT_EQ(storedText(store), sealed);
     settledScreenshot(x, window, "master-password-change-error-" + look + ".png");
-    ASSERT_TRUE(typeInto(app, x, "masterPasswordCurrent", "first-m1"));
-    ASSERT_TRUE(typeInto(app, x, "masterPasswordNew", "second-m2"));
-    ASSERT_TRUE(typeInto(app, x, "masterPasswordConfirm", "second-m2"));
+    ASSERT_TRUE(typeIntoField(app, x, "masterPasswordCurrent", "first-m1"));
+    ASSERT_TRUE(typeIntoField(app, x, "masterPasswordNew", "second-m2"));
+    ASSERT_TRUE(typeIntoField(app, x, "masterPasswordConfirm", "second-m2"));
     ASSERT_TRUE(uitest::xdotool(x, "key Return"));
     ASSERT_TRUE(waitShown(app, "editMasterPasswordDialog", false)) << app.log();
     EXPECT_TRUE(uitest::waitUntil([&] { return storedText(store) != sealed; }, 30000))
@@ -124,7 +125,7 @@ TEST(MasterPassword, SetAndChangedThroughTheDialogsInBothThemes) {
     ASSERT_TRUE(waitShown(app, "forgotMasterPasswordDialog", false)) << app.log();
     // With no saved password, nothing waits on the keyring: the master
     // password goes with the file, and the keyring is the store again.
-    ASSERT_TRUE(typeInto(app, x, "masterPasswordCurrent", "second-m2"));
+    ASSERT_TRUE(typeIntoField(app, x, "masterPasswordCurrent", "second-m2"));
     ASSERT_TRUE(uitest::xdotool(x, "key Return"));
     ASSERT_TRUE(waitShown(app, "removeMasterPasswordDialog", false)) << app.log();
     EXPECT_TRUE(waitFileHas(store, "masterPublic", false));
@@ -194,7 +195,7 @@ TEST(MasterPassword, AConnectionAsksForItThenUsesTheSavedPassword) {
     settledScreenshot(x, window, "master-password-enter-" + look + ".png");
 
     uitest::progress("a wrong master password, then the right one");
-    ASSERT_TRUE(typeInto(app, x, "enterMasterPassword", "not-it"));
+    ASSERT_TRUE(typeIntoField(app, x, "enterMasterPassword", "not-it"));
     ASSERT_TRUE(uitest::xdotool(x, "key Return"));
     ASSERT_TRUE(waitShown(app, "enterMasterPasswordError")) << app.log();
     EXPECT_EQ(uitesthelp::label(app, "enterMasterPasswordError"), "Incorrect master password.");
@@ -205,7 +206,7 @@ TEST(MasterPassword, AConnectionAsksForItThenUsesTheSavedPassword) {
     EXPECT_NE(app.linkCommand("state enterMasterPasswordOk").find("\nenabled 0\n"),
               std::string::npos);
     EXPECT_FALSE(ra4.opened);
-    ASSERT_TRUE(typeInto(app, x, "enterMasterPassword", "mast-er1"));
+    ASSERT_TRUE(typeIntoField(app, x, "enterMasterPassword", "mast-er1"));
     ASSERT_TRUE(uitest::xdotool(x, "key Return"));
     ASSERT_TRUE(waitShown(app, "enterMasterPasswordDialog", false)) << app.log();
     ASSERT_TRUE(uitest::iterateUntil([&] { return ra4.opened.load(); }, 60000))

@@ -37,6 +37,15 @@ int countDialogs(uitest::AppRun& app, const std::string& name) {
   return n;
 }
 
+// The number of the last dialog with that name; empty when none.
+std::string dialogNumber(uitest::AppRun& app, const std::string& name) {
+  const std::string all = "\n" + app.linkCommand("native dialogs");
+  const size_t at = all.rfind(" " + name + "\n");
+  if (at == std::string::npos) return "";
+  const size_t start = all.rfind('\n', at) + 1;
+  return all.substr(start, at - start);
+}
+
 bool waitFor(const std::function<bool()>& done, int limitMs = 30000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   while (std::chrono::steady_clock::now() < end) {
@@ -167,14 +176,18 @@ TEST(NativeAbout, ASessionsAboutItemOpensOneNativeAboutDialog) {
   EXPECT_GT(uitest::waitForDrawing(x.display(), about), 0);
   EXPECT_TRUE(uitest::saveWindowPng(x.display(), about,
                                     std::string(QTM_SCREENSHOT_DIR) + "/session-about.png"));
-  // A second choice replaces it: still one, after the old one went.
+  // A second choice replaces it: still one, a new one, after the old one
+  // went (each dialog gets a number of its own).
+  const std::string first = dialogNumber(app, "aboutdlg");
   EXPECT_EQ(app.linkCommand("native menubar About"), "1\n\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(countDialogs(app, "aboutdlg"), 1);
-  const std::string dialogs = app.linkCommand("native dialogs");
-  const std::string number = dialogs.substr(0, dialogs.find(" aboutdlg"));
-  const std::string state =
-      app.linkCommand("native state " + number.substr(number.rfind('\n') + 1));
+  std::string number;
+  EXPECT_TRUE(waitFor([&] {
+    number = dialogNumber(app, "aboutdlg");
+    return !number.empty() && number != first && countDialogs(app, "aboutdlg") == 1;
+  })) << "waited for one About dialog other than dialog "
+      << first << ":\n"
+      << app.linkCommand("native dialogs");
+  const std::string state = app.linkCommand("native state " + number);
   EXPECT_EQ(state.rfind("shown 1", 0), 0u) << state;
   app.stop();
 }

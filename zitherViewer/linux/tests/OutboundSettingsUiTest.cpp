@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "MainWindowSteps.h"
@@ -88,8 +86,7 @@ TEST(OutboundSettings, APageSetProxyAndAChosenFolderAreSavedInBothThemes) {
         uitest::progress("a SOCKS proxy through the page");
         ASSERT_TRUE(clickOn(app, x, window, "proxyCustom"));
         ASSERT_TRUE(waitShown(app, "proxyServerTextField")) << app.log();
-        ASSERT_TRUE(uitest::clickThenType(app, x, "proxyServerTextField",
-                                          "type --delay 40 socks.example:1080"));
+        ASSERT_TRUE(uitest::typeInto(app, x, "proxyServerTextField", "socks.example:1080"));
         ASSERT_TRUE(clickOn(app, x, window, "proxyType"));
         ASSERT_TRUE(waitShown(app, "proxyTypeItem1")) << app.log();
         ASSERT_TRUE(clickOn(app, x, window, "proxyTypeItem1"));
@@ -101,17 +98,20 @@ TEST(OutboundSettings, APageSetProxyAndAChosenFolderAreSavedInBothThemes) {
         const std::string folder = app.home() + "/recordings";
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
         ASSERT_TRUE(clickOn(app, x, window, "recordingChooseFolder"));
+        unsigned long chooser = 0;
         ASSERT_TRUE(uitest::waitUntil(
             [&] {
-              return uitest::xdotool(
-                  x, "search --name \"Choose default storage folder for recorded files\"");
+              chooser = uitest::findWindowNamed(x.display(),
+                                                "Choose default storage folder for recorded files");
+              return chooser != 0;
             },
             30000))
             << "waited for the folder chooser";
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // Keys reach it once it is the active window; they reach it in the
+        // order typed, the Return last.
+        ASSERT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(chooser)));
         ASSERT_TRUE(uitest::xdotool(x, "key ctrl+l"));
         ASSERT_TRUE(uitest::xdotool(x, "type --delay 30 " + folder + "/"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(uitest::xdotool(x, "key Return"));
         EXPECT_TRUE(waitSaved(app.home(), "SessionRecordStorageFolder=" + folder));
         EXPECT_TRUE(uitest::waitUntil(

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "UiPaths.h"
 #include "UiSession.h"
 
 namespace {
@@ -25,6 +29,89 @@ TEST(Qtmconnect, MainWindowShowsTheFirstPageOnceStartAppIsAnswered) {
   EXPECT_TRUE(uitest::saveWindowPng(x.display(), window, shot));
   EXPECT_TRUE(app.running()) << app.log();
   EXPECT_EQ(app.log().find("Refused"), std::string::npos) << app.log();
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// qtmconnect as a normal user starts it: a home of its own, no XDG folders
+// set. Run as root, it is started as nobody (root's log goes to /var/log),
+// and the home becomes nobody's.
+pid_t startAsNormalUser(const uitest::XServer& x, const uitest::TempDir& home,
+                        const std::string& output) {
+  std::vector<std::string> argv;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) return -1;
+    std::string chown = "chown -R 65534:65534 '" + home.path() + "'";
+    if (std::system(chown.c_str()) != 0) return -1;
+    argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  argv.push_back(uitest::qtmconnectPath());
+  const std::vector<std::string> env = {
+      "HOME=" + home.path(),
+      "XDG_STATE_HOME=",
+      "XDG_CONFIG_HOME=",
+      "XDG_DATA_HOME=",
+      "XDG_CACHE_HOME=",
+      "TOLMAR_PROFILE=",
+      "DISPLAY=" + x.display(),
+      "GDK_BACKEND=x11",
+      "NO_AT_BRIDGE=1",
+      "QTM_TEST_FEATURES_DIR=",
+      std::string("LSAN_OPTIONS=suppressions=") + uitest::paths::kLsanSuppressions};
+  return uitest::spawn(argv, env, -1, output);
+}
+
+// The user's log, once it says the application started; "" when it did not.
+std::string logOnceStarted(const uitest::TempDir& home, const std::string& output, pid_t pid) {
+  const std::string log = home.path() + "/.local/state/tolmar/qtmconnect.log";
+  const bool written = uitest::waitUntil(
+      [&] { return fileText(log).find("StartApp: Starting the application") != std::string::npos; },
+      60000);
+  uitest::stopProcess(pid);
+  EXPECT_TRUE(written) << "waited for " << log << " to say the application started\n"
+                       << fileText(output);
+  return written ? fileText(log) : "";
+}
+
+// A normal user's first start writes the log where the README says.
+TEST(Qtmconnect, ANormalUsersFirstStartWritesTheLogTheReadmeNames) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::TempDir home;
+  ASSERT_FALSE(home.path().empty());
+  const std::string output = uitest::testLogDir() + "/first-start.out";
+  const pid_t pid = startAsNormalUser(x, home, output);
+  if (pid == -1 && geteuid() == 0) GTEST_SKIP() << "no setpriv to start a normal user";
+  ASSERT_GT(pid, 0);
+  logOnceStarted(home, output, pid);
+}
+
+// A connection file of the user's that holds no record is a warning of the
+// log (the record is lost to the user), not a notice, and names the file.
+TEST(Qtmconnect, ARecordFileOfGarbageIsAWarningInTheLog) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::TempDir home;
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::create_directories(home.path() + "/.tolmar/ViewerStore");
+  std::ofstream(home.path() + "/.tolmar/ViewerStore/garbage.tolmar", std::ios::binary)
+      << std::string("\x7f\x01\x02 not a record\0\xff", 19);
+  const std::string output = uitest::testLogDir() + "/garbage-record.out";
+  const pid_t pid = startAsNormalUser(x, home, output);
+  if (pid == -1 && geteuid() == 0) GTEST_SKIP() << "no setpriv to start a normal user";
+  ASSERT_GT(pid, 0);
+  const std::string log = logOnceStarted(home, output, pid);
+  const size_t at = log.find("Left out garbage.tolmar");
+  ASSERT_NE(at, std::string::npos) << "no line names the file:\n" << log;
+  const size_t newline = log.rfind('\n', at);
+  const size_t begin = newline == std::string::npos ? 0 : newline + 1;
+  const std::string line = log.substr(begin, log.find('\n', at) - begin);
+  EXPECT_EQ(line.rfind("<12>", 0), 0u) << "not logged as a warning: " << line;
 }
 
 TEST(Qtmconnect, TestLinkListensOnlyWithTheGateOpen) {
@@ -126,8 +213,8 @@ TEST(Qtmconnect, GalleryControlsOpenByPointer) {
     if (c.opened) {
       int ox = 0, oy = 0;
       // A tooltip takes no presses: only its place is asked for.
-      EXPECT_TRUE(uitest::waitUntil([&] { return uitest::controlCentre(app, c.opened, ox, oy); },
-                                    10000))
+      EXPECT_TRUE(
+          uitest::waitUntil([&] { return uitest::controlCentre(app, c.opened, ox, oy); }, 10000))
           << c.opened;
     }
     // The page draws what opened in its own time (slower on a busy machine).

@@ -104,10 +104,8 @@ TEST_F(ServedDesktop, QtmconnectShowsTheServedDisplayExactlyAndTypesIntoIt) {
 
   // Keys typed into the session window arrive on the served display.
   const std::string keys = served_.folder() + "/keys";
-  const pid_t xev = uitest::spawn({"xev", "-root", "-event", "keyboard"},
-                                  {"DISPLAY=" + served_.display()}, -1, keys);
-  ASSERT_GT(xev, 0);
-  usleep(300000);
+  const pid_t xev = servetest::watchKeys(served_.display(), keys);
+  ASSERT_GT(xev, 0) << "waited for xev to listen to the display's keys";
   const unsigned long window = app.waitForWindow();
   ASSERT_NE(window, 0u);
   EXPECT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool windowactivate --sync " +
@@ -314,10 +312,8 @@ TEST_F(ServedWithFloorControl, KeysReachTheDisplayOnlyWithControlTakenFromTheToo
   const unsigned long window = app.waitForWindow();
   ASSERT_NE(window, 0u);
   const std::string keys = served_.folder() + "/keys";
-  const pid_t xev = uitest::spawn({"xev", "-root", "-event", "keyboard"},
-                                  {"DISPLAY=" + served_.display()}, -1, keys);
-  ASSERT_GT(xev, 0);
-  usleep(300000);
+  const pid_t xev = servetest::watchKeys(served_.display(), keys);
+  ASSERT_GT(xev, 0) << "waited for xev to listen to the display's keys";
   const auto typeInSession = [&](const char* key) {
     return std::system(("DISPLAY=" + x.display() + " xdotool windowactivate --sync " +
                         std::to_string(window) + " key " + key + " >/dev/null 2>&1")

@@ -3,8 +3,9 @@
 // silent and paused at volume 0, the question asked, and once it is
 // answered the sine is heard at the null sink's monitor; a second
 // connection process of the same profile plays at once and asks nothing.
+// PulseAudio killed while it plays, the session's window says so, and the
+// sine is heard again soon after PulseAudio is back, the box taken away.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "AudioTestPeer.h"
 #include "PulseServer.h"
+#include "ScratchDir.h"
 #include "ScriptedRfbServer.h"
 #include "ScriptedRtpPeer.h"
 #include "SctpUdpListener.h"
@@ -167,15 +169,6 @@ void signIn(AudioDouble& dbl, uitest::AppRun& app) {
                                                                 << app.log();
 }
 
-// The profile folder of runs given that profile: run as root the program
-// keeps its profiles in root's home, whatever HOME says.
-std::string profileFolder(const uitest::AppRun& app, const uitest::Profile& profile) {
-  std::string base = app.home();
-  if (geteuid() == 0)
-    if (const passwd* pw = getpwuid(0)) base = pw->pw_dir;
-  return base + "/.tolmar/profiles/" + profile.name();
-}
-
 // Signs in; then, at volume 0 by default, the viewer pauses the stream and
 // asks. The question's picture is saved.
 void signInToTheQuestion(const uitest::XServer& x, AudioDouble& dbl, uitest::AppRun& app,
@@ -190,14 +183,16 @@ void signInToTheQuestion(const uitest::XServer& x, AudioDouble& dbl, uitest::App
   // larger, it shows the whole question.
   uitest::xdotool(x, "windowsize " + std::to_string(window) + " 900 600");
   dbl.waitFor([] { return false; }, 800);  // the question fades in
-  EXPECT_TRUE(
-      uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + shot));
+  if (shot)
+    EXPECT_TRUE(
+        uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + shot));
 }
 
 TEST(SessionAudio, TheQuestionAnsweredPlaysTheServersSound) {
   aud::test::PulseServer pulse{{"Test Speakers"}};
   ASSERT_TRUE(pulse.started()) << "the test's pulseaudio";
-  const std::string dir = io::test::makeScratchDir("qtm-session-audio-");
+  const plattest::ScratchDir scratch;
+  const std::string& dir = scratch.path();
   uitest::XServer x(true, "1280x800x24");
   ASSERT_TRUE(x.ok());
   // Shared with the second connection process below.
@@ -223,7 +218,7 @@ TEST(SessionAudio, TheQuestionAnsweredPlaysTheServersSound) {
   ASSERT_EQ(app.linkCommand("click toolbarAudioButton"), "1\n\n");
   EXPECT_TRUE(dbl.waitFor([&] { return dbl.pauses > before; }, 20000)) << "a PAUSE after muting";
   ASSERT_EQ(app.linkCommand("click toolbarAudioButton"), "1\n\n");
-  const std::string settings = profileFolder(app, profile) + "/config.d/qtmconnect";
+  const std::string settings = profile.folder(app.home()) + "/config.d/qtmconnect";
   app.stop();
   first.reset();
   // Kept for the next process (the toolbar saves what it sets too, and it
@@ -256,6 +251,62 @@ TEST(SessionAudio, TheQuestionInTheDarkTheme) {
   signInToTheQuestion(x, dbl, app, "session-audio-question-dark.png");
   app.stop();
   dbl.finish();
+}
+
+// The sound playing, PulseAudio goes: the session's window says that the
+// sound stopped and why (before, the sound went quiet and nothing was
+// said); PulseAudio back, the sine is heard again within seconds (before,
+// after the player's pause of up to a minute) and the box goes.
+void soundLostAndBack(const char* theme, const char* shot) {
+  aud::test::PulseServer pulse{{"Test Speakers"}};
+  ASSERT_TRUE(pulse.started()) << "the test's pulseaudio";
+  const plattest::ScratchDir scratch;
+  const std::string& dir = scratch.path();
+  uitest::XServer x(true, "1280x800x24");
+  ASSERT_TRUE(x.ok());
+  AudioDouble dbl;
+  uitest::AppRun app(
+      x, sessionTo(dbl, theme ? std::vector<std::string>{theme} : std::vector<std::string>{}));
+  signInToTheQuestion(x, dbl, app, nullptr);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(app.linkCommand("click audioQuestionYes"), "1\n\n");
+  EXPECT_GT(heard(dbl, pulse, dir, 0), 0.1) << "the sine before PulseAudio goes";
+
+  pulse.kill();
+  const std::string text = "The sound stopped: PulseAudio";
+  std::string state;
+  ASSERT_TRUE(dbl.waitFor(
+      [&] {
+        state = app.linkCommand("state msgBoxText", 5000);
+        return state.find(text) != std::string::npos;
+      },
+      30000))
+      << "waited for the message \"" << text << "...\"; the box says: " << state << "\n"
+      << app.log();
+  const unsigned long window = app.waitForWindow();
+  dbl.waitFor([] { return false; }, 800);  // the box fades in
+  EXPECT_TRUE(
+      uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + shot));
+
+  ASSERT_TRUE(pulse.restart()) << "the test's pulseaudio again";
+  const int64_t back = plat::monotonicNow();
+  EXPECT_TRUE(dbl.waitFor([&] { return !shown(app, "msgBoxText"); }, 30000))
+      << "the box to go once the sound plays again\n"
+      << app.log();
+  const int64_t ms = (plat::monotonicNow() - back) / plat::kTicksPerMs;
+  EXPECT_LT(ms, 10000) << "the sound back " << ms
+                       << " ms after PulseAudio: the viewer looks for it once a second";
+  EXPECT_GT(heard(dbl, pulse, dir, 1), 0.1) << "the sine after PulseAudio's return";
+  app.stop();
+  dbl.finish();
+}
+
+TEST(SessionAudio, ASoundServerLostIsSaidAndItsReturnPlaysAgain) {
+  soundLostAndBack(nullptr, "session-audio-stopped-light.png");
+}
+
+TEST(SessionAudio, ASoundServerLostInTheDarkTheme) {
+  soundLostAndBack("GTK_THEME=Adwaita:dark", "session-audio-stopped-dark.png");
 }
 
 }  // namespace

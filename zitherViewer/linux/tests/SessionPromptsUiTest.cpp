@@ -268,6 +268,48 @@ TEST(SessionPrompts, ANewIdentityIsAcceptedThenUserAndPasswordReachTheServer) {
       << "the password reached the log: " << log.substr(at > 400 ? at - 400 : 0, 800);
 }
 
+// Keys alone, as a user answers: Enter on "Device not recognized" is Next
+// step, and the password prompt follows; Enter on a changed identity is no
+// yes (the dialog stays), its Escape the way out.
+TEST(SessionPrompts, EnterGoesOnPastANewIdentityButNotPastAChangedOne) {
+  // A window manager: the window is activated as a user's click does.
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  for (bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "a changed identity" : "a new identity");
+    ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
+    rfbsectest::RA4PasswordServer ra4;
+    serveRa4(server, ra4);
+    std::vector<std::string> more;
+    if (changed) more.push_back("IdHash=01-02-03-04-05-06-07-08");
+    uitest::AppRun app(x, {true, ra4Args(server, more)});
+    ASSERT_TRUE(waitForControl(app, "identityDialog")) << app.log();
+    const unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(window)));
+    ASSERT_TRUE(uitest::waitForFocus(app, "identityDialog"));
+    ASSERT_TRUE(uitest::xdotool(x, "key Return"));
+    if (!changed) {
+      EXPECT_TRUE(waitForControl(app, "authScreenUserNameInputFieldTextField"))
+          << "waited for Enter to go on to the password prompt\n"
+          << app.log();
+      app.stop();
+      server.wait();
+      continue;
+    }
+    // Enter is no answer here: no prompt follows, the question stays, and
+    // Escape cancels.
+    EXPECT_FALSE(waitForControl(app, "authScreenUserNameInputFieldTextField", 3000))
+        << "Enter went on past a changed identity";
+    EXPECT_TRUE(waitForControl(app, "identityDialog", 2000));
+    ASSERT_TRUE(uitest::xdotool(x, "key Escape"));
+    EXPECT_TRUE(app.waitForLog("Authentication cancelled", 30000)) << app.log();
+    app.waitForExit(60000);
+    server.wait();
+    EXPECT_TRUE(ra4.credentials.empty());
+  }
+}
+
 TEST(SessionPrompts, AChangedIdentityIsRefusedFromItsDialog) {
   uitest::XServer x(false);
   ASSERT_TRUE(x.ok());

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -527,8 +528,16 @@ TEST(SessionToolbarSession, FloatingToolbarKeepsItsPlaceInTheNextSession) {
     EXPECT_TRUE(waitUntil([&] { return windowSize(s.d(), s.window).second == kH; }));
     int x = 0, y = 0;
     ASSERT_TRUE(dragFab(s, tx, ty, x, y)) << x << "," << y;
-    // The drop is written as it happens; give the host a moment to store it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The drop is stored as it happens, its place last, before the session
+    // ends.
+    const std::string prefs = profile.folder(s.app->home()) + "/config.d/preferences.json";
+    std::string stored;
+    EXPECT_TRUE(waitUntil([&] {
+      std::ifstream in(prefs);
+      stored.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      return stored.find("\"fabScreenPercentageY\"") != std::string::npos;
+    })) << "waited for the drop to be stored in "
+        << prefs << ": " << stored;
   }
   Session s(false, {profile.env()});
   ASSERT_TRUE(s.x.ok());

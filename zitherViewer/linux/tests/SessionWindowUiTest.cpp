@@ -195,9 +195,7 @@ void exercise(const uitest::XServer& x, ScriptedRfbServer& server, Seen& seen, P
       if (v != 0 || (!pressed.empty() && pressed.back() != 0)) pressed.push_back(v);
     return pressed;
   };
-  // Each click is seen whole before the next: WebKit queues mouse and wheel
-  // events apart, so on a busy machine a wheel step sent right after a
-  // release can reach the page before that release.
+  // Each click is seen whole at the server before the next is made.
   std::vector<uint32_t> wanted;
   const std::pair<int, uint32_t> steps[] = {{1, 1}, {3, 4}, {5, 16}};
   for (auto [button, mask] : steps) {

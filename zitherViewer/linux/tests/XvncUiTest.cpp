@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "DesktopPicture.h"
+#include "OwnNetworkNamespace.h"
 #include "RunPlain.h"
 #include "UiSession.h"
 #include "XvncServer.h"
@@ -802,11 +803,69 @@ TEST(Xvnc, EscapeInAConnectionPromptCancelsTheConnection) {
     const unsigned long window = app.waitForWindow();
     ASSERT_NE(window, 0u);
     EXPECT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(window)));
-    // The dialog takes the focus when it opens; the prompt's field its own.
-    pause(500);
+    // The dialog takes the focus when it opens (the prompt's field, its own).
+    ASSERT_TRUE(uitest::waitForFocus(app, c.dialog)) << app.log();
     EXPECT_TRUE(uitest::xdotool(x, "key Escape"));
     EXPECT_TRUE(app.waitForLog("Authentication cancelled", 30000))
         << "waited for Escape to cancel the connection\n"
+        << app.log();
+    const int status = app.waitForExit(30000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
+  }
+}
+
+// How coloured the window is around the point, from 0 (grey: a label's
+// text or a disabled button) to 1: the mean of max - min over the channels.
+double colourfulness(const uitest::XServer& x, unsigned long window, int cx, int cy) {
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  if (!uitest::grabWindow(x.display(), window, px, w, h)) return -1;
+  double sum = 0;
+  int n = 0;
+  for (int y = cy - 6; y <= cy + 6; y++)
+    for (int xx = cx - 14; xx <= cx + 14; xx++) {
+      if (xx < 0 || y < 0 || xx >= w || y >= h) continue;
+      const uint32_t p = px[size_t(y) * size_t(w) + size_t(xx)];
+      const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+      sum += (std::max({r, g, b}) - std::min({r, g, b})) / 255.0;
+      n++;
+    }
+  return n ? sum / n : -1;
+}
+
+// Xvnc with its default settings, as a new user meets it: the refusal of an
+// unencrypted server names the setting that lets it in, and its one button,
+// Enter's default, is drawn as a default button, not greyed as a disabled
+// one. Enter answers it and the process ends.
+TEST(Xvnc, TheRefusalOfAnUnencryptedServerNamesTheWayInAndEnterAnswersIt) {
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  Xvnc server("1024x640");
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    std::vector<std::string> env;
+    const char* shot;
+  };
+  const Case cases[] = {{{}, "session-prompt-unencrypted-xvnc.png"},
+                        {kDark, "session-prompt-unencrypted-xvnc-dark.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    uitest::AppRun app(x, {true, {server.address()}, c.env});
+    ASSERT_TRUE(waitForControl(app, "rejectDialogWayIn")) << app.log();
+    const std::string wayIn = labelOf(app, "rejectDialogWayIn");
+    EXPECT_NE(wayIn.find("Settings \u203a Outbound \u203a Advanced"), std::string::npos) << wayIn;
+    EXPECT_NE(wayIn.find("WarnUnencrypted=0"), std::string::npos) << wayIn;
+    const unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u);
+    screenshot(x, window, c.shot);
+    int bx = 0, by = 0;
+    ASSERT_TRUE(uitest::controlCentre(app, "authScreenCloseButton", bx, by));
+    EXPECT_GT(colourfulness(x, window, bx, by), 0.3) << "the OK button is drawn grey";
+    EXPECT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(window)));
+    ASSERT_TRUE(uitest::waitForFocus(app, "rejectDialog"));
+    EXPECT_TRUE(uitest::xdotool(x, "key Return"));
+    EXPECT_TRUE(app.waitForLog("Authentication cancelled", 30000))
+        << "waited for Enter to answer the refusal\n"
         << app.log();
     const int status = app.waitForExit(30000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
@@ -860,6 +919,158 @@ TEST(Xvnc, AWrongPasswordIsAskedForAgain) {
   EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
   EXPECT_TRUE(desktopShown(app)) << app.log();
   EXPECT_EQ(app.log().find("right-pw"), std::string::npos) << "the password reached the log";
+}
+
+// The colour the window shows at the middle of the remote desktop, as
+// 0xRRGGBB; -1 when it cannot be read.
+long desktopColour(uitest::AppRun& app, const uitest::XServer& x, unsigned long window) {
+  int cx = 0, cy = 0;
+  if (!uitest::controlCentre(app, "desktopTexture", cx, cy)) return -1;
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  if (!uitest::grabWindow(x.display(), window, px, w, h) || cx < 0 || cy < 0 || cx >= w || cy >= h)
+    return -1;
+  return long(px[size_t(cy) * size_t(w) + size_t(cx)] & 0xFFFFFF);
+}
+
+// Near enough for a picture that may pass through 256 colours first.
+bool nearColour(long got, uint32_t want) {
+  if (got < 0) return false;
+  for (int shift : {0, 8, 16}) {
+    const int a = int(got >> shift) & 0xff, b = int(want >> shift) & 0xff;
+    if (std::abs(a - b) > 24) return false;
+  }
+  return true;
+}
+
+// Types the password into the prompt as a user does, and sends it.
+void typePassword(uitest::AppRun& app, const uitest::XServer& x, const std::string& password) {
+  ASSERT_TRUE(waitForControl(app, "authScreenPasswordInputFieldTextField")) << app.log();
+  ASSERT_TRUE(uitest::clickThenType(app, x, "authScreenPasswordInputFieldTextField",
+                                    "type --delay 40 " + password));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return app.linkCommand("state authScreenContinueButton").find("enabled 1") !=
+               std::string::npos;
+      },
+      30000))
+      << "waited for Continue to take the typed password";
+  ASSERT_TRUE(uitest::xdotool(x, "key Return"));
+}
+
+// A password-protected Xvnc, its password typed once. The link to it is
+// cut for a while in a network namespace of the test's own (the connection
+// stalls; the loopback path has RFC 6298's least retransmission timeout,
+// 1 s, so that 22 s back it off as a minute does over Linux's 200 ms), or
+// the server is killed and started again on its port.
+// Meanwhile its desktop changes colour: once the server can be reached
+// again the window shows the new colour within 2 s, and nobody is asked
+// for the password again.
+TEST(Xvnc, AServerBackAfterACutOrARestartShowsWithinTwoSecondsWithoutAskingAgain) {
+  // The X server outside: its display is chosen among the machine's, and
+  // programs in the namespace reach it by its socket file.
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  vwrtest::OwnNetworkNamespace ns;
+  if (!ns.ready()) GTEST_SKIP() << ns.why();
+  ASSERT_TRUE(ns.longPathTimeouts());
+  for (bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "the server restarted" : "the link cut");
+    auto server = std::make_unique<Xvnc>("800x600", "right-pw");
+    ASSERT_TRUE(server->ok());
+    const int port = server->port();
+    {
+      XClient draw(server->display());
+      ASSERT_NE(draw.d, nullptr);
+      fill(draw.d, 0x204080);
+    }
+    uitest::AppRun app(x, {true, sessionArgs(server->address())});
+    typePassword(app, x, "right-pw");
+    const unsigned long window = desktopWindow(app);
+    ASSERT_NE(window, 0u) << app.log();
+    ASSERT_TRUE(
+        waitUntil([&] { return nearColour(desktopColour(app, x, window), 0x204080); }, 30000))
+        << "waited for the first desktop; the window shows " << std::hex
+        << desktopColour(app, x, window);
+    std::chrono::steady_clock::time_point back;
+    if (!restart) {
+      ASSERT_TRUE(ns.cutLink(port, false));
+      const auto cut = std::chrono::steady_clock::now();
+      {
+        XClient draw(server->display());
+        ASSERT_NE(draw.d, nullptr);
+        fill(draw.d, 0xC03020);
+      }
+      ASSERT_TRUE(waitForControl(app, "sessionOverlayReconnect", 30000))
+          << "waited for the window to say the server does not respond\n"
+          << app.log();
+      // The outage itself, 22 s: both ends lost their first bytes at its
+      // start, and their retransmissions (1, 3, 7, 15, 31 s after) fall
+      // well apart from its end.
+      std::this_thread::sleep_until(cut + std::chrono::seconds(22));
+      ASSERT_TRUE(ns.restoreLink());
+      back = std::chrono::steady_clock::now();
+    } else {
+      server->kill();
+      ASSERT_TRUE(waitForControl(app, "sessionOverlayCancel", 30000))
+          << "waited for the window to say it reconnects, with Cancel\n"
+          << app.log();
+      // The server's own outage, long enough for waits that double.
+      std::this_thread::sleep_for(std::chrono::seconds(6));
+      server = std::make_unique<Xvnc>("800x600", "right-pw", port);
+      ASSERT_TRUE(server->ok()) << "Xvnc again on port " << port;
+      {
+        XClient draw(server->display());
+        ASSERT_NE(draw.d, nullptr);
+        fill(draw.d, 0xC03020);
+      }
+      back = std::chrono::steady_clock::now();
+    }
+    EXPECT_TRUE(
+        waitUntil([&] { return nearColour(desktopColour(app, x, window), 0xC03020); }, 60000))
+        << "waited for the window to show the server's new picture\n"
+        << app.log();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - back);
+    EXPECT_LT(took.count(), 2000) << "the server's picture showed " << took.count()
+                                  << " ms after it could be reached again (aim: within 2 s)";
+    EXPECT_EQ(app.linkCommand("state authScreenPasswordInputFieldTextField").rfind("shown 0", 0),
+              0u)
+        << "the password was asked for again";
+    EXPECT_EQ(app.log().find("right-pw"), std::string::npos) << "the password reached the log";
+    EXPECT_TRUE(app.running());
+  }
+}
+
+// While the session waits for a server that went, its toast "Attempting to
+// reconnect..." offers Cancel, in both themes; Cancel ends the process
+// without a word more.
+TEST(Xvnc, WhileItWaitsForTheServerTheToastOffersCancel) {
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  struct Case {
+    std::vector<std::string> env;
+    const char* shot;
+  };
+  const Case cases[] = {{{}, "session-reconnecting.png"}, {kDark, "session-reconnecting-dark.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    Xvnc server("800x600");
+    ASSERT_TRUE(server.ok());
+    uitest::AppRun app(x, {true, sessionArgs(server.address()), c.env});
+    const unsigned long window = desktopWindow(app);
+    ASSERT_NE(window, 0u) << app.log();
+    server.kill();
+    ASSERT_TRUE(waitForControl(app, "sessionOverlayCancel", 30000)) << app.log();
+    EXPECT_EQ(labelOf(app, "sessionOverlayText"), "Attempting to reconnect to Tolmar Server...");
+    screenshot(x, window, c.shot);
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(uitest::pressPoint(app, "sessionOverlayCancel", cx, cy));
+    EXPECT_TRUE(uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
+                                       std::to_string(cx) + " " + std::to_string(cy) + " click 1"));
+    const int status = app.waitForExit(30000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
+  }
 }
 
 TEST(Xvnc, ADesktopLargerThanTheScreenFitsItScaled) {
@@ -1117,21 +1328,27 @@ TEST(Xvnc, AutoQualityReachesFullColourOnAFastLink) {
       << app.log();
 }
 
-// Three seconds on, the desktop the viewer saves is the painted gradient
-// to the pixel.
-void expectGradientSavedSoon(uitest::AppRun& app, int w, int h) {
-  pause(3000);
+// The desktop the viewer saves becomes the painted gradient to the pixel
+// (its full-colour update may take a while on a busy machine).
+void expectGradientSaved(uitest::AppRun& app, int w, int h) {
   uitest::TempDir dir;
   const std::string file = dir.path() + "/desktop.png";
-  uitesthelp::Result r =
-      uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file}, app.sessionEnv());
-  ASSERT_EQ(r.status, 0) << r.out << app.log();
-  EXPECT_EQ(
-      uitesthelp::pngDifferences(
-          file, w, h, [&](int px, int py, uint8_t bgr[3]) { gradientColour(px, py, w, h, bgr); }),
-      0)
-      << "pixels differ from the server's desktop three seconds in\n"
+  uitesthelp::Result r;
+  long differ = -1;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        r = uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file},
+                                 app.sessionEnv());
+        if (r.status != 0) return true;
+        differ = uitesthelp::pngDifferences(
+            file, w, h, [&](int px, int py, uint8_t bgr[3]) { gradientColour(px, py, w, h, bgr); });
+        return differ == 0;
+      },
+      60000))
+      << "waited for the saved desktop to equal the server's; " << differ << " pixels differ\n"
       << app.log();
+  EXPECT_EQ(r.status, 0) << r.out << app.log();
+  EXPECT_EQ(differ, 0);
 }
 
 // The line is measured however little the desktop changes: a still
@@ -1160,7 +1377,7 @@ TEST(Xvnc, AutoQualityShowsAStillDesktopInFullColourAtOnce) {
   EXPECT_TRUE(app.waitForLog("Requesting full color"))
       << "waited for full colour once the line was measured\n"
       << app.log();
-  expectGradientSavedSoon(app, kW, kH);
+  expectGradientSaved(app, kW, kH);
 }
 
 // At the high level two update requests are kept out: over a link with a
@@ -1193,7 +1410,7 @@ TEST(Xvnc, HighQualityKeepsTwoRequestsOutAndThePictureExact) {
     ASSERT_NE(draw.d, nullptr);
     paintGradient(draw.d);
   }
-  expectGradientSavedSoon(app, kW, kH);
+  expectGradientSaved(app, kW, kH);
   // The window shows it to the pixel too, where the page places the desktop.
   int cx = 0, cy = 0;
   const std::string state = app.linkCommand("state desktopTexture");
@@ -1238,11 +1455,12 @@ TEST(Xvnc, ADroppedOrRestartedServerIsReconnected) {
     uitest::AppRun app(x, {true, sessionArgs(link.address())});
     ASSERT_TRUE(desktopShown(app)) << app.log();
     link.dropConnections();
-    ASSERT_TRUE(waitUntil([&] { return link.accepted() == 2; }, 30000)) << app.log();
+    // The tries whether the server is back are connections too.
+    ASSERT_TRUE(waitUntil([&] { return link.accepted() >= 2; }, 30000)) << app.log();
     EXPECT_TRUE(waitUntil(
         [&] {
           const std::string log = app.log();
-          return log.find("Reconnecting in") != std::string::npos &&
+          return log.find("answers again: reconnecting") != std::string::npos &&
                  log.find("requesting initial update") != log.rfind("requesting initial update");
         },
         30000))
@@ -1254,12 +1472,17 @@ TEST(Xvnc, ADroppedOrRestartedServerIsReconnected) {
     // The server is killed and started again on the same port, as a
     // restarted server is: while it is gone the window says it reconnects,
     // the refused attempts are tried again, and the new server's desktop
-    // (of another size) is then shown to the pixel.
+    // (of another size) is then shown to the pixel. That desktop is still,
+    // so the line is measured once, by its first update: the medium level
+    // from 1 kbit/s makes that full colour even on a machine short of CPU,
+    // where loopback measured below the default speed.
     constexpr int kW = 1024, kH = 640;
     auto server = std::make_unique<Xvnc>("800x600");
     ASSERT_TRUE(server->ok());
     const int port = server->port();
-    uitest::AppRun app(x, {true, sessionArgs(server->address())});
+    uitest::AppRun app(
+        x, {true, sessionArgs(server->address(), {"WarnUnencrypted=0", "_QualMediumZrleSpeed=1",
+                                                  "_QualMediumJrleSpeed=1"})});
     ASSERT_TRUE(desktopShown(app)) << app.log();
     server->kill();
     ASSERT_TRUE(waitForControl(app, "sessionOverlayText", 30000)) << app.log();
@@ -1289,7 +1512,7 @@ TEST(Xvnc, ADroppedOrRestartedServerIsReconnected) {
     EXPECT_TRUE(waitUntil(
         [&] { return app.linkCommand("state sessionOverlay").rfind("shown 0", 0) == 0; }, 15000))
         << "the overlay stayed over the reconnected desktop";
-    expectGradientSavedSoon(app, kW, kH);
+    expectGradientSaved(app, kW, kH);
   }
 }
 

@@ -332,6 +332,28 @@ describe("device settings dialog on a scripted bridge", () => {
     );
   });
 
+  it("Escape still closes it after Enter has ended a field's edit", async () => {
+    const { native } = scripted({}, SESSION);
+    const { closed } = await open(native);
+    await press("deviceFriendlyNamePencil");
+    const field = document.querySelector<HTMLInputElement>(
+      '[data-key="deviceFriendlyName"] input',
+    )!;
+    await act(async () => {
+      fireEvent.change(field, { target: { value: "Office" } });
+      fireEvent.keyDown(field, { key: "Enter" });
+      await flush();
+    });
+    // The keyboard stayed in the dialog, on the name's row.
+    expect(key("deviceSettings")!.contains(document.activeElement)).toBe(true);
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+      await flush();
+    });
+    await closed;
+    expect(key("deviceSettings")).toBeNull();
+  });
+
   it("switching tabs clears the advanced page's search", async () => {
     const { native } = scripted(
       { Quality: param("Auto", "enum", { allowedValues: Value.list([s("Auto")]) }), ...VIEW_ONLY },

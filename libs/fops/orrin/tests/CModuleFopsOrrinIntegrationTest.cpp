@@ -210,6 +210,16 @@ TEST(CModuleFopsOrrin, BrowsesBothPanesAndSendsTheExactListings) {
   EXPECT_EQ(OrrinSession::last(seen, "directoryChanged")
                 .rfind("directoryChanged [false, false, \"\", \"\", 2L", 0),
             0u);
+  // A folder typed as a path goes there at once.
+  EXPECT_EQ(s.call("goToFolder", V(V::List{V(false), V("docs")})), "ok");
+  seen.clear();
+  ASSERT_TRUE(s.waitFor("directoryChanged", seen));
+  EXPECT_EQ(OrrinSession::last(seen, "directoryChanged")
+                .rfind("directoryChanged [false, false, \"docs\"", 0),
+            0u);
+  EXPECT_EQ(s.call("upFolder", V(false)), "ok");
+  seen.clear();
+  ASSERT_TRUE(s.waitFor("directoryChanged", seen));
   // Hidden entries on request.
   EXPECT_EQ(s.call("setShowHiddenFiles", V(V::List{V(false), V(true)})), "ok");
   seen.clear();
@@ -488,6 +498,9 @@ TEST(CModuleFopsOrrin, RefusesBadArgumentsAndLeavesThePaneAsItWas) {
       {"enterFolder", V(V::List{V(false), V("..")})},
       {"enterFolder", V(V::List{V(false), V("a/b")})},
       {"enterFolder", V(V::List{V(false), V("")})},
+      {"goToFolder", V(V::List{V(false)})},
+      {"goToFolder", V(V::List{V(false), V("docs/../..")})},
+      {"goToFolder", V(V::List{V(false), V("/etc")})},
       {"createFolder", V(V::List{V(false), V("../out")})},
       {"renameItem", V(V::List{V(false), V("docs"), V("/etc")})},
       {"renameItem", V(V::List{V(false), V("nothing"), V("x")})},

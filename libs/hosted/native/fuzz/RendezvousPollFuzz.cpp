@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BootstrapFixture.h"
+#include "TestPki.h"
 #include "hosted/Bed.h"
 #include "hosted/HostedConfig.h"
 #include "hosted/HostedDiscovery.h"
@@ -83,7 +84,11 @@ plat::MBuf priming() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   static io::FdSelectManager loop;
-  static const std::string package = hostedtest::testPackage();
+  // Any anchor does: no connection is made. A fixed certificate, as making
+  // the test PKI took this target's whole time budget.
+  static const std::string package = hostedtest::vendorPackage(
+      {ssltest::readText(std::string(ssltest::kTestData) + "/ec-P-384.cert.pem")},
+      hostedtest::unsignedDocument(hostedtest::BootstrapSpec()));
   plat::SharedPtr<hosted::HostedConfig> config(
       new hosted::HostedConfig(package.data(), package.size(), nullptr, "listener"));
   plat::SharedPtr<hosted::HostedHttp> http(new hosted::HostedHttp(config, nullptr));

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "CloudDouble.h"
+#include "ScratchDir.h"
 #include "StunTestBytes.h"
 #include "TestDaemon.h"
 #include "io/FdManager.h"
@@ -115,22 +115,17 @@ std::string runOutput(const std::string& cmd, const std::string& outPath) {
   return out;
 }
 
-struct Scratch {
-  std::string dir = io::test::makeScratchDir("stun-crosscheck");
-  ~Scratch() { std::filesystem::remove_all(dir); }
-};
-
 TEST(StunCrossCheckIntegrationTest, AioiceAndTheDoublesCodecReadOursAndWeReadTheirs) {
-  Scratch scratch;
+  plattest::ScratchDir scratch;
   std::string input = "{\"key\":\"" + kKey + "\",\"ours\":[";
   std::vector<std::vector<uint8_t>> ours = ourMessages();
   for (size_t i = 0; i < ours.size(); i++) input += (i ? ",\"" : "\"") + hex(ours[i]) + "\"";
   input += "]}";
-  std::ofstream(scratch.dir + "/in.json") << input;
+  std::ofstream(scratch.path() + "/in.json") << input;
   std::string out = runOutput(std::string("/usr/bin/python3 -B ") + QTM_SOURCE_DIR +
                                   "/libs/hosted/native/tests/stun_crosscheck.py " +
-                                  QTM_CLOUDDOUBLE_DIR + " < " + scratch.dir + "/in.json",
-                              scratch.dir + "/out.txt");
+                                  QTM_CLOUDDOUBLE_DIR + " < " + scratch.path() + "/in.json",
+                              scratch.path() + "/out.txt");
   std::map<std::string, std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
@@ -241,7 +236,7 @@ void writePcap(const std::string& path,
 TEST(StunCrossCheckIntegrationTest, TsharkDissectsARealExchangeWithTheDouble) {
   hosted::test::CloudDouble cloud;
   cloud.start();
-  Scratch scratch;
+  plattest::ScratchDir scratch;
   io::FdSelectManager loop;
   io::UdpDgram socket(io::IpInfo("127.0.0.1", 0));
   const io::IpInfo server("127.0.0.1", cloud.udpPort());
@@ -264,14 +259,14 @@ TEST(StunCrossCheckIntegrationTest, TsharkDissectsARealExchangeWithTheDouble) {
                 reinterpret_cast<const uint8_t*>(kKey.data()));
   ASSERT_TRUE(m.valid);
 
-  const std::string pcap = scratch.dir + "/exchange.pcap";
+  const std::string pcap = scratch.path() + "/exchange.pcap";
   writePcap(pcap, {{{port, cloud.udpPort()}, request}, {{cloud.udpPort(), port}, response}});
   std::string out =
       runOutput("tshark -n -r " + pcap + " -d udp.port==" + std::to_string(cloud.udpPort()) +
                     ",stun -T fields -E separator=, -e stun.type.class "
                     "-e stun.att.username -e stun.att.software "
                     "-e stun.att.ipv4 -e stun.att.port -e _ws.malformed",
-                scratch.dir + "/tshark.txt");
+                scratch.path() + "/tshark.txt");
   std::string want =
       "0x0000,double-user,qtmconnect test,,,\n0x0010,,,127.0.0.1," + std::to_string(port) + ",\n";
   EXPECT_EQ(out, want);

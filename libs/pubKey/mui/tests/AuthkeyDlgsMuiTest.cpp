@@ -35,6 +35,8 @@
 #include "pubKey/mui/CertificatePanel.h"
 #include "ssl/SslCertificate.h"
 #include "vwr/CFeatureMgr.h"
+#include "vwr/CModule.h"
+#include "vwr/CSession.h"
 
 namespace {
 
@@ -403,6 +405,50 @@ struct PadCalls : pubKey::AuthkeyPadDlgCallback {
   Lines got;
   std::function<void()> onShown;
 };
+
+struct AskedListener : vwr::CModule {
+  using CModule::CModule;
+  void userAsked() override { asked++; }
+  int asked = 0;
+};
+
+// Each key dialog the factory makes for a session is a question to the
+// user, which the session's modules hear of (a listening viewer's child
+// then stops timing the server's handshake).
+TEST_F(AuthkeyDlgsMui, EachKeyDialogMadeForASessionTellsItsModulesTheUserIsAsked) {
+  vwr::CFeatureMgr manager;
+  pubKey::CFeatureAuthkeyDlgsMui feature(&manager);
+  Chosen chosen;
+  Pins pins;
+  PadCalls pad;
+  const struct {
+    const char* what;
+    std::function<bool(vwr::CSession*)> make;
+  } cases[] = {
+      {"the key choice",
+       [&](vwr::CSession* s) { return pubKey::createAuthkeyChoiceDlg(s, &chosen) != nullptr; }},
+      {"a token's PIN",
+       [&](vwr::CSession* s) { return pubKey::createAuthkeyPinDlg(s, &pins, 1) != nullptr; }},
+      {"a key file's password",
+       [&](vwr::CSession* s) { return pubKey::createAuthkeyPinDlg(s, &pins, 0) != nullptr; }},
+      {"the PIN pad's notice",
+       [&](vwr::CSession* s) { return pubKey::createAuthkeyPadDlg(s, &pad) != nullptr; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto record = std::make_unique<vwr::ServerRec>();
+    record->setField("Host", "here.test");
+    vwr::CSession session(nullptr, plat::SharedPtr<vwr::ServerRec>(record.release()));
+    AskedListener listener(&session);
+    session.registerModule(&listener, true);
+    EXPECT_TRUE(c.make(&session));
+    EXPECT_EQ(listener.asked, 1);
+    // Without a session there is nobody to tell.
+    EXPECT_TRUE(c.make(nullptr));
+    EXPECT_EQ(listener.asked, 1);
+    session.registerModule(&listener, false);
+  }
+}
 
 // The PIN pad's notice from the factory, in each language: an
 // application-modal sheet whose show runs the modal loop; the reader is

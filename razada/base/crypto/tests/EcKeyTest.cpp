@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <mbedtls/ecdsa.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "PyKeyOps.h"
 #include "crypto/EcKey.h"
 #include "crypto/MbedTls.h"
+#include "crypto/Sha.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 
@@ -432,6 +434,58 @@ TEST(EcKey, DeterministicSignaturesMatchKnownVectors) {
     rdr::MemInStream in(sig.data(), static_cast<int32_t>(sig.size()));
     key.verify(in, message.size(), message.data(), c.digestBits);
     EXPECT_EQ(in.pos(), static_cast<int32_t>(sig.size()));
+  }
+}
+
+// Signing runs on OpenSSL's curve arithmetic with the nonces mbedtls
+// draws: over random keys and messages, on every NIST curve and digest,
+// the signature is the one mbedtls_ecdsa_sign_det_ext makes, to the bit.
+TEST(EcKey, SignaturesAreThoseOfMbedtlsDeterministicEcdsa) {
+  struct Curve {
+    uint32_t curve;
+    mbedtls_ecp_group_id group;
+  } curves[] = {{kCurveP224, MBEDTLS_ECP_DP_SECP224R1},
+                {kCurveP256, MBEDTLS_ECP_DP_SECP256R1},
+                {kCurveP384, MBEDTLS_ECP_DP_SECP384R1},
+                {kCurveP521, MBEDTLS_ECP_DP_SECP521R1}};
+  for (const Curve& c : curves) {
+    mbedtls_ecp_group grp;
+    mbedtls_ecp_group_init(&grp);
+    ASSERT_EQ(mbedtls_ecp_group_load(&grp, c.group), 0);
+    for (int round = 0; round < 12; round++) {
+      EcKey key = EcKey::create(c.curve);
+      key.generate();
+      std::vector<uint8_t> form = privateForm(key);
+      mbedtls_mpi d, r, s;
+      mbedtls_mpi_init(&d);
+      mbedtls_mpi_init(&r);
+      mbedtls_mpi_init(&s);
+      ASSERT_EQ(mbedtls_mpi_read_binary(&d, form.data() + 2, form.size() - 2), 0);
+      const std::string message = "message " + std::to_string(round);
+      for (int bits : {224, 256, 384, 512}) {
+        rdr::MemOutStream out;
+        key.sign(out, message.size(), message.data(), bits);
+        std::vector<uint8_t> got = bytesOf(out);
+        std::vector<uint8_t> hash(64);
+        Sha sha(bits);
+        sha.update(message.size(), message.data());
+        sha.final(hash.data(), 64);
+        ASSERT_EQ(mbedtls_ecdsa_sign_det_ext(&grp, &r, &s, &d, hash.data(), size_t(bits / 8),
+                                             MBEDTLS_MD_SHA256, mbedtlsRandom, nullptr),
+                  0);
+        const size_t n = std::max(mbedtls_mpi_size(&r), mbedtls_mpi_size(&s));
+        std::vector<uint8_t> want(2 + 2 * n);
+        want[0] = uint8_t(2 * n >> 8);
+        want[1] = uint8_t(2 * n);
+        ASSERT_EQ(mbedtls_mpi_write_binary(&r, want.data() + 2, n), 0);
+        ASSERT_EQ(mbedtls_mpi_write_binary(&s, want.data() + 2 + n, n), 0);
+        ASSERT_EQ(toHex(got), toHex(want)) << EcKey::curveName(c.curve) << " SHA-" << bits;
+      }
+      mbedtls_mpi_free(&d);
+      mbedtls_mpi_free(&r);
+      mbedtls_mpi_free(&s);
+    }
+    mbedtls_ecp_group_free(&grp);
   }
 }
 

@@ -312,6 +312,34 @@ TEST(RsaKey, SignaturesRoundTripAndFailWhenTampered) {
   }
 }
 
+// A PSS salt is as long as the digest wherever the modulus has room for
+// it (OpenSSL signs those), else the longest that fits (mbedtls signs a
+// 1024-bit key with SHA-512: 62 bytes); every signature verifies.
+TEST(RsaKey, PssSaltIsTheDigestsLengthWhereItFits) {
+  struct Case {
+    std::string key;
+    int bits;
+    bool digestSalt;
+  } cases[] = {
+      {kKey2048, 256, true}, {kKey2048, 512, true}, {kKey1024, 256, true}, {kKey1024, 512, false}};
+  const std::string data = "the data that is signed";
+  for (const Case& c : cases) {
+    auto key = cryptotest::loadRsaKey(c.key);
+    RsaKey pub;
+    pub.setPublicFrom(*key);
+    rdr::MemOutStream out;
+    key->signPss(out, data.size(), data.data(), c.bits);
+    std::vector<uint8_t> sig = bytesOf(out);
+    ASSERT_EQ(sig.size(), size_t(key->byteLength()) + 2);
+    const std::string strict = errorOf([&] {
+      pub.verifyPss(sig.size() - 2, sig.data() + 2, data.size(), data.data(), c.bits, false);
+    });
+    EXPECT_EQ(strict.empty(), c.digestSalt)
+        << key->bits() << " bits, SHA-" << c.bits << ": " << strict;
+    pub.verifyPss(sig.size() - 2, sig.data() + 2, data.size(), data.data(), c.bits, true);
+  }
+}
+
 TEST(RsaKey, RecoverUndoesAPrivateKeyOperation) {
   auto key = cryptotest::loadRsaKey(kKey1024);
   const std::string data = "abc";

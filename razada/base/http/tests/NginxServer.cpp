@@ -5,8 +5,8 @@
 
 namespace httptest {
 
-NginxServer::NginxServer(const std::string& certChain, const std::string& key) {
-  dir_ = io::test::makeScratchDir("qtm-nginx");
+NginxServer::NginxServer(const std::string& certChain, const std::string& key)
+    : dir_(scratch_.path()) {
   std::filesystem::create_directories(dir_ + "/www");
   port_ = io::test::unusedPort();
   if (!certChain.empty()) tlsPort_ = io::test::unusedPort();
@@ -42,11 +42,7 @@ NginxServer::NginxServer(const std::string& certChain, const std::string& key) {
   ready_ = daemon_.waitForPorts({port_, tlsPort_, closingPort_});
 }
 
-NginxServer::~NginxServer() {
-  daemon_.stop();
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
+NginxServer::~NginxServer() { daemon_.stop(); }
 
 void NginxServer::writeFile(const std::string& path, const std::string& bytes) {
   std::filesystem::path p = www() + "/" + path;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 
 namespace httptest {
@@ -35,6 +36,7 @@ class NginxServer {
   std::string errorLog() const;
 
  private:
+  plattest::ScratchDir scratch_;
   std::string dir_;
   io::test::TestDaemon daemon_;
   int port_ = 0;

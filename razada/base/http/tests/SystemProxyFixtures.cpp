@@ -5,7 +5,6 @@
 #include <gio/gsettingsbackend.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "TestDaemon.h"
@@ -34,18 +33,14 @@ DesktopProxySettings::DesktopProxySettings() {
       source ? g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE) : nullptr;
   if (!schema) return;
   g_settings_schema_unref(schema);
-  dir_ = io::test::makeScratchDir("qtm-desktop-proxy");
-  backend_ = g_keyfile_settings_backend_new((dir_ + "/keyfile").c_str(), "/", nullptr);
+  dir_.emplace();
+  backend_ = g_keyfile_settings_backend_new((dir_->path() + "/keyfile").c_str(), "/", nullptr);
   http::SystemProxyValues::backend = backend_;
 }
 
 DesktopProxySettings::~DesktopProxySettings() {
   if (http::SystemProxyValues::backend == backend_) http::SystemProxyValues::backend = nullptr;
   if (backend_) g_object_unref(backend_);
-  if (!dir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
 }
 
 void DesktopProxySettings::setMode(const char* mode) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "io/ProxyFetcher.h"
 
@@ -29,7 +31,7 @@ class DesktopProxySettings {
   void setIgnoreHosts(const std::vector<std::string>& hosts);
 
  private:
-  std::string dir_;
+  std::optional<plattest::ScratchDir> dir_;
   GSettingsBackend* backend_ = nullptr;
 };
 

@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -36,17 +35,13 @@ bool haveProgram(const std::string& path) { return access(path.c_str(), X_OK) ==
 
 }  // namespace
 
-ProxyDaemon::ProxyDaemon() : dir_(makeScratchDir("qtm-proxy")) {
+ProxyDaemon::ProxyDaemon() : dir_(scratch_.path()) {
   // The daemons drop to nobody and still write their logs here.
   chmod(dir_.c_str(), 0777);
   port_ = unusedPort();
 }
 
-ProxyDaemon::~ProxyDaemon() {
-  daemon_.stop();
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
+ProxyDaemon::~ProxyDaemon() { daemon_.stop(); }
 
 std::string ProxyDaemon::log() const { return readFile(logFile_); }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "io/FdManager.h"
 #include "io/ProxyConnector.h"
@@ -37,6 +38,7 @@ class ProxyDaemon {
   // over the system's when asked) and waits for the port.
   void run(const std::string& program, const std::string& config, bool ownUsers);
 
+  plattest::ScratchDir scratch_;
   std::string dir_;
   std::string logFile_;
   TestDaemon daemon_;

@@ -50,7 +50,8 @@ SecretServiceSession::SecretServiceSession(bool withService, bool activation) {
   if (access("/usr/bin/dbus-daemon", X_OK) != 0 ||
       (withService && access("/usr/bin/gnome-keyring-daemon", X_OK) != 0))
     return;
-  dir_ = makeScratchDir("qtm-secrets");
+  scratch_.emplace();
+  dir_ = scratch_->path();
   for (const char* sub : {"/data", "/run", "/keyring"}) mkdir((dir_ + sub).c_str(), 0700);
   const std::string address = "unix:path=" + dir_ + "/bus";
   env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address.c_str()));
@@ -143,10 +144,6 @@ SecretServiceSession::~SecretServiceSession() {
     g_object_remove_weak_pointer(G_OBJECT(connection_), reinterpret_cast<void**>(&connection_));
   }
   env_.clear();
-  if (!dir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
 }
 
 SecretServiceSession::Result SecretServiceSession::run(const std::string& command) const {

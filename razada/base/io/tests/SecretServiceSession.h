@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 
 typedef struct _GDBusConnection GDBusConnection;
@@ -51,6 +53,7 @@ class SecretServiceSession {
  private:
   bool startKeyring();
 
+  std::optional<plattest::ScratchDir> scratch_;
   std::string dir_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   TestDaemon bus_, keyring_;

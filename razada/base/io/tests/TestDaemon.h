@@ -6,7 +6,8 @@
 #include <vector>
 
 // What tests need to run a real peer (nginx, proxies, a session bus) beside
-// them: scratch folders, loopback ports and the daemon's life.
+// them: loopback ports, files and the daemon's life (their folders are
+// plat's scratch folders).
 namespace io::test {
 
 // A loopback TCP port on which nothing listens at the moment.
@@ -22,8 +23,6 @@ int connectLoopback(int port, const char* from = nullptr);
 bool closedByPeer(int fd);
 // The whole file, empty when it cannot be read.
 std::string readFile(const std::string& path);
-// A new folder under /tmp whose name begins with the prefix.
-std::string makeScratchDir(const char* prefix);
 
 // Sets (value null: clears) an environment variable for the object's life.
 class ScopedEnv {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -190,6 +191,35 @@ TEST(LocaleText, FinderOverAsciiAnswersAsTheCollatorsSearchInEachLanguage) {
   LocaleParamScope english("en_US");
   EXPECT_TRUE(loc::NoCaseFinder("AGENT-00").foundIn("build-agent-0042"));
   EXPECT_FALSE(loc::NoCaseFinder("agent_").foundIn("build-agent-0042"));
+}
+
+// Equality of printable ASCII is a comparison of classes where the
+// language allows it; in every language the answers are the collator's,
+// asked directly of ICU with the same strengths.
+TEST(LocaleText, EqualityOverAsciiAnswersAsTheCollatorInEachLanguage) {
+  const char* texts[] = {"aa", "AA",     "Aa",  "\xc3\xa5", "ch",      "CH",        "c",
+                         "h",  "I",      "i",   "\xc4\xb1", "Host 42", "host 42",   "Host 042",
+                         "ss", "SS",     "a.b", "a b",      "",        " ",         "a\x01b",
+                         "ab", "~`@#$%", "0",   "00",       "Zoe",     "Zo\xc3\xab"};
+  for (const char* language : {"en_US", "de_DE", "da_DK", "cs_CZ", "tr_TR", "ja_JP"}) {
+    LocaleParamScope locale(language);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* same = ucol_open(language, &status);
+    UCollator* noCase = ucol_open(language, &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << language;
+    ucol_setStrength(same, UCOL_TERTIARY);
+    ucol_setStrength(noCase, UCOL_SECONDARY);
+    for (const char* a : texts)
+      for (const char* b : texts) {
+        EXPECT_EQ(loc::equals(a, b), ucol_strcollUTF8(same, a, -1, b, -1, &status) == UCOL_EQUAL)
+            << language << ": " << a << " = " << b;
+        EXPECT_EQ(loc::equalsNoCase(a, b),
+                  ucol_strcollUTF8(noCase, a, -1, b, -1, &status) == UCOL_EQUAL)
+            << language << ": " << a << " ~ " << b;
+      }
+    ucol_close(same);
+    ucol_close(noCase);
+  }
 }
 
 TEST(LocaleText, CaseMappingFollowsTheLanguage) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -289,6 +290,59 @@ TEST(TmpSocketFolder, RootClaimsItForTheUserWhateverStandsThere) {
     std::filesystem::remove_all(path);
     std::filesystem::remove_all(target);
   }
+  os::setAppInfo("", nullptr, nullptr, nullptr, nullptr);
+}
+
+// Another user who makes the folder again as soon as it is gone, in a
+// loop, keeps it from the user no longer than one claim: the user's folder
+// takes the name in the same step as what stood there leaves it.
+TEST(TmpSocketFolder, AUserPlantingAgainAndAgainDoesNotKeepItFromTheUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr uid_t kUser = 65533, kPlanter = 65532;
+  const std::string comp = "qtmsockrace" + std::to_string(::getpid());
+  os::setAppInfo("qtmserver-root", "Tessaly", comp.c_str(), nullptr, nullptr);
+  const std::string path = "/tmp/." + comp + "-" + std::to_string(kUser);
+  const auto tidy = [&] {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/tmp", ec))
+      if (e.path().string().rfind(path, 0) == 0) std::filesystem::remove_all(e.path(), ec);
+  };
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t planter = ::fork();
+  if (planter == 0) {
+    ::close(ready[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kPlanter, kPlanter, kPlanter) != 0 ||
+        ::setresuid(kPlanter, kPlanter, kPlanter) != 0)
+      ::_exit(1);
+    bool told = false;
+    for (;;) {
+      if (::mkdir(path.c_str(), 0700) == 0 && !told) {
+        told = ::write(ready[1], "p", 1) == 1;
+        ::close(ready[1]);
+      }
+    }
+  }
+  ::close(ready[1]);
+  char planted = 0;
+  ASSERT_EQ(::read(ready[0], &planted, 1), 1) << "waited for the planter's first folder";
+  ::close(ready[0]);
+  std::string error;
+  try {
+    os::claimTmpSocketDir(kUser, kUser);
+  } catch (const plat::Exception& e) {
+    error = e.msg();
+  }
+  struct stat st {};
+  const bool there = ::lstat(path.c_str(), &st) == 0;
+  ::kill(planter, SIGKILL);
+  ::waitpid(planter, nullptr, 0);
+  EXPECT_EQ(error, "");
+  ASSERT_TRUE(there);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, kUser);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  tidy();
   os::setAppInfo("", nullptr, nullptr, nullptr, nullptr);
 }
 

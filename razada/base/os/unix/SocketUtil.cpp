@@ -483,39 +483,61 @@ void claimTmpSocketDir(uid_t uid, gid_t gid) {
   if (::geteuid() != 0) throw plat::SystemException("claimTmpSocketDir", EPERM);
   const plat::String name = tmpSocketDirPath(std::to_string(uid).c_str());
   const char* path = name.get();
-  // Each pass either finds the user's folder, makes it, or takes away what
-  // stood at the name; someone racing to plant again only costs passes.
-  for (int pass = 0; pass < 8; pass++) {
+  const auto usersOwn = [&] {
     struct stat st;
-    if (::lstat(path, &st) == 0) {
-      if (S_ISDIR(st.st_mode) && st.st_uid == uid && !(st.st_mode & (S_IRWXG | S_IRWXO))) return;
-      // Moved aside, not removed: it is its owner's (at a name nobody
-      // chose beforehand).
-      uint64_t r = 0;
-      if (::getrandom(&r, sizeof r, 0) != sizeof r) throw plat::SystemException("getrandom", errno);
-      const plat::String aside =
-          plat::strFormat("%s.taken-%016llx", path, static_cast<unsigned long long>(r));
-      if (::rename(path, aside.get()) == 0)
-        vlog.error("%s was not user %u's own: moved to %s", path, static_cast<unsigned>(uid),
-                   aside.get());
-      else if (errno != ENOENT)
-        throw plat::SystemExceptionFmt("rename(%s)", errno, path);
-      continue;
-    }
-    if (errno != ENOENT) throw plat::SystemExceptionFmt("lstat(%s)", errno, path);
-    if (::mkdir(path, 0700) != 0) {
-      if (errno == EEXIST) continue;
-      throw plat::SystemExceptionFmt("mkDir(%s)", errno, path);
-    }
+    return ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+           !(st.st_mode & (S_IRWXG | S_IRWXO));
+  };
+  if (usersOwn()) return;
+  // The user's folder is made whole at a name nobody chose beforehand,
+  // then takes the name in the same step as whatever stood there leaves it
+  // for that name: someone making the folder again as soon as it is gone
+  // has no moment to do so. What stood there is its owner's, so moved
+  // aside, not removed.
+  uint64_t r = 0;
+  if (::getrandom(&r, sizeof r, 0) != sizeof r) throw plat::SystemException("getrandom", errno);
+  const plat::String made =
+      plat::strFormat("%s.taken-%016llx", path, static_cast<unsigned long long>(r));
+  if (::mkdir(made.get(), 0700) != 0)
+    throw plat::SystemExceptionFmt("mkDir(%s)", errno, made.get());
+  {
     // Root's new folder, which nobody else may rename or remove from the
     // sticky /tmp: given to the user.
-    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(made.get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     FdCloser closer(fd);
+    struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != 0 || ::fchown(fd, uid, gid) != 0 ||
-        ::fchmod(fd, 0700) != 0)
-      throw plat::SystemExceptionFmt("chown(%s)", errno, path);
-    return;
+        ::fchmod(fd, 0700) != 0) {
+      const int err = errno;
+      ::rmdir(made.get());
+      throw plat::SystemExceptionFmt("chown(%s)", err, made.get());
+    }
   }
+  // Each pass ends with the user's folder at the name unless someone made
+  // one there in between; what the user's folder holds can't be taken away.
+  for (int pass = 0; pass < 8; pass++) {
+    if (pass > 0 && usersOwn()) {
+      ::rmdir(made.get());
+      return;
+    }
+    if (::renameat2(AT_FDCWD, made.get(), AT_FDCWD, path, RENAME_EXCHANGE) == 0) {
+      vlog.error("%s was not user %u's own: moved to %s", path, static_cast<unsigned>(uid),
+                 made.get());
+      return;
+    }
+    int err = errno;
+    if (err == ENOENT) {
+      if (::renameat2(AT_FDCWD, made.get(), AT_FDCWD, path, RENAME_NOREPLACE) == 0) return;
+      err = errno;
+      if (err == EEXIST) continue;
+    }
+    // A file system without the exchange: the name free, or an empty folder there.
+    if (err == EINVAL) err = ::rename(made.get(), path) == 0 ? 0 : errno;
+    if (err == 0) return;
+    ::rmdir(made.get());
+    throw plat::SystemExceptionFmt("rename(%s)", err, path);
+  }
+  ::rmdir(made.get());
   throw plat::SystemExceptionFmt("socketDir(%s): taken again and again", EAGAIN, path);
 }
 

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "ApartBuffer.h"
 #include "BenchRatio.h"
 #include "aud/AudioConverter.h"
@@ -112,6 +116,51 @@ void fadeBench(benchmark::State& state, const aud::AudioFormat& f, const std::ve
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
+
+// The ramps the rules ask for alone, as a bare loop of their divisions
+// eight (single precision) or four (double) at a time: k / n for every
+// sample of the block, each correctly rounded. A fade must make them, and
+// memcpy of the samples moves 16 bytes in a fraction of one division.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void rampFloat(float* out, int n) {
+  const __m256 div = _mm256_set1_ps(static_cast<float>(n)), step = _mm256_set1_ps(8);
+  __m256 k = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int i = 0; i + 8 <= n; i += 8, k = _mm256_add_ps(k, step))
+    _mm256_storeu_ps(out + i, _mm256_div_ps(k, div));
+}
+
+__attribute__((target("avx2"))) void rampDouble(double* out, int n) {
+  const __m256d div = _mm256_set1_pd(n), step = _mm256_set1_pd(4);
+  __m256d k = _mm256_setr_pd(0, 1, 2, 3);
+  for (int i = 0; i + 4 <= n; i += 4, k = _mm256_add_pd(k, step))
+    _mm256_storeu_pd(out + i, _mm256_div_pd(k, div));
+}
+
+template <typename T>
+void rampBench(benchmark::State& state, void (*ramp)(T*, int)) {
+  if (!__builtin_cpu_supports("avx2")) {
+    state.SkipWithError(qtmbench::unavailable("no AVX2").c_str());
+    return;
+  }
+  std::vector<T> out(kFrames * 2);
+  for (auto _ : state) {
+    ramp(out.data(), kFrames * 2);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_AudioRampDivisionsFloat(benchmark::State& state) { rampBench<float>(state, rampFloat); }
+BENCHMARK(BM_AudioRampDivisionsFloat);
+
+void BM_AudioRampDivisionsDouble(benchmark::State& state) { rampBench<double>(state, rampDouble); }
+BENCHMARK(BM_AudioRampDivisionsDouble);
+
+// Compared per block, the same 9,600 samples.
+QTM_BENCH_RATIO("BM_AudioFadeInS16", "BM_AudioRampDivisionsFloat");
+QTM_BENCH_RATIO("BM_AudioCrossFadeS16", "BM_AudioRampDivisionsDouble");
+QTM_BENCH_RATIO("BM_AudioCrossFadeFloat", "BM_AudioRampDivisionsDouble");
+#endif
 
 void BM_AudioFadeInS16(benchmark::State& state) { fadeBench(state, kS16, s16Block(), false); }
 BENCHMARK(BM_AudioFadeInS16);

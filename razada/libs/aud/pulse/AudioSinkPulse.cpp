@@ -1,5 +1,6 @@
 #include "aud/pulse/AudioSinkPulse.h"
 
+#include <glib.h>
 #include <pulse/glib-mainloop.h>
 
 #include "aud/pulse/PulseDevices.h"
@@ -17,7 +18,27 @@ plat::LogSrc vlog("AudioPlaybackPulse");
 
 AudioSinkPulse::AudioSinkPulse() : loop_(pa_glib_mainloop_new(nullptr)) {}
 
-AudioSinkPulse::~AudioSinkPulse() { pa_glib_mainloop_free(loop_); }
+AudioSinkPulse::~AudioSinkPulse() {
+  watchForReturn(false);
+  pa_glib_mainloop_free(loop_);
+}
+
+void AudioSinkPulse::watchForReturn(bool on) {
+  answered_ = false;
+  if (poll_) g_source_remove(poll_);
+  poll_ = on ? g_timeout_add(kReturnPollMs, lookForServer, this) : 0;
+}
+
+// Until an output plays again: a server that answers but gives no output
+// is looked at once a second.
+int AudioSinkPulse::lookForServer(void* data) {
+  auto* self = static_cast<AudioSinkPulse*>(data);
+  if (!pulse::isServerAvailable()) return G_SOURCE_CONTINUE;
+  if (!self->answered_) vlog.info("The sound server answers again");
+  self->answered_ = true;
+  self->serverBack();
+  return G_SOURCE_CONTINUE;
+}
 
 std::unique_ptr<AudioPlayback> AudioSinkPulse::createPlayback(AudioPlaybackCallback* callback,
                                                               const AudioFormat& format,

@@ -13,9 +13,14 @@ class PulseStream;
 
 namespace aud {
 
-// Outputs on PulseAudio, their callbacks on the GLib main context.
+// Outputs on PulseAudio, their callbacks on the GLib main context. While
+// no output can be made it looks for the server once a second, so that the
+// sound is back as soon as the server is (not at the players' next try,
+// which may be a minute on).
 class AudioSinkPulse : public AudioSink {
  public:
+  static constexpr unsigned kReturnPollMs = 1000;
+
   AudioSinkPulse();
   ~AudioSinkPulse() override;
   std::unique_ptr<AudioPlayback> createPlayback(AudioPlaybackCallback* callback,
@@ -25,7 +30,12 @@ class AudioSinkPulse : public AudioSink {
   bool isAvailable() override;
 
  private:
+  void watchForReturn(bool on) override;
+  static int lookForServer(void* self);
+
   pa_glib_mainloop* loop_;
+  unsigned poll_ = 0;  // the GLib source of the looks
+  bool answered_ = false;
 };
 
 // One stream on the sink named by AudioPlaybackDevice (its description), or

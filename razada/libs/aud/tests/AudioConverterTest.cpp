@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -297,8 +298,13 @@ TEST(AudioConverter, EverySampleTypePairFollowsThePerSampleRules) {
         std::vector<uint8_t> src(static_cast<size_t>(n) * 4 + 4);
         for (auto& b : src) b = static_cast<uint8_t>(rng());
         if (from.coding == AudioFormat::kFloat) {
+          // Now and then a value a peer may send: NaN, infinities, signed
+          // zeros, past full scale, at the edges of the 16-bit steps.
+          const float odd[] = {std::nanf(""), INFINITY, -INFINITY, -0.0f,           1e30f,
+                               -1e30f,        1.0f,     -1.0f,     0.5f / 32767.0f, -1.0000001f};
           for (int k = 0; k < n; k++) {
-            float v = std::uniform_real_distribution<float>(-1.2f, 1.2f)(rng);
+            float v = rng() % 6 == 0 ? odd[rng() % std::size(odd)]
+                                     : std::uniform_real_distribution<float>(-1.2f, 1.2f)(rng);
             std::memcpy(&src[k * 4], &v, 4);
           }
         }

@@ -144,6 +144,59 @@ TEST(AudioPlayer, FailingOutputsAreLoggedOnceAndRetriedAfterAGrowingPause) {
       << log.lines().back();
 }
 
+// The user is told once that the sound stopped and once that it is back,
+// however many attempts lie between; a sink that finds its server back
+// ends the pause at once.
+TEST(AudioPlayer, ASinkThatCannotMakeOutputsIsToldStoppedAndBackOnce) {
+  struct Listener : AudioSink::Listener {
+    void soundStopped() override { said.push_back("stopped"); }
+    void soundBack() override { said.push_back("back"); }
+    std::vector<std::string> said;
+  } listener;
+  FakeAudioSink sink;
+  sink.setListener(&listener);
+  plattest::FakeClock clock;
+  AudioVolumeMgr volume;
+  AudioPlayer player(&sink, &volume, kIn, 100, 500, nullptr, &clock);
+  auto b = block(480);
+  player.play(b.data(), 480);
+  ASSERT_TRUE(player.hasOutput());
+
+  // A broken stream alone is no failure of the sink.
+  sink.failWrite = "stalled";
+  player.play(b.data(), 480);
+  sink.failWrite.clear();
+  clock.advanceMs(player.backoffMs());
+  player.play(b.data(), 480);
+  ASSERT_TRUE(player.hasOutput());
+  EXPECT_TRUE(listener.said.empty());
+
+  sink.failWrite = "connection terminated";
+  sink.failCreate = "connection refused";
+  player.play(b.data(), 480);
+  for (int i = 0; i < 6; i++) {
+    clock.advanceMs(player.backoffMs());
+    player.play(b.data(), 480);
+  }
+  EXPECT_EQ(listener.said, (std::vector<std::string>{"stopped"}));
+  EXPECT_TRUE(sink.watching) << "the sink watches for its server while nothing plays";
+  ASSERT_EQ(player.backoffMs(), 12800);
+
+  // Back: the next block tries at once, not 12.8 s on.
+  sink.failWrite.clear();
+  sink.failCreate.clear();
+  int attempts = sink.attempts;
+  player.play(b.data(), 480);
+  EXPECT_EQ(sink.attempts, attempts) << "no attempt within the pause, the server not seen back";
+  sink.findServerBack();
+  player.play(b.data(), 480);
+  EXPECT_TRUE(player.hasOutput()) << "tried at the sink's word that its server is back";
+  EXPECT_EQ(listener.said, (std::vector<std::string>{"stopped", "back"}));
+  EXPECT_FALSE(sink.watching);
+  player.play(b.data(), 480);
+  EXPECT_EQ(listener.said.size(), 2u);
+}
+
 TEST(AudioPlayer, Meters) {
   EXPECT_EQ(AudioPlayer::bufferMeter(100), std::string(25, '=') + std::string(25, ' ') + "|\r");
   EXPECT_EQ(AudioPlayer::bufferMeter(400), std::string(50, '=') + "|\r");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -16,14 +17,27 @@ AudioFormat fmt(int channels, uint32_t depth, uint32_t coding) {
   return test::format(48000, channels, depth, coding);
 }
 
-const AudioFormat kTypes[] = {fmt(1, 16, 0), fmt(2, 16, 1), fmt(3, 24, 0),
+const AudioFormat kTypes[] = {fmt(1, 16, 0), fmt(2, 16, 0), fmt(1, 16, 1),
+                              fmt(2, 16, 1), fmt(6, 16, 1), fmt(3, 24, 0),
                               fmt(2, 24, 1), fmt(1, 32, 2), fmt(2, 32, 2)};
+
+// Float samples a peer may send beside ordinary ones: NaN, infinities,
+// signed zeros, values past full scale and at the edges of the 16-bit steps.
+const float kOddFloats[] = {
+    std::nanf(""), -std::nanf(""), INFINITY,         -INFINITY,       0.0f,   -0.0f,
+    1.0f,          -1.0f,          32767.0f / 32768, 1e30f,           -1e30f, 1.0000001f,
+    -1.0000001f,   1e-40f,         0.5f / 32767.0f,  -0.5f / 32767.0f};
+
+float randomSample(std::mt19937& rng) {
+  if (rng() % 8 == 0) return kOddFloats[rng() % std::size(kOddFloats)];
+  return std::uniform_real_distribution<float>(-1.1f, 1.1f)(rng);
+}
 
 std::vector<uint8_t> randomBlock(const AudioFormat& f, int frames, std::mt19937& rng) {
   std::vector<uint8_t> b(static_cast<size_t>(frames * f.bytesPerFrame()) + 1);
   if (f.coding == AudioFormat::kFloat) {
     for (int k = 0; k < frames * f.channels; k++) {
-      float v = std::uniform_real_distribution<float>(-1.1f, 1.1f)(rng);
+      float v = randomSample(rng);
       std::memcpy(&b[k * 4], &v, 4);
     }
   } else {
@@ -52,10 +66,19 @@ void crossFadeRef(const AudioFormat& f, uint8_t* dst, const uint8_t* src, int fr
   }
 }
 
+// Every length to 40 frames (each tail of the vector loops), and longer
+// blocks whose loops run many steps.
+std::vector<int> framesToTry() {
+  std::vector<int> f;
+  for (int n = 0; n <= 40; n++) f.push_back(n);
+  for (int n : {127, 480, 1031}) f.push_back(n);
+  return f;
+}
+
 TEST(AudioSamples, VectorRoutinesEqualThePerSampleRules) {
   std::mt19937 rng(3);
   for (const AudioFormat& f : kTypes) {
-    for (int frames = 0; frames <= 40; frames++) {
+    for (int frames : framesToTry()) {
       SCOPED_TRACE(testing::Message()
                    << f.depth << "/" << f.coding << "x" << f.channels << " frames " << frames);
       std::vector<uint8_t> a = randomBlock(f, frames, rng), b = a;
@@ -78,7 +101,9 @@ TEST(AudioSamples, VectorRoutinesEqualThePerSampleRules) {
             if (c == ch) sum += v * v;
           }
         float want = frames ? static_cast<float>(std::sqrt(sum / frames)) : 0.0f;
-        ASSERT_EQ(channelLevel(f, a.data(), frames, ch), want) << "channelLevel";
+        const float got = channelLevel(f, a.data(), frames, ch);
+        ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want)))
+            << "channelLevel " << got << " against " << want;
       }
 
       bool silent = true;
@@ -92,6 +117,37 @@ TEST(AudioSamples, VectorRoutinesEqualThePerSampleRules) {
       }
       ASSERT_EQ(isSilent(f, quiet.data(), frames), silent) << "isSilent";
     }
+  }
+}
+
+// The ramp of a fade-in is k / n in single precision for every sample of
+// blocks long and short (the vector loops take it from a reciprocal).
+TEST(AudioSamples, FadeInRampIsTheSinglePrecisionRatio) {
+  std::vector<int> sizes;
+  for (int n = 1; n <= 2500; n++) sizes.push_back(n);
+  for (int n : {9600, 65535, 65536, 88200, 480000, 1 << 20, (1 << 22) + 7}) sizes.push_back(n);
+  const AudioFormat mono = fmt(1, 32, 2);
+  std::vector<float> block;
+  for (int n : sizes) {
+    block.assign(static_cast<size_t>(n), 1.0f);
+    fadeIn(mono, block.data(), n);
+    for (int k = 0; k < n; k++)
+      ASSERT_EQ(block[k], static_cast<float>(k) / static_cast<float>(n)) << k << " of " << n;
+  }
+}
+
+// The level of full-scale 16-bit blocks, every sample -32768, mono and
+// stereo: the squares' sums at their largest.
+TEST(AudioSamples, LevelOfFullScaleSixteenBitBlocks) {
+  for (const AudioFormat& f : {fmt(1, 16, 1), fmt(2, 16, 0)}) {
+    const int frames = 4099;
+    std::vector<uint8_t> block(size_t(frames) * f.bytesPerFrame());
+    for (size_t i = 0; i < block.size(); i += 2) {
+      block[i] = f.coding == AudioFormat::kBigEndianInt ? 0x80 : 0x00;
+      block[i + 1] = f.coding == AudioFormat::kBigEndianInt ? 0x00 : 0x80;
+    }
+    for (int ch = 0; ch < f.channels; ch++)
+      EXPECT_EQ(channelLevel(f, block.data(), frames, ch), 1.0f);
   }
 }
 

@@ -34,12 +34,16 @@ class FakeAudioSink : public AudioSink {
                                                 const AudioFormat& format, int bufferHintMs,
                                                 int hardLimitMs, const char* deviceName) override;
   bool isAvailable() override { return true; }
+  // As a real sink does when its server answers again.
+  void findServerBack() { serverBack(); }
+  void watchForReturn(bool on) override { watching = on; }
 
   AudioFormat outFormat;   // what outputs play; the input's when its rate is 0
   std::string failCreate;  // creation throws this when not empty
   std::string failWrite;   // writes throw this when not empty
   int created = 0;
   int attempts = 0;
+  bool watching = false;           // watchForReturn's last word
   Playback* current = nullptr;     // the live playback, if any
   std::vector<std::string> calls;  // "create hint limit device"
 };

@@ -1,9 +1,13 @@
 // One keystroke in a token edit's search field with 5,000 known labels:
 // the exact-match test, the search of every name and the suggestion rows,
-// headless, against as many bare ICU collations of the same names.
+// headless, against the bare filter and sort of the same answers (as many
+// bare ICU collations of the names, the baseline before, were no floor:
+// the collator's fast Latin path answers each at the first letter).
 #include <benchmark/benchmark.h>
 #include <unicode/ucol.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,23 +56,50 @@ void BM_TokenSearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenSearchKeystroke)->Unit(benchmark::kMillisecond);
 
-void BM_TokenSearchStrcoll(benchmark::State& state) {
+// The least the keystroke must do for these names, bare: each name's
+// levels searched for the typed text without case and compared with it
+// (plain bytes, which is what the collator's rules come to for this ASCII
+// in English), and the matches sorted as the list shows them, by ICU's
+// numeric collation.
+void BM_TokenSearchBareFilter(benchmark::State& state) {
   std::vector<std::string> names;
   for (int i = 0; i < kTokens; ++i) names.push_back(labelName(i));
   UErrorCode status = U_ZERO_ERROR;
   UCollator* coll = ucol_open("en_US", &status);
-  const char* texts[] = {"host 42", "host 4"};
+  ucol_setAttribute(coll, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+  auto lower = [](std::string t) {
+    for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const std::string texts[] = {"host 42", "host 4"};
   size_t k = 0;
+  std::vector<const std::string*> found;
+  std::string level;
   for (auto _ : state) {
-    const char* t = texts[k++ % 2];
-    for (const std::string& n : names)
-      benchmark::DoNotOptimize(
-          ucol_strcollUTF8(coll, n.c_str(), int32_t(n.size()), t, -1, &status));
+    const std::string& t = texts[k++ % 2];
+    const std::string folded = lower(t);
+    found.clear();
+    for (const std::string& n : names) {
+      bool match = false;
+      for (size_t start = 0; !match;) {
+        const size_t end = n.find('/', start);
+        level = lower(n.substr(start, end == std::string::npos ? end : end - start));
+        match = level.find(folded) != std::string::npos || level == t;
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+      if (match || n == t) found.push_back(&n);
+    }
+    std::stable_sort(found.begin(), found.end(), [&](const std::string* a, const std::string* b) {
+      return ucol_strcollUTF8(coll, a->c_str(), int32_t(a->size()), b->c_str(), int32_t(b->size()),
+                              &status) == UCOL_LESS;
+    });
+    benchmark::DoNotOptimize(found.data());
   }
   ucol_close(coll);
 }
-BENCHMARK(BM_TokenSearchStrcoll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TokenSearchBareFilter)->Unit(benchmark::kMillisecond);
 
-QTM_BENCH_RATIO("BM_TokenSearchKeystroke", "BM_TokenSearchStrcoll");
+QTM_BENCH_RATIO("BM_TokenSearchKeystroke", "BM_TokenSearchBareFilter");
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "AudioTestPeer.h"
 #include "PulseServer.h"
+#include "ScratchDir.h"
 #include "ScriptedRtpPeer.h"
 #include "SctpRelay.h"
 #include "TestDaemon.h"
@@ -44,7 +45,7 @@ struct Heard {
 // with the loop of the viewer's side turning in between.
 struct AudioLink : ::testing::Test {
   PulseServer server{{"Test Speakers"}};
-  std::string dir = io::test::makeScratchDir("qtm-rtpaudio-");
+  plattest::ScratchDir dir;
   plat::TimerManager timers;
   iotest::SctpRelay relay;
   plat::SharedPtr<io::Dgram> viewer = relay.switchFor(0)->dgram();
@@ -132,7 +133,7 @@ struct AudioLink : ::testing::Test {
   // Records the monitor while `play` runs, once its first bytes arrived.
   Heard record(const std::function<void(int ms)>& play, int ms) {
     static int n = 0;
-    const std::string path = dir + "/cap" + std::to_string(n++) + ".raw";
+    const std::string path = dir.path() + "/cap" + std::to_string(n++) + ".raw";
     io::test::TestDaemon parec;
     parec.start({"parec", "-d", PulseServer::monitor(0), "--raw", "--format=s16le", "--rate=48000",
                  "--channels=1", "--latency-msec=20", path});

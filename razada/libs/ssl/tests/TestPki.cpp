@@ -11,9 +11,6 @@
 
 namespace ssltest {
 
-// This folder's tests/data (a generated source, SslTestData.cpp).
-extern const char* const kTestData;
-
 namespace {
 
 struct Pki {

@@ -8,6 +8,9 @@
 
 namespace ssltest {
 
+// This folder's tests/data: fixed keys and certificates.
+extern const char* const kTestData;
+
 // The test PKI (data/make_pki.py), made once per test program in a scratch
 // folder that is removed at exit.
 const std::string& pkiDir();

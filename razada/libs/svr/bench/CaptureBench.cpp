@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "BenchRatio.h"
-#include "TestAppIdentity.h"
 #include "XServer.h"
 #include "io/FdManager.h"
 #include "os/AppInfo.h"
@@ -43,7 +42,14 @@ void nameThisRun() {
   named = true;
   static const std::string name = "qtmcapturebench" + std::to_string(getpid());
   os::setAppInfo(name.c_str(), "Tessaly", name.c_str(), nullptr, nullptr);
-  atexit([] { plattest::removeSocketFolder(); });
+  atexit([] {
+    std::error_code ec;
+    const std::filesystem::path dir = os::socketDirPath().get();
+    std::filesystem::remove_all(dir, ec);
+    // The home's folder of the product, when this run made it.
+    if (dir.parent_path().filename() == std::string(".") + os::getAppPathComp(true))
+      std::filesystem::remove(dir.parent_path(), ec);
+  });
 }
 
 // An Xvfb of the size, for one benchmark run.

@@ -268,23 +268,28 @@ void BM_DamageToTexture(benchmark::State& state) {
 BENCHMARK(BM_DamageToTexture);
 
 // The same rows copied out of the session's framebuffer with memcpy into a
-// buffer made as the texture's is (a BGRA pixel buffer of the surface's
-// size): a baseline in a buffer of another allocator or alignment measures
-// the layout (the same copy ran 2.3 GB/s after the other benchmarks and
-// 17.8 GB/s alone in a plain vector). A ratio above 1.2 says the baseline
-// is no floor; the goals table rejects it.
+// buffer of the texture's size and stride. Its place against the source
+// matters: glibc's memcpy (rep movsb for rows this long) crawls on this
+// AMD core when the destination lies just past the source modulo 4 KiB:
+// 2.3-2.5 GB/s with the two 16 bytes apart, as the heap placed them after
+// the other benchmarks, against 19-22 GB/s 48 or 2048 bytes apart. So the
+// destination lies half a page from the source, whatever the heap does. A
+// ratio above 1.2 says the baseline is no floor; the goals table rejects
+// it.
 void BM_MemcpyDamage(benchmark::State& state) {
   BenchSession s;
   int32_t stride;
   const uint8_t* src = s.session.framebuffer().getPixelsR(kFrame, &stride);
-  rfb::ManagedPixelBuffer texture(rfb::PixelFormat::byteBGRA(), rfb::Rect(0, 0, kW, kH));
-  int32_t dstStride;
-  uint8_t* dst = texture.getPixelsRW(texture.getRect(), &dstStride);
+  const size_t bytes = size_t(kW) * size_t(kH) * 4;
+  std::vector<uint8_t> texture(bytes + 4096);
+  const uintptr_t want = (reinterpret_cast<uintptr_t>(src) + 2048) & 4095;
+  uint8_t* dst = texture.data() + ((want - reinterpret_cast<uintptr_t>(texture.data())) & 4095);
+  const size_t dstStride = size_t(kW);
   for (auto _ : state) {
     for (const rfb::RgnRect& b : frameDamage()) {
       rfb::Rect r(b);
       for (int32_t y = r.tl.y; y < r.br.y; y++)
-        std::memcpy(dst + (size_t(y) * size_t(dstStride) + size_t(r.tl.x)) * 4,
+        std::memcpy(dst + (size_t(y) * dstStride + size_t(r.tl.x)) * 4,
                     src + (size_t(y) * size_t(stride) + size_t(r.tl.x)) * 4, size_t(r.width()) * 4);
     }
     benchmark::DoNotOptimize(dst);

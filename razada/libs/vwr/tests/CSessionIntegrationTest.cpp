@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,11 +20,13 @@
 #include <vector>
 
 #include "ClientFixture.h"
+#include "OwnNetworkNamespace.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "V5ServerRole.h"
 #include "io/IoRunLoopManager.h"
 #include "io/IpResolver.h"
+#include "os/SocketUtil.h"
 #include "plat/Exception.h"
 #include "plat/Timer.h"
 #include "rfb/MsgTypes.h"
@@ -33,6 +36,7 @@
 namespace {
 
 using rfbtest::ScriptedRfbServer;
+using vwrtest::OwnNetworkNamespace;
 using vwrtest::RecordingModule;
 using vwrtest::Trace;
 using Peer = ScriptedRfbServer::Peer;
@@ -393,6 +397,46 @@ TEST(CSessionTcp, ReconnectionsAllRefusedEndWithTheConnectionLost) {
   EXPECT_TRUE(t.server.wait()) << t.server.error();
 }
 
+// Where the method can try whether the server is back, a server gone for
+// good is tried twice a second, no attempt is made while it does not answer,
+// and once the limit has passed the session says the connection was lost;
+// closed meanwhile, it ends as the user's close.
+TEST(CSessionTcp, AServerThatNeverAnswersAgainIsGivenUpAtTheLimit) {
+  for (bool userCloses : {false, true}) {
+    SCOPED_TRACE(userCloses ? "closed while waiting" : "waited out");
+    TcpSession t;
+    t.session.setAutoReconnectAllowed(true);
+    t.session.setReconnectLimitMs(2500);
+    const int refusing = closedPort();
+    int tries = 0;
+    t.module.probe = [&] {
+      tries++;
+      return vwrtest::loopbackConnector(refusing);
+    };
+    t.server.run([&](Peer& peer) {
+      vwrtest::serveHandshake(peer, 3, 8);
+      vwrtest::readUntilUpdateRequest(peer);
+      peer.drop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    t.session.connect();
+    ASSERT_TRUE(t.runUntil([&] { return t.session.reconnecting() && tries > 0; }))
+        << "the first try after the drop";
+    if (userCloses) t.session.close(true, false);
+    ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); })) << "the session's end";
+    EXPECT_EQ(t.session.attempts(), 1);
+    if (userCloses) {
+      EXPECT_STREQ(t.session.closeReason().type(), "ViewerClosed");
+    } else {
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+      EXPECT_GE(tries, 2);
+      EXPECT_STREQ(t.session.closeReason().msg(), "The connection to 127.0.0.1 was lost.");
+      EXPECT_STREQ(t.session.closeReason().type(), "ConnectionLost");
+    }
+    EXPECT_TRUE(t.server.wait()) << t.server.error();
+  }
+}
+
 // A server that takes each reconnection and drops it again is tried a few
 // times, each wait longer than the last, then the session ends.
 TEST(CSessionTcp, ReconnectionsThatNeverStayUpEndWithTheConnectionLost) {
@@ -585,9 +629,6 @@ TEST(CSessionTcp, QuietSecondsLeaveOneUpdateRequestWaiting) {
   }
 }
 
-// The calling thread (and the threads it starts) in a network namespace of
-// its own with loopback up, where nft rules touch nothing else; back in the
-// old one at the end.
 // A server that sends faster than the session handles (a download on
 // loopback) still leaves the GLib loop its other work: an idle callback,
 // which runs only when nothing more urgent is ready (as drawing does), runs
@@ -666,50 +707,6 @@ TEST(CSessionGlib, AServerThatNeverPausesLeavesTheLoopItsIdleWork) {
   server.wait();
 }
 
-class OwnNetworkNamespace {
- public:
-  OwnNetworkNamespace() {
-    if (geteuid() != 0) {
-      why_ = "needs root for a network namespace and nftables";
-      return;
-    }
-    if (std::system("nft --version >/dev/null 2>&1") != 0) {
-      why_ = "nft is not installed";
-      return;
-    }
-    old_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (old_ < 0 || unshare(CLONE_NEWNET) != 0) {
-      why_ = std::string("no network namespace: ") + std::strerror(errno);
-      return;
-    }
-    entered_ = true;
-    if (!run("ip link set lo up") || !run("nft add table inet qtmtest"))
-      why_ = "loopback or nft failed";
-  }
-  ~OwnNetworkNamespace() {
-    if (entered_) setns(old_, CLONE_NEWNET);
-    if (old_ >= 0) close(old_);
-  }
-  bool ready() const { return entered_ && why_.empty(); }
-  const std::string& why() const { return why_; }
-  // Every packet to or from the port is dropped, or passes again.
-  bool dropPort(int port, bool drop) {
-    if (!drop) return run("nft delete chain inet qtmtest out");
-    const std::string p = std::to_string(port);
-    return run("nft add chain inet qtmtest out '{ type filter hook output priority 0; }'") &&
-           run("nft add rule inet qtmtest out tcp sport " + p + " drop") &&
-           run("nft add rule inet qtmtest out tcp dport " + p + " drop");
-  }
-
- private:
-  static bool run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-  }
-  int old_ = -1;
-  bool entered_ = false;
-  std::string why_;
-};
-
 // A link that drops every packet for a while: the overlay comes within
 // seconds, and goes as soon as the server's bytes pass again.
 TEST(CSessionTcp, ALinkThatDropsEveryPacketIsShownNotRespondingUntilItPassesAgain) {
@@ -744,6 +741,132 @@ TEST(CSessionTcp, ALinkThatDropsEveryPacketIsShownNotRespondingUntilItPassesAgai
   t.session.close(false, true);
   vwrtest::settle(t.loop);
   EXPECT_TRUE(t.server.wait()) << t.server.error();
+}
+
+// A server on one loopback port that takes any number of clients at once,
+// each with the script on a thread of its own (given the order it came in),
+// as a real server does: the session's tries whether the server is back
+// and its connections meet the same server.
+class ManyClientServer {
+ public:
+  using Script = std::function<void(Peer&, int)>;
+  explicit ManyClientServer(Script script) : script_(std::move(script)) {
+    // A client gone mid-write must not end the test with SIGPIPE.
+    os::initSocketLayer();
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 16) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { acceptLoop(); });
+  }
+  ~ManyClientServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (std::thread& t : clients_) t.join();
+    if (listen_ >= 0) close(listen_);
+  }
+  ManyClientServer(const ManyClientServer&) = delete;
+  ManyClientServer& operator=(const ManyClientServer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  void acceptLoop() {
+    int n = 0;
+    while (!stop_) {
+      pollfd p{listen_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      clients_.emplace_back([this, fd, index = n++] {
+        try {
+          Peer peer(fd, 30000);
+          script_(peer, index);
+        } catch (const plat::Exception&) {
+          // The client went (a try leaves after the version line).
+        }
+        close(fd);
+      });
+    }
+  }
+
+  Script script_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<std::thread> clients_;
+};
+
+// A link cut for a while, in a network namespace of the test's own: over a
+// connection that stalls (every packet lost), or one the server closed
+// while new connections cannot get through (their SYNs lost). The server
+// rings the bell five times a second on each connection, the stand-in for
+// a picture that moves. Once the link passes again the bells come within
+// 2 s: neither a stalled connection's retransmissions, which over the cut
+// back off to seconds apart, nor a connect's SYNs are waited for.
+TEST(CSessionTcp, AServerBackAfterALinkCutIsHeardWithinTwoSecondsOfItsReturn) {
+  OwnNetworkNamespace ns;
+  if (!ns.ready()) GTEST_SKIP() << ns.why();
+  ASSERT_TRUE(ns.longPathTimeouts());
+  for (bool stalled : {true, false}) {
+    SCOPED_TRACE(stalled ? "a stalled connection" : "a closed connection");
+    TcpSession t;
+    t.session.setAutoReconnectAllowed(true);
+    t.session.config().set("NotRespondingTimeout", "1", 10);
+    std::atomic<int> handshakes{0};
+    std::atomic<bool> dropFirst{false};
+    ManyClientServer server([&](Peer& peer, int) {
+      vwrtest::serveHandshake(peer, 3, 8);
+      const int n = handshakes++;
+      vwrtest::readUntilUpdateRequest(peer);
+      for (;;) {
+        if (n == 0 && dropFirst) {
+          peer.drop();
+          return;
+        }
+        peer.bell();
+        // The client's messages are read as they come; its close ends this.
+        if (peer.inputReady(200)) peer.readClientMessage();
+      }
+    });
+    ASSERT_NE(server.port(), 0);
+    t.module.connector = [&] { return vwrtest::loopbackConnector(server.port()); };
+    t.module.probe = [&] { return vwrtest::loopbackConnector(server.port()); };
+    t.session.connect();
+    ASSERT_TRUE(t.runUntil([&] { return t.session.bells() > 0; })) << "the first bells";
+    if (stalled) {
+      ASSERT_TRUE(ns.cutLink(server.port(), false)) << "the cut";
+      ASSERT_TRUE(t.runUntil([&] { return t.session.notResponding(); }, 10000))
+          << "the overlay over the dead link";
+    } else {
+      ASSERT_TRUE(ns.cutLink(server.port(), true)) << "the cut";
+      dropFirst = true;
+      ASSERT_TRUE(t.runUntil([&] { return t.session.reconnecting() && !t.session.conn(); }))
+          << "the wait to reconnect after the server closed";
+    }
+    // Long enough for the retransmissions to back off past the seconds.
+    const auto cutEnds = std::chrono::steady_clock::now() + std::chrono::seconds(16);
+    t.runUntil([&] { return std::chrono::steady_clock::now() >= cutEnds; }, 20000);
+    EXPECT_EQ(t.module.started, 1) << "a connection went through the cut";
+    const int bellsBefore = t.session.bells();
+    ASSERT_TRUE(ns.restoreLink()) << "the cut's end";
+    const auto back = std::chrono::steady_clock::now();
+    EXPECT_TRUE(t.runUntil([&] { return t.session.bells() > bellsBefore; }, 60000))
+        << "waited for the server's bells once the link passed again";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - back);
+    EXPECT_LT(took.count(), 2000) << "the server was heard again " << took.count()
+                                  << " ms after the link came back (aim: within 2 s)";
+    EXPECT_FALSE(t.session.ended()) << t.session.closeReason().msg();
+    EXPECT_FALSE(t.session.notResponding());
+    t.session.close(false, true);
+    vwrtest::settle(t.loop);
+  }
 }
 
 // The desktop size comes before the pixel format: the picture has both. A

@@ -266,6 +266,43 @@ TEST(CSessionPicture, EveryEncodingGivesTheServersPicture) {
   }
 }
 
+// Each update is on the desktop's surfaces by the time it has ended, not a
+// redraw timer later: at 30 updates a second a frame still waiting for its
+// redraw was overdrawn by the next one in the framebuffer and never shown.
+struct FrameWatch : vwr::CModule {
+  using CModule::CModule;
+  void framebufferUpdated() override {
+    const rfb::PixelBuffer& fb = session()->framebuffer();
+    rfb::ManagedPixelBuffer bgra(rfb::PixelFormat::byteBGRA(), fb.getRect());
+    fb.copyRectTo(fb.getRect().tl, bgra, fb.getRect(), rfb::pixelOpCopy);
+    shown.push_back(bytesOf(session()->desktop().surfaces()[0]->texture(), fb.getRect()) ==
+                    bytesOf(bgra, fb.getRect()));
+  }
+  std::vector<bool> shown;
+};
+
+TEST(CSessionPicture, EachUpdateIsRedrawnWhenItEnds) {
+  Session t;
+  FrameWatch watch(&t.session);
+  vwrtest::ModuleRegistration registered(t.session, watch);
+  const rfb::Rect frame(0, 0, kW, kH);
+  t.server.run([&](Peer& peer) {
+    rfb::PixelFormat pf = serveUntilRequest(peer, 3, 8);
+    rfb::ManagedPixelBuffer src(pf, frame);
+    for (uint32_t n = 0; n < 3; n++) {
+      paint(src, n * 40);
+      peer.update({{frame, rfb::encodingRaw, bytesOf(src, frame)}});
+    }
+    vwrtest::readUntilClosed(peer);
+  });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.session.updatesEnded() == 3 || t.session.ended(); }))
+      << t.server.error();
+  ASSERT_FALSE(t.session.ended()) << t.session.closeReason().msg();
+  EXPECT_EQ(watch.shown, std::vector<bool>(3, true));
+  t.finish();
+}
+
 // The rfb tests' hand-built TRLE stream (four rectangles in a 72 x 68
 // corner, one of them a single pixel) and a Zlib stream of two rectangles
 // over one deflate stream, each after a raw frame: the session's picture is

@@ -136,9 +136,9 @@ TEST_F(StoreFixture, BadFilesAreSkippedAndTheRestLoads) {
     SCOPED_TRACE(b.name);
     bool found = false;
     for (const std::string& t : capture.lines())
-      found |= t.rfind("10 ", 0) == 0 && t.find(b.message) != std::string::npos &&
-               t.find(" in " + b.name) != std::string::npos;
-    EXPECT_TRUE(found) << "a warning (status) line naming the file";
+      found |= t.rfind("5 ", 0) == 0 && t.find(b.message) != std::string::npos &&
+               t.find("Left out " + b.name + ",") != std::string::npos;
+    EXPECT_TRUE(found) << "a warning line naming the file";
   }
 }
 

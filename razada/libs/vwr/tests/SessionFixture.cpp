@@ -53,6 +53,10 @@ std::unique_ptr<io::IoConnector> RecordingModule::makeConnector() {
   return connector ? connector() : nullptr;
 }
 
+std::unique_ptr<io::IoConnector> RecordingModule::makeProbeConnector() {
+  return probe ? probe() : nullptr;
+}
+
 TestSecurity::TestSecurity(vwr::CSession& session, rfb::SecVerifier* verifier)
     : session_(session), nullSuite_(verifier), userPasswd_(&session.authFactories(), &prompt_) {
   session.secTypeFactories().registerFactory(1, &noExchange_);

@@ -37,6 +37,8 @@ class RecordingModule : public vwr::CModule {
       : CModule(session), name_(name), trace_(trace) {}
 
   std::function<std::unique_ptr<io::IoConnector>()> connector;
+  // The connector of the session's tries whether the server is back.
+  std::function<std::unique_ptr<io::IoConnector>()> probe;
   std::function<void()> onConnectionInfo;
   std::function<void()> onServerVersionKnown;
   std::function<bool(const plat::Exception&, rfb::ConnClose&)> onConnectFailed;
@@ -50,6 +52,7 @@ class RecordingModule : public vwr::CModule {
   void sessionStarted() override;
   bool connectFailed(const plat::Exception& error, rfb::ConnClose& reason) override;
   std::unique_ptr<io::IoConnector> makeConnector() override;
+  std::unique_ptr<io::IoConnector> makeProbeConnector() override;
 
  private:
   void note(const std::string& call);

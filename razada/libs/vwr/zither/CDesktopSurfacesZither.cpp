@@ -87,7 +87,10 @@ void CDesktopSurfacesZither::overlayChanged() {
                               : "");
   for (const auto& s : surfaces_) {
     auto* z = static_cast<CSurfaceZither*>(s.get());
-    if (z->isMain()) z->setOverlay(text, session_->notResponding());
+    // Waiting for the server to come back, the user may stop waiting.
+    if (z->isMain())
+      z->setOverlay(text, session_->notResponding(),
+                    !session_->notResponding() && session_->reconnecting());
   }
 }
 

@@ -150,15 +150,16 @@ void CSurfaceZither::sizeWindow() {
 void CSurfaceZither::resend() {
   if (!channels_) return;
   channels_->setTitle(title_);
-  if (overlay_.c_str()[0]) channels_->setOverlay(overlay_, overlayActions_);
+  if (overlay_.c_str()[0]) channels_->setOverlay(overlay_, overlayActions_, overlayCancel_);
   sizeWindow();
   sendTextureInfo();
 }
 
-void CSurfaceZither::setOverlay(const plat::String& text, bool actions) {
+void CSurfaceZither::setOverlay(const plat::String& text, bool actions, bool cancel) {
   overlay_ = text;
   overlayActions_ = actions;
-  if (channels_) channels_->setOverlay(overlay_, overlayActions_);
+  overlayCancel_ = cancel;
+  if (channels_) channels_->setOverlay(overlay_, overlayActions_, overlayCancel_);
 }
 
 void CSurfaceZither::setTitle(const plat::String& title) {

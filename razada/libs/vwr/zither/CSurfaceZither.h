@@ -40,7 +40,7 @@ class CSurfaceZither : public CSurface, private ZitherSurfaceChannels::Owner {
   void setTitle(const plat::String& title);
   // Text over the picture (empty: none), with Reconnect and Close when
   // actions is set.
-  void setOverlay(const plat::String& text, bool actions);
+  void setOverlay(const plat::String& text, bool actions, bool cancel);
   // The desktop's size plus the room the window's interface takes around it.
   void sizeWindow();
   // The texture's shown size may have changed (the scaling setting).
@@ -77,6 +77,7 @@ class CSurfaceZither : public CSurface, private ZitherSurfaceChannels::Owner {
   plat::String title_;
   plat::String overlay_;
   bool overlayActions_ = false;
+  bool overlayCancel_ = false;
   std::unique_ptr<ztw::PixelBufferTexture> texture_;
   std::unique_ptr<rfb::FullFramePixelBuffer> view_;  // over the texture's pixels
   const uint8_t* shownFrom_ = nullptr;               // the framebuffer's bytes it shows

@@ -68,8 +68,8 @@ void ZitherSurfaceChannels::setTitle(const plat::String& title) {
   desktopWindow_->invokeLasting("setTitle", V(title));
 }
 
-void ZitherSurfaceChannels::setOverlay(const plat::String& text, bool actions) {
-  desktopWindow_->invokeLasting("setOverlay", V(V::List{V(text), V(actions)}));
+void ZitherSurfaceChannels::setOverlay(const plat::String& text, bool actions, bool cancel) {
+  desktopWindow_->invokeLasting("setOverlay", V(V::List{V(text), V(actions), V(cancel)}));
 }
 
 void ZitherSurfaceChannels::setPosition(int32_t x, int32_t y) {

@@ -41,8 +41,9 @@ class ZitherSurfaceChannels {
 
   void updateWindowSize(int32_t width, int32_t height);
   void setTitle(const plat::String& title);
-  // [text, actions]: the overlay over the picture; an empty text takes it away.
-  void setOverlay(const plat::String& text, bool actions);
+  // [text, actions, cancel]: the overlay over the picture, with Reconnect
+  // and Close (actions) or Cancel; an empty text takes it away.
+  void setOverlay(const plat::String& text, bool actions, bool cancel);
   // Top-left origin; the manager learns the position too.
   void setPosition(int32_t x, int32_t y);
   // [texture id, texture size, shown size, offset]; the manager learns it too.

@@ -182,6 +182,7 @@ TEST_F(ZitherCommsTest, CommandsArePassedOnOrAnsweredAtOnce) {
       {"pressenter", "0\n\n", ""},
       {"scrollframes k9", "0\n\n", ""},
       {"timedclick k9", "0\n\n", ""},
+      {"timedtype k9", "0\n\n", ""},
       {"native dialogs", "0\n\n", ""},
       {"dialogs", "", "dialogs true"},
       {"dialogs extra words", "", "dialogs true"},
@@ -196,6 +197,7 @@ TEST_F(ZitherCommsTest, CommandsArePassedOnOrAnsweredAtOnce) {
       {"settext k7 a\r", "", "setText [k7] [a]"},
       {"scrollframes k8 60 40", "", "scrollFrames [k8] [60 40]"},
       {"timedclick k8 k9", "", "timedTap [k8] [k9]"},
+      {"timedtype k8 40 Computer", "", "timedType [k8] [40 Computer]"},
   };
   for (const Case& c : cases) {
     engine_.clearSent();

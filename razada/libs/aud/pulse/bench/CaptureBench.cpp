@@ -111,15 +111,25 @@ bool spin(F&& done, int ms) {
 
 double ms(int64_t ticks) { return double(ticks) / plat::kTicksPerMs; }
 
-// The tone file paplay plays, made once.
+// The tone file paplay plays, made once and removed at exit.
 const std::string& toneFile() {
-  static std::string path = [] {
+  struct Tone {
+    std::string path;
+    ~Tone() {
+      if (!path.empty()) ::unlink(path.c_str());
+    }
+  };
+  static const Tone tone = [] {
     std::string p =
         std::string(g_get_tmp_dir()) + "/qtm-capture-bench-" + std::to_string(::getpid()) + ".wav";
     std::string cmd = "sox -n -r 48000 -c 2 -b 16 '" + p + "' synth 0.5 sine 1000 vol 0.5";
-    return std::system(cmd.c_str()) == 0 ? p : std::string();
+    if (std::system(cmd.c_str()) != 0) {
+      ::unlink(p.c_str());
+      p.clear();
+    }
+    return Tone{p};
   }();
-  return path;
+  return tone.path;
 }
 
 pid_t startPaplay(const std::string& file) {

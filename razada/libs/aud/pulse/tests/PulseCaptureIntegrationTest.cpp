@@ -10,6 +10,7 @@
 #include "AudioTestFormats.h"
 #include "IoTestLoop.h"
 #include "PulseServer.h"
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "ToneCheck.h"
 #include "aud/pulse/AudioSourcePulse.h"
@@ -42,11 +43,12 @@ class PulseCapture : public ::testing::Test {
   }
   // Three seconds of a 1 kHz sine at half of full scale, as a WAV file.
   std::string tone() {
-    const std::string path = io::test::makeScratchDir("qtm-tone-") + "/tone.wav";
+    const std::string path = scratch.path() + "/tone.wav";
     EXPECT_EQ(server.run("sox -n -r 48000 -c 2 -b 16 " + path + " synth 3 sine 1000 vol 0.5"), "");
     return path;
   }
 
+  plattest::ScratchDir scratch;
   PulseServer server{{"Test Speakers"}, 1};
   io::FdSelectManager loop{true};
   Collector got;

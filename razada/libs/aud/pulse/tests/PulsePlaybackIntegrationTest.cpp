@@ -12,6 +12,7 @@
 #include "AudioTestFormats.h"
 #include "LogCapture.h"
 #include "PulseServer.h"
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 #include "aud/AudioPlayer.h"
 #include "aud/pulse/AudioSinkPulse.h"
@@ -131,7 +132,7 @@ class PulsePlayback : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.started()) << "the test's pulseaudio and its sinks"; }
   PulseServer server{{"Test Speakers", "Second Speakers"}};
-  std::string dir = io::test::makeScratchDir("qtm-pulse-cap-");
+  plattest::ScratchDir dir;
   AudioSinkPulse sink;
   AudioVolumeMgr volume;
 };
@@ -140,7 +141,7 @@ TEST_F(PulsePlayback, SineIsHeardAtTheSetVolumeAndSilentWhenMuted) {
   EXPECT_TRUE(sink.isAvailable());
   AudioPlayer player(&sink, &volume, fmt(48000, 2), 100, 500, nullptr);
   playSine(player, 200);
-  Capture cap(dir, 0);
+  Capture cap(dir.path(), 0);
   cap.waitForData(player);
   playSine(player, 1000);
   const std::string heard = cap.stop();
@@ -159,7 +160,7 @@ TEST_F(PulsePlayback, SineIsHeardAtTheSetVolumeAndSilentWhenMuted) {
 
   volume.setVolume(0);
   playSine(player, 300);
-  Capture quiet(dir, 0);
+  Capture quiet(dir.path(), 0);
   quiet.waitForData(player);
   playSine(player, 500);
   Heard q = analyse(server, quiet.stop());
@@ -223,7 +224,7 @@ TEST_F(PulsePlayback, DeviceIsTheSinkWithThatDescription) {
     ParamScope device("AudioPlaybackDevice", "Second Speakers");
     AudioPlayer player(&sink, &volume, fmt(48000, 2), 100, 500, nullptr);
     playSine(player, 300);
-    Capture cap(dir, 1);
+    Capture cap(dir.path(), 1);
     cap.waitForData(player);
     playSine(player, 1000);
     Heard h = analyse(server, cap.stop());
@@ -233,7 +234,7 @@ TEST_F(PulsePlayback, DeviceIsTheSinkWithThatDescription) {
     ParamScope device("AudioPlaybackDevice", "second speakers");
     AudioPlayer player(&sink, &volume, fmt(48000, 2), 100, 500, nullptr);
     playSine(player, 300);
-    Capture cap(dir, 0);
+    Capture cap(dir.path(), 0);
     cap.waitForData(player);
     playSine(player, 1000);
     Heard h = analyse(server, cap.stop());
@@ -274,11 +275,50 @@ TEST_F(PulsePlayback, RecoversFromARestartedServer) {
       70000))
       << "playing again after the restart";
   playSine(player, 300);
-  Capture cap(dir, 0);
+  Capture cap(dir.path(), 0);
   cap.waitForData(player);
   playSine(player, 1000);
   Heard h = analyse(server, cap.stop());
   EXPECT_GT(h.rms, 0.25) << "heard after the restart\n" << h.text;
+}
+
+// A server gone for long has the player pausing 12.8 s between attempts:
+// the sink, looking for the server once a second, ends the pause, and the
+// user hears of the loss and the return once each.
+TEST_F(PulsePlayback, ALongGoneServerIsToldAndPlaysAgainSoonAfterItsReturn) {
+  struct Listener : AudioSink::Listener {
+    void soundStopped() override { said.push_back("stopped"); }
+    void soundBack() override { said.push_back("back"); }
+    std::vector<std::string> said;
+  } listener;
+  sink.setListener(&listener);
+  AudioPlayer player(&sink, &volume, fmt(48000, 2), 100, 500, nullptr);
+  ASSERT_TRUE(playing(player)) << "playing before the server goes";
+  server.kill();
+  // The pause grows at each failed attempt: restarted just after the one
+  // that made it 12.8 s, a player on its own would wait all of that.
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        playSine(player, 20);
+        return player.backoffMs() >= 12800;
+      },
+      30000))
+      << "the player's pause to reach 12.8 s while the server is gone";
+  EXPECT_EQ(listener.said, (std::vector<std::string>{"stopped"}));
+  ASSERT_TRUE(server.restart()) << "the server again";
+  const int64_t back = plat::monotonicNow();
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        playSine(player, 20);
+        return player.hasOutput() && player.backoffMs() == 0;
+      },
+      20000))
+      << "playing again after the restart";
+  const int64_t ms = (plat::monotonicNow() - back) / plat::kTicksPerMs;
+  EXPECT_LT(ms, 5000) << "playing again " << ms
+                      << " ms after the server's return: the sink looks for it once a second";
+  EXPECT_EQ(listener.said, (std::vector<std::string>{"stopped", "back"}));
+  sink.setListener(nullptr);
 }
 
 TEST_F(PulsePlayback, RecoversFromUnderrunsAndStalls) {

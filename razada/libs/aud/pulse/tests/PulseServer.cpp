@@ -15,18 +15,14 @@
 namespace aud::test {
 
 PulseServer::PulseServer(std::vector<std::string> sinkDescriptions, int nullSources)
-    : sinks_(std::move(sinkDescriptions)), sources_(nullSources) {
-  dir_ = io::test::makeScratchDir("qtm-pulse-");
+    : sinks_(std::move(sinkDescriptions)), sources_(nullSources), dir_(scratch_.path()) {
   socket_ = dir_ + "/native";
   runtime_ = std::make_unique<io::test::ScopedEnv>("PULSE_RUNTIME_PATH", dir_.c_str());
   server_ = std::make_unique<io::test::ScopedEnv>("PULSE_SERVER", ("unix:" + socket_).c_str());
   started_ = start();
 }
 
-PulseServer::~PulseServer() {
-  daemon_.stop();
-  std::system(("rm -rf '" + dir_ + "'").c_str());
-}
+PulseServer::~PulseServer() { daemon_.stop(); }
 
 bool PulseServer::start() {
   std::vector<std::string> argv = {

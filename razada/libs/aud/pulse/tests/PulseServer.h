@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 
 namespace aud::test {
@@ -40,6 +41,7 @@ class PulseServer {
 
   std::vector<std::string> sinks_;
   int sources_;
+  plattest::ScratchDir scratch_;
   std::string dir_;
   std::string socket_;
   std::unique_ptr<io::test::ScopedEnv> server_;

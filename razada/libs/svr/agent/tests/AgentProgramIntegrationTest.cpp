@@ -18,6 +18,7 @@
 
 #include "AgentFixture.h"
 #include "AgentRig.h"
+#include "ScratchDir.h"
 #include "ServerDouble.h"
 #include "TestDaemon.h"
 #include "XServer.h"
@@ -340,15 +341,16 @@ std::vector<std::string> asUser(uid_t uid) {
 
 class StrangerHome {
  public:
-  explicit StrangerHome(uid_t uid) : dir_(io::test::makeScratchDir("qtm-agent-home")) {
-    if (::chown(dir_.c_str(), uid, uid) != 0) dir_.clear();
-    ::chmod(dir_.c_str(), 0700);
+  explicit StrangerHome(uid_t uid) {
+    // A home the user cannot own is none.
+    if (::chown(dir_.path().c_str(), uid, uid) == 0) home_ = dir_.path();
+    ::chmod(home_.c_str(), 0700);
   }
-  ~StrangerHome() { plat::rmDirNoThrow(dir_.c_str(), true); }
-  std::string env() const { return "HOME=" + dir_; }
+  std::string env() const { return "HOME=" + home_; }
 
  private:
-  std::string dir_;
+  plattest::ScratchDir dir_;
+  std::string home_;
 };
 
 TEST_F(AgentProgram, ServiceRefusesASocketFolderPlantedByAnotherUser) {

@@ -11,8 +11,6 @@
 #include <fstream>
 #include <thread>
 
-#include "plat/File.h"
-
 namespace agenttest {
 
 namespace {
@@ -59,8 +57,7 @@ std::string shOutput(const std::string& command) {
   return out;
 }
 
-Logind::Logind() {
-  dir_ = io::test::makeScratchDir("qtm-logind");
+Logind::Logind() : dir_(scratch_.path()) {
   // Other users' processes (an agent run through setpriv) reach it too;
   // users the machine does not know can only come in anonymously.
   ::chmod(dir_.c_str(), 0755);
@@ -95,7 +92,6 @@ Logind::~Logind() {
   mock_.stop();
   bus_.stop();
   env_.reset();
-  plat::rmDirNoThrow(dir_.c_str(), true);
 }
 
 bool Logind::call(const std::string& path, const std::string& method,
@@ -127,8 +123,8 @@ const char* agentProgram() { return QTM_AGENT; }
 
 AgentProcess::AgentProcess(const std::vector<std::string>& args,
                            const std::vector<std::string>& env,
-                           const std::vector<std::string>& prefix) {
-  errFile_ = io::test::makeScratchDir("qtm-agent-err") + "/stderr";
+                           const std::vector<std::string>& prefix)
+    : errFile_(errDir_.path() + "/stderr") {
   std::vector<std::string> argv = prefix;
   argv.push_back(agentProgram());
   argv.insert(argv.end(), args.begin(), args.end());
@@ -154,8 +150,6 @@ AgentProcess::~AgentProcess() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
-  const size_t slash = errFile_.rfind('/');
-  plat::rmDirNoThrow(errFile_.substr(0, slash).c_str(), true);
 }
 
 int AgentProcess::waitExit(int limitMs) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 
 // What the agent's end-to-end tests run beside it: a private system bus
@@ -34,6 +35,7 @@ class Logind {
                      const std::string& args) const;
 
  private:
+  plattest::ScratchDir scratch_;
   std::string dir_;
   std::string address_;
   io::test::TestDaemon bus_;
@@ -61,6 +63,7 @@ class AgentProcess {
 
  private:
   pid_t pid_ = -1;
+  plattest::ScratchDir errDir_;
   std::string errFile_;
 };
 

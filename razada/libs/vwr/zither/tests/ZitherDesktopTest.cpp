@@ -449,7 +449,8 @@ namespace {
 
 // The overlay reaches the session's own window as its translated text, and
 // goes with an empty one. (Reconnect and Close come only with a server that
-// does not respond: the session's integration tests reach that state.)
+// does not respond, Cancel with a reconnection: the session's integration
+// and ui tests reach those states.)
 TEST(ZitherDesktop, TheOverlayReachesTheMainWindowAsTextAndGoes) {
   rfbtest::useEnglishTexts();
   ZitherDesktop t;
@@ -462,10 +463,10 @@ TEST(ZitherDesktop, TheOverlayReachesTheMainWindowAsTextAndGoes) {
   EXPECT_TRUE(overlays().empty());
   t.session.desktop().setReconnectOverlay(true, "vwr_not_responding");
   ASSERT_EQ(overlays().size(), 1u);
-  EXPECT_EQ(overlays()[0], V(V::List{V(plat::String("Not responding")), V(false)}));
+  EXPECT_EQ(overlays()[0], V(V::List{V(plat::String("Not responding")), V(false), V(false)}));
   t.session.desktop().setReconnectOverlay(false);
   ASSERT_EQ(overlays().size(), 2u);
-  EXPECT_EQ(overlays()[1], V(V::List{V(plat::String("")), V(false)}));
+  EXPECT_EQ(overlays()[1], V(V::List{V(plat::String("")), V(false), V(false)}));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "XServer.h"
 
@@ -27,18 +26,14 @@ const char kWatcherXml[] =
 
 }  // namespace
 
-SessionBus::SessionBus() : dir_(io::test::makeScratchDir("qtm-sni")) {
-  address_ = "unix:path=" + dir_ + "/bus";
+SessionBus::SessionBus() {
+  address_ = "unix:path=" + dir_.path() + "/bus";
   daemon_.start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_});
-  ok_ = daemon_.waitForPath(dir_ + "/bus") && answers();
+  ok_ = daemon_.waitForPath(dir_.path() + "/bus") && answers();
   setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
 }
 
-SessionBus::~SessionBus() {
-  daemon_.stop();
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
+SessionBus::~SessionBus() { daemon_.stop(); }
 
 bool SessionBus::answers() const {
   for (int i = 0; i < 100; i++) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "TestDaemon.h"
 
 namespace snitest {
@@ -32,7 +33,7 @@ class SessionBus {
   bool answers() const;
 
  private:
-  std::string dir_;
+  plattest::ScratchDir dir_;
   std::string address_;
   io::test::TestDaemon daemon_;
   bool ok_ = false;
