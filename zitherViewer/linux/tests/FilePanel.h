@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <sstream>
 #include <string>
@@ -47,6 +49,39 @@ inline bool waitForPanel(uitest::AppRun& app, const std::function<bool(const Fil
         return ready(last);
       },
       limitMs);
+}
+
+// Types the folder into the location field of the folder panel (an X
+// window of the app's process) and takes it with Return, each key once the
+// panel shows what the last one did.
+inline testing::AssertionResult chooseFolder(uitest::AppRun& app, const uitest::XServer& x,
+                                             unsigned long panel, const std::string& folder) {
+  FilePanel seen;
+  if (!uitest::xdotool(x, "windowfocus --sync " + std::to_string(panel)))
+    return testing::AssertionFailure() << "xdotool's focus on the panel";
+  if (!waitForPanel(
+          app, [](const FilePanel& p) { return p.active; }, seen))
+    return testing::AssertionFailure()
+           << "waited for the folder panel to hold the keyboard: " << seen.said;
+  if (!uitest::xdotool(x, "key --clearmodifiers ctrl+l"))
+    return testing::AssertionFailure() << "xdotool's ctrl+l";
+  if (!waitForPanel(
+          app, [](const FilePanel& p) { return p.entry; }, seen))
+    return testing::AssertionFailure()
+           << "waited for the panel's location field to hold the keyboard: " << seen.said;
+  if (!uitest::xdotool(x, "type --delay 20 '" + folder + "'"))
+    return testing::AssertionFailure() << "xdotool's typing";
+  // The field may complete the folder with "/".
+  const std::string bare =
+      folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+  if (!waitForPanel(
+          app, [&](const FilePanel& p) { return p.text == bare || p.text == bare + "/"; }, seen))
+    return testing::AssertionFailure()
+           << "waited for the typed folder in the location field: " << seen.said;
+  // Return takes the folder in the field.
+  if (!uitest::xdotool(x, "key --clearmodifiers Return"))
+    return testing::AssertionFailure() << "xdotool's Return";
+  return testing::AssertionSuccess();
 }
 
 }  // namespace uitesthelp

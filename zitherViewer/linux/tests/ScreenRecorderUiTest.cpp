@@ -207,25 +207,7 @@ TEST(ScreenRecorder, ARecordingFromTheToolbarIsPlayableAndItsFolderOpens) {
     ASSERT_TRUE(waitUntil([&] {
       return (panel = uitest::findWindowNamed(s.d(), "Choose a folder for recordings"));
     })) << "no folder panel showed";
-    // Each key once the panel shows what the last one did.
-    using uitesthelp::FilePanel;
-    FilePanel seen;
-    ASSERT_EQ(xdo(s.d(), "windowfocus --sync " + std::to_string(panel)), 0);
-    ASSERT_TRUE(uitesthelp::waitForPanel(
-        *s.app, [](const FilePanel& p) { return p.active; }, seen))
-        << "waited for the folder panel to hold the keyboard: " << seen.said;
-    ASSERT_EQ(xdo(s.d(), "key --clearmodifiers ctrl+l"), 0);
-    ASSERT_TRUE(uitesthelp::waitForPanel(
-        *s.app, [](const FilePanel& p) { return p.entry; }, seen))
-        << "waited for the panel's location field to hold the keyboard: " << seen.said;
-    ASSERT_EQ(xdo(s.d(), "type --delay 20 '" + folder + "'"), 0);
-    // The field may complete the folder with "/".
-    ASSERT_TRUE(uitesthelp::waitForPanel(
-        *s.app, [&](const FilePanel& p) { return p.text == folder || p.text == folder + "/"; },
-        seen))
-        << "waited for the typed folder in the location field: " << seen.said;
-    // Return takes the folder in the field.
-    ASSERT_EQ(xdo(s.d(), "key --clearmodifiers Return"), 0);
+    ASSERT_TRUE(uitesthelp::chooseFolder(*s.app, s.x, panel, folder));
     const bool closed = waitUntil(
         [&] { return uitest::findWindowNamed(s.d(), "Choose a folder for recordings") == 0; },
         10000);
