@@ -180,6 +180,16 @@ bool ScreenRecorder::initEncoder(int32_t width, int32_t height) {
     vlog.error("Error %d setting lossless", int(err));
     return false;
   }
+  // VP9's frames say how their samples stand for colours, as the file does:
+  // the converter's BT.601 matrix over the full range. VP8 has no such field.
+  if (codecDesc_.fourcc == CodecDescription::kVp9Fourcc &&
+      ((err = vpx_codec_control(codec_.get(), VP9E_SET_COLOR_SPACE, int(VPX_CS_BT_601))) !=
+           VPX_CODEC_OK ||
+       (err = vpx_codec_control(codec_.get(), VP9E_SET_COLOR_RANGE, int(VPX_CR_FULL_RANGE))) !=
+           VPX_CODEC_OK)) {
+    vlog.error("Error %d setting the colour space", int(err));
+    return false;
+  }
   if ((err = vpx_codec_control(codec_.get(), VP8E_SET_CQ_LEVEL, int(gImageQuality))) !=
       VPX_CODEC_OK) {
     vlog.error("Error %d setting CQ level %d", int(err), int(gImageQuality));

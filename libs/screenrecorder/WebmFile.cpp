@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/pixfmt.h>
 }
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -208,6 +209,14 @@ void WebmFile::open(const char* path, const vpx_codec_enc_cfg_t& cfg) {
     par->height = int(cfg_.g_h);
     // Square pixels: no display size is written.
     par->sample_aspect_ratio = AVRational{aspectNum_, aspectDen_};
+    // The frames are rfb::ColorConverter's: BT.601's matrix over the full
+    // range 0-255, of a desktop's sRGB pixels. Unmarked, players take them
+    // for limited range and stretch them: dark greys go black, light ones
+    // white.
+    par->color_range = AVCOL_RANGE_JPEG;
+    par->color_space = AVCOL_SPC_BT470BG;
+    par->color_primaries = AVCOL_PRI_BT709;
+    par->color_trc = AVCOL_TRC_IEC61966_2_1;
 
     ret = av().avformat_write_header(ctx, nullptr);
     if (ret < 0) throw avError("Cannot write the WebM header", ret);

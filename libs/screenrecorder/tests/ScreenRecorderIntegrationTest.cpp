@@ -331,6 +331,53 @@ TEST(ScreenRecorder, LosslessFramesAndLetterboxBars) {
   EXPECT_EQ(u[540 * 960 + 10], 128);
 }
 
+// The file says what the converter writes: BT.601's matrix over the full
+// range, of sRGB pixels; VP9's frames say the matrix and the range too.
+// ffmpeg, left to read them as they say, gives back the desktop's greys
+// rather than stretched towards black and white.
+TEST(ScreenRecorder, RecordingsSayTheirColoursAreFullRange) {
+  const uint32_t greys[] = {0x101010, 0x404040, 0xC0C0C0, 0xF0F0F0};
+  constexpr int kBand = 64, kHeight = 64, kWidth = 4 * kBand;
+  auto pb = desktop(kWidth, kHeight);
+  int32_t stride = 0;
+  auto* px = reinterpret_cast<uint32_t*>(pb->getPixelsRW(pb->getRect(), &stride));
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++) px[y * stride + x] = greys[x / kBand];
+  for (const char* codec : {"vp9", "vp8"}) {
+    SCOPED_TRACE(codec);
+    Settings settings{{"_SessionRecordCodec", codec}};
+    ScratchDir dir;
+    Clocked t;
+    const std::string path = dir / "greys.webm";
+    {
+      screenrecorder::ScreenRecorder rec;
+      rec.startRecording(path.c_str());
+      ASSERT_TRUE(rec.recordFrame(*pb, false));
+      rec.stopRecording();
+    }
+    std::vector<Entry> stream =
+        probe(path, "stream", "color_range,color_space,color_transfer,color_primaries");
+    ASSERT_EQ(stream.size(), 1u);
+    for (const auto& [field, value] : Entry{{"color_range", "pc"},
+                                            {"color_space", "bt470bg"},
+                                            {"color_transfer", "iec61966-2-1"},
+                                            {"color_primaries", "bt709"}})
+      EXPECT_EQ(stream[0][field], value) << field;
+    // VP8's frames have no such field.
+    if (std::strcmp(codec, "vp9") != 0) continue;
+    const std::vector<Entry> f = probe(path, "frame", "color_range,color_space");
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0], (Entry{{"color_range", "pc"}, {"color_space", "bt470bg"}}));
+    const std::string rgb = run("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(rgb.size(), size_t(kWidth) * kHeight * 3);
+    for (int band = 0; band < 4; band++) {
+      const size_t at = (size_t(kHeight / 2) * kWidth + size_t(band * kBand + kBand / 2)) * 3;
+      for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(uint8_t(rgb[at + size_t(c)]), greys[band] & 255, 3) << "band " << band;
+    }
+  }
+}
+
 // Frames of no width or height cannot be sized or scaled: they are passed
 // over, logged once, and the recording goes on with the next real frame.
 TEST(ScreenRecorder, EmptyFramesAreSkipped) {

@@ -10,7 +10,8 @@ namespace rfb {
 
 class PixelBuffer;
 
-// Turns a frame into 8-bit Y, Cb and Cr planes, chroma averaged over blocks.
+// Turns a frame into 8-bit Y, Cb and Cr planes, chroma averaged over blocks:
+// BT.601's matrix over the full range 0-255, as JPEG's.
 class ColorConverter {
  public:
   // Strides in bytes. Y has one sample per pixel, Cb and Cr one per block.

@@ -280,11 +280,11 @@ TEST_F(ChildrenUi, ASessionThatShowedAPictureLeavesItAsTheThumbnailHoweverItEnds
           << why();
       ASSERT_TRUE(askToClose(x.display(), window));
     } else {
-      // The server goes: the session tries to reconnect, and is closed
-      // while it does.
+      // The server goes: the session waits for it to answer again, and is
+      // closed while it does.
       EXPECT_TRUE(server->wait()) << server->error();
       server.reset();
-      ASSERT_TRUE(runUntil([&] { return childLinesWith("Reconnecting in") > 0; })) << why();
+      ASSERT_TRUE(runUntil([&] { return childLinesWith("to answer") > 0; })) << why();
       child->sendClose();
     }
     ASSERT_TRUE(runUntil([&] { return app->childMgr().children().empty(); }))

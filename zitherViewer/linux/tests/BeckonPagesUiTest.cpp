@@ -205,13 +205,11 @@ TEST(BeckonPagesUi, ThePagesButtonGetsACodeInTheSessionWindowThenCancelOrTheEndU
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
       continue;
     }
-    EXPECT_EQ(session.linkCommand("click bkzCancel"), "1\n\n");
-    // The attempt ends as cancelled; closing the window ends the process,
-    // and the address book has the double delete the session.
-    ASSERT_TRUE(waitShown(session, "msgBoxDialog")) << app.log();
-    EXPECT_TRUE(app.waitForLog("Session ended: Cancelled", 10000)) << app.log();
-    // Its window goes with the press, maybe before the link's answer.
-    session.linkCommand("click msgBoxFirstButton", 5000);
+    // The attempt ends as cancelled, quietly: the window and its process go
+    // with the press (maybe before the link's answer), and the address book
+    // has the double delete the session.
+    session.linkCommand("click bkzCancel", 5000);
+    EXPECT_TRUE(app.waitForLog("Session ended: Cancelled", 30000)) << app.log();
     EXPECT_TRUE(app.waitForLog("for Beckon Assist has ended", 60000)) << app.log();
     EXPECT_TRUE(waitFor([&] { return sessionField(cloud, id, "deleted") != "<none>"; }))
         << "waited for the deletion of " << id << "\n"

@@ -258,17 +258,13 @@ TEST_F(ServedDesktop, TheRecordButtonRecordsTheServedDesktop) {
       files[0] + "'");
   ASSERT_EQ(probe.rfind("vp9,640,480,", 0), 0u) << probe;
   EXPECT_GE(std::atoi(probe.c_str() + 12), 3) << probe;
-  // Every frame as RGB; the last is the display with the window moved. The
-  // recorder writes full-range YUV (its converter's matrix) that the stream
-  // does not mark as such: read as limited range it comes out about 10
-  // levels too dark.
+  // Every frame as RGB, read as the stream says (full range); the last is
+  // the display with the window moved.
   const std::string raw = folder.path() + "/frames.rgb";
-  ASSERT_EQ(
-      std::system(("ffmpeg -v error -i '" + files[0] +
-                   "' -vf scale=in_range=full:out_range=full -f rawvideo -pix_fmt rgb24 -y '" +
-                   raw + "'")
-                      .c_str()),
-      0);
+  ASSERT_EQ(std::system(("ffmpeg -v error -i '" + files[0] + "' -f rawvideo -pix_fmt rgb24 -y '" +
+                         raw + "'")
+                            .c_str()),
+            0);
   const std::string frames = fileText(raw);
   const size_t frame = size_t(servetest::kWidth) * servetest::kHeight * 3;
   ASSERT_GE(frames.size(), frame);

@@ -168,8 +168,8 @@ TEST(SessionProperties, FromTheMenuAndF8TheChosenQualityIsTheOneTheSessionUses) 
   ASSERT_TRUE(waitShown(run.app, "toolbarMenuButton")) << run.app.log();
   ASSERT_TRUE(clickOn(run.app, x, window, "toolbarMenuButton"));
   ASSERT_TRUE(waitShown(run.app, "toolbarMenu_options")) << run.app.log();
-  EXPECT_FALSE(uitesthelp::shown(run.app, "toolbarMenu_settings"))
-      << "one entry for the session's settings";
+  EXPECT_TRUE(uitesthelp::shown(run.app, "toolbarMenu_settings"))
+      << "the page's own settings stay beside the native Properties";
   ASSERT_TRUE(clickOn(run.app, x, window, "toolbarMenu_options"));
   ASSERT_TRUE(run.dialogShown()) << run.app.log();
   EXPECT_EQ(run.quality(), 0) << "the session's automatic quality";

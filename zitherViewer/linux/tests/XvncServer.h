@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,21 +85,12 @@ class Xvnc {
     if (port_ <= 0 || pipe2(fds, O_CLOEXEC) != 0) return;
     const std::string fd = std::to_string(fds[1]);
     // Made before the fork: the child of a threaded program only execs.
-    std::vector<std::string> args = {"Xvnc",
-                                     "-displayfd",
-                                     fd,
-                                     "-geometry",
-                                     geometry,
-                                     "-depth",
-                                     "24",
-                                     "-rfbport",
-                                     std::to_string(port_),
-                                     "-localhost",
-                                     "-nolisten",
-                                     "tcp",
-                                     "-AlwaysShared",
-                                     "-desktop",
-                                     "xvnc-test"};
+    std::vector<std::string> args = {"Xvnc"};
+    const std::string number = displayOutsideTheNamespace();
+    if (!number.empty()) args.push_back(":" + number);
+    args.insert(args.end(), {"-displayfd", fd, "-geometry", geometry, "-depth", "24", "-rfbport",
+                             std::to_string(port_), "-localhost", "-nolisten", "tcp",
+                             "-AlwaysShared", "-desktop", "xvnc-test"});
     args.insert(args.end(), security.begin(), security.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -157,6 +149,26 @@ class Xvnc {
   }
 
  private:
+  // In a network namespace of its own, an X server looking for a free
+  // display finds every abstract socket free (they are the namespace's), so
+  // it takes :0 and replaces the socket file of the machine's :0: another
+  // test's web processes, which reach their display only by that file, then
+  // fail to start. There a number is chosen here, far above those the
+  // machine's servers take, with no socket or lock file. Empty outside one.
+  static std::string displayOutsideTheNamespace() {
+    struct stat own = {};
+    struct stat machine = {};
+    if (stat("/proc/thread-self/ns/net", &own) != 0 || stat("/proc/1/ns/net", &machine) != 0 ||
+        own.st_ino == machine.st_ino)
+      return "";
+    for (int n = 300 + getpid() % 400; n < 1000; n++) {
+      const std::string text = std::to_string(n);
+      if (access(("/tmp/.X11-unix/X" + text).c_str(), F_OK) != 0 &&
+          access(("/tmp/.X" + text + "-lock").c_str(), F_OK) != 0)
+        return text;
+    }
+    return "";
+  }
   void stop(int signal) {
     if (pid_ <= 0) return;
     ::kill(pid_, signal);
