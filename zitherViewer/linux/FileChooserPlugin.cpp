@@ -78,6 +78,29 @@ void FileChooserPlugin::choose(bool save, const ztw::DataTypesVariant& args,
   gtk_native_dialog_show(dialog);
 }
 
+#ifdef QTM_TEST_BUILD
+std::string FileChooserPlugin::panelState() {
+  std::string state = "shown 0\n";
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GtkWindow* window = GTK_WINDOW(w->data);
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || !gtk_widget_get_mapped(GTK_WIDGET(window))) continue;
+    GtkWidget* focus = gtk_window_get_focus(window);
+    const bool entry = focus && GTK_IS_ENTRY(focus) && gtk_widget_has_focus(focus);
+    const char* title = gtk_window_get_title(window);
+    gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(window));
+    state = std::string("shown 1\ntitle ") + (title ? title : "") + "\nactive " +
+            (gtk_window_is_active(window) ? "1" : "0") + "\nentry " + (entry ? "1" : "0") +
+            "\ntext " + (entry ? gtk_entry_get_text(GTK_ENTRY(focus)) : "") + "\nfolder " +
+            (folder ? folder : "") + "\n";
+    g_free(folder);
+    break;
+  }
+  g_list_free(windows);
+  return state;
+}
+#endif
+
 void FileChooserPlugin::onResponse(GtkNativeDialog*, int response, void* self) {
   auto* plugin = static_cast<FileChooserPlugin*>(self);
   ui::guarded(vlog, "Answering the file chooser", [plugin, response] { plugin->answer(response); });

@@ -31,6 +31,14 @@ class FileChooserPlugin {
   FileChooserPlugin(const FileChooserPlugin&) = delete;
   FileChooserPlugin& operator=(const FileChooserPlugin&) = delete;
 
+#ifdef QTM_TEST_BUILD
+  // Test builds: the open panel of this process as a person sees it, for
+  // the test link: "shown 0", or "shown 1" and lines "title", "active" (it
+  // has the keyboard), "entry" (a text field has the focus), "text" (that
+  // field's text) and "folder" (the folder it shows).
+  static std::string panelState();
+#endif
+
  private:
   static constexpr size_t kMaxExtensions = 64;
 

@@ -17,6 +17,7 @@
 
 #include "CModuleZitherKeyHandlerGtk.h"
 #include "EngineWindow.h"
+#include "FileChooserPlugin.h"
 #include "PageRendering.h"
 #include "ProductIdentity.h"
 #include "ReadyPlugins.h"
@@ -374,8 +375,15 @@ int runInterface(entVwr::ViewerApp& app) {
   ztw::ZitherComms& testLink = ztw::ZitherComms::start();
   recordTestCalls(testLink);
   // "native ..." reaches the native dialogs and the menu bar (a session's
-  // About item) as the toolkit's own command link would.
-  testLink.setNativeCommands([](const std::string& line) { return mui::MuiComms::run(line); });
+  // About item) as the toolkit's own command link would; in test builds
+  // "native filechooser" tells the desktop's file panel, which is none of
+  // them.
+  testLink.setNativeCommands([](const std::string& line) {
+#ifdef QTM_TEST_BUILD
+    if (line == "filechooser") return host::FileChooserPlugin::panelState();
+#endif
+    return mui::MuiComms::run(line);
+  });
   if (app.isConnectionProcess() && app.childName().c_str()[0])
     gtk_window_set_title(window, app.childName().c_str());
   mainWindow.run(args);

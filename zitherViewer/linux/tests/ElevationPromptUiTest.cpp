@@ -171,18 +171,15 @@ struct PromptRun {
     ASSERT_TRUE(waitUntil([&] {
       return state("elevationUsernameTextField").find("enabled 1") != std::string::npos;
     }));
-    ASSERT_TRUE(clickOn("elevationUsernameTextField"));
-    EXPECT_TRUE(xdotool(x, "type --delay 40 admin"));
-    // The page takes keys and clicks in queues of their own: a click that
-    // comes before the last key is in would take that key to the next field.
-    EXPECT_TRUE(waitUntil([&] {
-      return state("elevationUsernameTextField").find("text admin\n") != std::string::npos;
-    })) << state("elevationUsernameTextField");
-    ASSERT_TRUE(clickOn("elevationPasswordTextField"));
-    EXPECT_TRUE(xdotool(x, std::string("type --delay 40 ") + kPassword));
-    // All of it, before the test link's press (which no key waits for):
-    // keys still on their way would reach the desktop under the prompt.
-    EXPECT_TRUE(uitest::waitForText(*app, "elevationPasswordTextField", kPassword));
+    // Each field clicked as a user does and typed once it has the keyboard;
+    // the next step once it holds all of it. The page takes keys and clicks
+    // in queues of their own: a click before the last key is in would take
+    // that key to the next field, and keys still on their way at the test
+    // link's press (which no key waits for) would reach the desktop under
+    // the prompt.
+    EXPECT_TRUE(uitest::typeInto(*app, x, "elevationUsernameTextField", "admin"))
+        << state("elevationUsernameTextField");
+    EXPECT_TRUE(uitest::typeInto(*app, x, "elevationPasswordTextField", kPassword));
   }
   // No secret typed in this run is in the log.
   void expectNoSecretLogged() {
@@ -194,17 +191,6 @@ struct PromptRun {
     }
   }
   std::string state(const std::string& key) { return app->linkCommand("state " + key); }
-  // A real click in the middle of a keyed control, so that it takes the focus.
-  bool clickOn(const std::string& key) {
-    if (!uitest::pointerTo(*app, x, key)) return false;
-    // The first click may only bring the window forward.
-    for (int i = 0; i < 2; i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      if (!xdotool(x, "click 1")) return false;
-    }
-    // Keys sent before the page took the press would go nowhere.
-    return uitest::waitForFocus(*app, key);
-  }
   // A real press of a button, as the user's would come: after the keys
   // typed before it, whose last releases may still be on their way to the
   // page (a press through the test link would go ahead of them, and the

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,21 +166,46 @@ struct FileManagerRun {
     const int i = row(local, name);
     return i >= 0 && command("dblclick " + rowKey(local, i));
   }
-  // A press held past the drag delay, then moved onto the other pane.
-  bool drag(bool fromLocal, const std::string& name) {
+  // A press held until the entry lifts (its ghost under the pointer), then
+  // carried onto the other pane, and let go there once the ghost is over it.
+  testing::AssertionResult drag(bool fromLocal, const std::string& name) {
     const int i = row(fromLocal, name);
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (i < 0 || !uitest::pressPoint(*app, rowKey(fromLocal, i), x0, y0)) return false;
+    if (i < 0 || !uitest::pressPoint(*app, rowKey(fromLocal, i), x0, y0))
+      return testing::AssertionFailure() << "no row to press for " << name;
     if (!centre(fromLocal ? "fileManagerRemoteEntries" : "fileManagerLocalEntries", x1, y1))
-      return false;
+      return testing::AssertionFailure() << "no pane to drop on";
     const std::string w = "--window " + std::to_string(window) + " ";
-    const std::string line = "DISPLAY=" + d() + " xdotool mousemove " + w + std::to_string(x0) +
-                             " " + std::to_string(y0) + " mousedown 1 sleep 0.4 mousemove " + w +
-                             std::to_string(x0 + 20) + " " + std::to_string(y0) +
-                             " sleep 0.1 mousemove " + w + std::to_string((x0 + x1) / 2) + " " +
-                             std::to_string(y1) + " sleep 0.1 mousemove " + w + std::to_string(x1) +
-                             " " + std::to_string(y1) + " sleep 0.2 mouseup 1 >/dev/null 2>&1";
-    return std::system(line.c_str()) == 0;
+    const auto to = [&](int px, int py) {
+      return uitest::xdotool(x, "mousemove " + w + std::to_string(px) + " " + std::to_string(py));
+    };
+    if (!to(x0, y0) || !uitest::xdotool(x, "mousedown 1"))
+      return testing::AssertionFailure() << "xdotool's press";
+    // The entry lifts at a move once the press has lasted long enough: the
+    // pointer creeps on until its ghost shows.
+    int step = 0;
+    const bool lifted = waitUntil(
+        [&] { return to(x0 + 10 + step++ % 10, y0) && control("fileManagerDragGhost", 0); }, 10000);
+    // The ghost's corner follows the pointer, 8 pixels below and right of it.
+    const auto ghostAt = [&](int px, int py) {
+      const std::string st = state("fileManagerDragGhost");
+      double cx = 0, cy = 0, gw = 0, gh = 0;
+      const size_t pos = st.find("\npos "), size = st.find("\nsize ");
+      if (pos == std::string::npos || size == std::string::npos ||
+          std::sscanf(st.c_str() + pos, "\npos %lf, %lf", &cx, &cy) != 2 ||
+          std::sscanf(st.c_str() + size, "\nsize %lf, %lf", &gw, &gh) != 2)
+        return false;
+      return std::abs(cx - gw / 2 - (px + 8)) <= 2 && std::abs(cy - gh / 2 - (py + 8)) <= 2;
+    };
+    const bool over = lifted && to(x1, y1) && waitUntil([&] { return ghostAt(x1, y1); });
+    // Let go in any case, so that a failed drag leaves no press held.
+    const bool released = uitest::xdotool(x, "mouseup 1");
+    if (!lifted) return testing::AssertionFailure() << "waited for the dragged entry's ghost";
+    if (!over)
+      return testing::AssertionFailure()
+             << "waited for the ghost over the other pane: " << state("fileManagerDragGhost");
+    if (!released) return testing::AssertionFailure() << "xdotool's release";
+    return testing::AssertionSuccess();
   }
   // The local pane shows the folder: up to the top, then down its names.
   bool goLocal(const std::string& folder) {

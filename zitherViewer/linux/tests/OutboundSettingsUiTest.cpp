@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FilePanel.h"
 #include "MainWindowSteps.h"
 #include "UiSession.h"
 
@@ -107,12 +108,7 @@ TEST(OutboundSettings, APageSetProxyAndAChosenFolderAreSavedInBothThemes) {
             },
             30000))
             << "waited for the folder chooser";
-        // Keys reach it once it is the active window; they reach it in the
-        // order typed, the Return last.
-        ASSERT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(chooser)));
-        ASSERT_TRUE(uitest::xdotool(x, "key ctrl+l"));
-        ASSERT_TRUE(uitest::xdotool(x, "type --delay 30 " + folder + "/"));
-        ASSERT_TRUE(uitest::xdotool(x, "key Return"));
+        ASSERT_TRUE(uitesthelp::chooseFolder(app, x, chooser, folder + "/"));
         EXPECT_TRUE(waitSaved(app.home(), "SessionRecordStorageFolder=" + folder));
         EXPECT_TRUE(uitest::waitUntil(
             [&] {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DesktopPicture.h"
+#include "FilePanel.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "UiSession.h"
@@ -206,15 +207,7 @@ TEST(ScreenRecorder, ARecordingFromTheToolbarIsPlayableAndItsFolderOpens) {
     ASSERT_TRUE(waitUntil([&] {
       return (panel = uitest::findWindowNamed(s.d(), "Choose a folder for recordings"));
     })) << "no folder panel showed";
-    const std::string keys = "windowfocus --sync " + std::to_string(panel) +
-                             " sleep 0.7 key --clearmodifiers ctrl+l sleep 0.3 type --delay 20 '" +
-                             folder + "'";
-    ASSERT_EQ(xdo(s.d(), keys), 0) << keys;
-    // Return goes into the folder (the field completes it with "/"); Open
-    // then takes the folder the panel is in.
-    ASSERT_EQ(
-        xdo(s.d(), "sleep 0.5 key --clearmodifiers Return sleep 0.7 key --clearmodifiers alt+o"),
-        0);
+    ASSERT_TRUE(uitesthelp::chooseFolder(*s.app, s.x, panel, folder));
     const bool closed = waitUntil(
         [&] { return uitest::findWindowNamed(s.d(), "Choose a folder for recordings") == 0; },
         10000);

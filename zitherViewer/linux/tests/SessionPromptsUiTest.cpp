@@ -108,10 +108,9 @@ TEST(SessionPrompts, PasswordTypedInTheWindowReachesTheServer) {
   ASSERT_TRUE(waitForControl(app, "authScreenPasswordInputFieldTextField")) << app.log();
   EXPECT_EQ(app.linkCommand("state authScreenUserNameInputFieldTextField").rfind("shown 0", 0), 0u);
   screenshot(app, x, "session-prompt-password");
-  unsigned long window = app.waitForWindow();
-  uitest::xdotool(x, "windowfocus " + std::to_string(window));
-  app.linkCommand("click authScreenPasswordInputFieldTextField");
-  EXPECT_TRUE(uitest::xdotool(x, "type --delay 40 secret"));
+  // Typed once the field has the keyboard; Return once it holds it all.
+  ASSERT_TRUE(uitest::typeInto(app, x, "authScreenPasswordInputFieldTextField", "secret"))
+      << app.log();
   std::string state;
   for (int i = 0; i < 50; i++) {
     state = app.linkCommand("state authScreenContinueButton");

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "DesktopPicture.h"
+#include "FilePanel.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "UiSession.h"
@@ -312,6 +313,35 @@ TEST(SessionToolbarSession, CtrlAltDelReachesTheServer) {
   EXPECT_TRUE(waitUntil([&] { return s.seen.keyCopy() == want; })) << s.seen.keyCopy().size();
 }
 
+// The session information's "Save as..." pressed and `path` typed into the
+// desktop's save panel, whose name field takes a whole path, each step once
+// the panel shows what the last one did; Return last.
+testing::AssertionResult saveInfoAs(Session& s, const std::string& path) {
+  if (!s.click("sessionInfoSaveAs")) return testing::AssertionFailure() << "no Save as... button";
+  // Found by the harness, not by xdotool's search, which ends with an X
+  // error when any window goes while it walks the tree.
+  unsigned long panel = 0;
+  if (!waitUntil([&] { return (panel = uitest::findWindowNamed(s.d(), "Save as", true)); }))
+    return testing::AssertionFailure() << "no panel titled \"Save as...\" showed";
+  const std::string focus = "windowfocus --sync " + std::to_string(panel);
+  if (xdo(s.d(), focus) != 0) return testing::AssertionFailure() << focus;
+  uitesthelp::FilePanel seen;
+  if (!uitesthelp::waitForPanel(
+          *s.app, [](const uitesthelp::FilePanel& p) { return p.entry; }, seen))
+    return testing::AssertionFailure()
+           << "waited for the save panel to hold the keyboard in its name field: " << seen.said;
+  // Apart from the Return: type takes every word after it as text.
+  const std::string keys = "key --clearmodifiers ctrl+a type --delay 20 '" + path + "'";
+  if (xdo(s.d(), keys) != 0) return testing::AssertionFailure() << keys;
+  if (!uitesthelp::waitForPanel(
+          *s.app, [&](const uitesthelp::FilePanel& p) { return p.text == path; }, seen))
+    return testing::AssertionFailure()
+           << "waited for the typed path in the panel's name field: " << seen.said;
+  if (xdo(s.d(), "key --clearmodifiers Return") != 0)
+    return testing::AssertionFailure() << "xdotool's Return";
+  return testing::AssertionSuccess();
+}
+
 TEST(SessionToolbarSession, SessionInformationIsSavedToAFile) {
   Session s;
   ASSERT_TRUE(s.x.ok());
@@ -321,18 +351,7 @@ TEST(SessionToolbarSession, SessionInformationIsSavedToAFile) {
   ASSERT_TRUE(s.control("sessionInfoRow5")) << s.app->log();
   s.shot("session-info-in-session");
   const std::string path = s.app->home() + "/info.txt";
-  ASSERT_TRUE(s.click("sessionInfoSaveAs"));
-  // The save panel is the desktop's own: its name field takes a whole path.
-  // Found by the harness, not by xdotool's search, which ends with an X
-  // error when any window goes while it walks the tree.
-  unsigned long panel = 0;
-  ASSERT_TRUE(waitUntil([&] { return (panel = uitest::findWindowNamed(s.d(), "Save as", true)); }))
-      << "no panel titled \"Save as...\" showed";
-  const std::string keys = "windowfocus --sync " + std::to_string(panel) +
-                           " sleep 0.7 key --clearmodifiers ctrl+a type --delay 20 '" + path + "'";
-  ASSERT_EQ(xdo(s.d(), keys), 0) << keys;
-  // Apart: type takes every word after it as text.
-  ASSERT_EQ(xdo(s.d(), "sleep 0.5 key --clearmodifiers Return"), 0);
+  ASSERT_TRUE(saveInfoAs(s, path));
   std::string text;
   EXPECT_TRUE(waitUntil(
       [&] {
@@ -364,16 +383,7 @@ TEST(SessionToolbarSession, ASaveThatFailsSaysSoInTheWindow) {
     ASSERT_TRUE(s.click("toolbarMenuButton"));
     ASSERT_TRUE(s.click("toolbarMenu_sessionInfo"));
     ASSERT_TRUE(s.control("sessionInfoRow5")) << s.app->log();
-    ASSERT_TRUE(s.click("sessionInfoSaveAs"));
-    unsigned long panel = 0;
-    ASSERT_TRUE(waitUntil([&] {
-      return (panel = uitest::findWindowNamed(s.d(), "Save as", true));
-    })) << "no panel titled \"Save as...\" showed";
-    const std::string keys = "windowfocus --sync " + std::to_string(panel) +
-                             " sleep 0.7 key --clearmodifiers ctrl+a type --delay 20 "
-                             "'/proc/qtm-session-info.txt'";
-    ASSERT_EQ(xdo(s.d(), keys), 0) << keys;
-    ASSERT_EQ(xdo(s.d(), "sleep 0.5 key --clearmodifiers Return"), 0);
+    ASSERT_TRUE(saveInfoAs(s, "/proc/qtm-session-info.txt"));
     ASSERT_TRUE(s.control("sessionInfoSaveFailure")) << s.app->log();
     const std::string text = s.app->linkCommand("state sessionInfoSaveFailure");
     EXPECT_NE(text.find("could not be saved"), std::string::npos) << text;
@@ -448,20 +458,27 @@ TEST(SessionToolbarSession, MonitorsOfATwoMonitorServerAreChosenFromThumbnails) 
 }
 
 // Drags the floating toolbar's button to (tx, ty) in the window with the
-// real pointer; true once the button's centre is there.
+// real pointer: pressed, moved until the button lifts (the page hides it
+// while its ghost follows the pointer), carried there and let go; true once
+// the button's centre is there after the release. The drop takes the
+// release's own place, which comes after the last move.
 bool dragFab(Session& s, int tx, int ty, int& x, int& y) {
   int cx = 0, cy = 0;
   if (!uitest::pressPoint(*s.app, "unpinnedDraggableFabKey", cx, cy)) return false;
   const std::string w = "--window " + std::to_string(s.window) + " ";
-  if (xdo(s.d(), "mousemove " + w + std::to_string(cx) + " " + std::to_string(cy) +
-                     " mousedown 1 sleep 0.2 mousemove " + w + std::to_string(cx + 40) + " " +
-                     std::to_string(cy + 30) + " sleep 0.2 mousemove " + w + std::to_string(tx) +
-                     " " + std::to_string(ty) + " sleep 0.3 mouseup 1") != 0)
-    return false;
-  return waitUntil([&] {
-    return s.centre("unpinnedDraggableFabKey", x, y) && std::abs(x - tx) <= 30 &&
-           std::abs(y - ty) <= 30;
-  });
+  const auto to = [&](int px, int py) {
+    return xdo(s.d(), "mousemove " + w + std::to_string(px) + " " + std::to_string(py)) == 0;
+  };
+  const bool held = to(cx, cy) && xdo(s.d(), "mousedown 1") == 0;
+  const bool lifted = held && to(cx + 40, cy + 30) && s.gone("unpinnedTappableFabKey");
+  const bool carried = lifted && to(tx, ty);
+  // Let go in any case, so that a failed drag leaves no press held.
+  const bool released = xdo(s.d(), "mouseup 1") == 0;
+  if (!lifted) ADD_FAILURE() << "waited for the floating button to lift at the drag";
+  return carried && released && waitUntil([&] {
+           return s.centre("unpinnedDraggableFabKey", x, y) && std::abs(x - tx) <= 30 &&
+                  std::abs(y - ty) <= 30;
+         });
 }
 
 // Unpinned, the toolbar is a floating button that the user drags and

@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -81,16 +83,19 @@ class Xvnc {
       if (std::system(write.c_str()) != 0) return;
       security = {"-SecurityTypes", "VncAuth", "-rfbauth", file};
     }
+    const std::string number = freeDisplay();
     int fds[2];
-    if (port_ <= 0 || pipe2(fds, O_CLOEXEC) != 0) return;
+    if (port_ <= 0 || number.empty() || pipe2(fds, O_CLOEXEC) != 0) return;
     const std::string fd = std::to_string(fds[1]);
     // Made before the fork: the child of a threaded program only execs.
-    std::vector<std::string> args = {"Xvnc"};
-    const std::string number = displayOutsideTheNamespace();
-    if (!number.empty()) args.push_back(":" + number);
-    args.insert(args.end(), {"-displayfd", fd, "-geometry", geometry, "-depth", "24", "-rfbport",
-                             std::to_string(port_), "-localhost", "-nolisten", "tcp",
-                             "-AlwaysShared", "-desktop", "xvnc-test"});
+    std::vector<std::string> args = {"Xvnc",       ":" + number,
+                                     "-displayfd", fd,
+                                     "-geometry",  geometry,
+                                     "-depth",     "24",
+                                     "-rfbport",   std::to_string(port_),
+                                     "-localhost", "-nolisten",
+                                     "tcp",        "-AlwaysShared",
+                                     "-desktop",   "xvnc-test"};
     args.insert(args.end(), security.begin(), security.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -128,44 +133,38 @@ class Xvnc {
   int port() const { return port_; }
   std::string address() const { return "127.0.0.1::" + std::to_string(port_); }
 
-  // SIGKILL: the server is gone without a word. What it would have removed
-  // itself (its display's lock and socket) goes too, but only while the lock
-  // still names it: another test's X server may take a dead server's display
-  // number at once, and its socket must stay.
+  // SIGKILL: the server is gone without a word, and its socket file, which
+  // it would have removed itself, goes too. No other server takes the
+  // number while the file is there (see freeDisplay).
   void kill() {
-    const pid_t killed = pid_;
     stop(SIGKILL);
-    if (display_.size() < 2 || killed <= 0) return;
-    const std::string n = display_.substr(1);
-    const std::string lock = "/tmp/.X" + n + "-lock";
-    char text[16] = {};
-    int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    const ssize_t got = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (got <= 0 || std::atol(text) != killed) return;
-    unlink(("/tmp/.X11-unix/X" + n).c_str());
-    unlink(lock.c_str());
+    if (display_.size() > 1) unlink(("/tmp/.X11-unix/X" + display_.substr(1)).c_str());
   }
 
  private:
-  // In a network namespace of its own, an X server looking for a free
-  // display finds every abstract socket free (they are the namespace's), so
-  // it takes :0 and replaces the socket file of the machine's :0: another
-  // test's web processes, which reach their display only by that file, then
-  // fail to start. There a number is chosen here, far above those the
-  // machine's servers take, with no socket or lock file. Empty outside one.
-  static std::string displayOutsideTheNamespace() {
-    struct stat own = {};
-    struct stat machine = {};
-    if (stat("/proc/thread-self/ns/net", &own) != 0 || stat("/proc/1/ns/net", &machine) != 0 ||
-        own.st_ino == machine.st_ino)
-      return "";
+  // A display number far above those the machine's X servers take (they
+  // look for one from 0), with no socket file, lock or listener. Xvnc is not
+  // left to look for one itself: in a network namespace of its own every
+  // abstract socket is free, so it took :0 and replaced the socket file of
+  // the machine's :0, and another test's web processes, which reach their
+  // display only by that file, could not start.
+  static std::string freeDisplay() {
     for (int n = 300 + getpid() % 400; n < 1000; n++) {
       const std::string text = std::to_string(n);
-      if (access(("/tmp/.X11-unix/X" + text).c_str(), F_OK) != 0 &&
-          access(("/tmp/.X" + text + "-lock").c_str(), F_OK) != 0)
-        return text;
+      const std::string file = "/tmp/.X11-unix/X" + text;
+      if (access(file.c_str(), F_OK) == 0 ||
+          access(("/tmp/.X" + text + "-lock").c_str(), F_OK) == 0)
+        continue;
+      // The abstract socket of the same name, as X clients try it first.
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::memcpy(a.sun_path + 1, file.data(), file.size());
+      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const bool listened =
+          connect(fd, reinterpret_cast<sockaddr*>(&a),
+                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + file.size())) == 0;
+      close(fd);
+      if (!listened) return text;
     }
     return "";
   }

@@ -1575,13 +1575,25 @@ TEST(Xvnc, KeysWheelAndButtonsReachTheServerAsMeant) {
   EXPECT_EQ(count(got, "key a"), 0u);
 
   // After toolbar clicks (full screen on and off) typing still reaches the
-  // server.
+  // server; each click once the window shows what the last one did (the
+  // whole screen, then its own frame again).
+  const Frame windowed = frameOf(x, window);
   int bx = 0, by = 0;
-  for (int i = 0; i < 2; i++) {
+  for (const bool full : {true, false}) {
     ASSERT_TRUE(uitest::pressPoint(app, "toolbarFullScreenButton", bx, by));
     uitest::xdotool(x, "mousemove --window " + id + " " + std::to_string(bx) + " " +
                            std::to_string(by) + " click 1");
-    pause(1500);
+    Frame f;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          f = frameOf(x, window);
+          return full ? f.x == 0 && f.y == 0 && f.width == kScreenW && f.height == kScreenH
+                      : f.x == windowed.x && f.y == windowed.y && f.width == windowed.width &&
+                            f.height == windowed.height;
+        },
+        30000))
+        << "waited for the window " << (full ? "on the whole screen" : "back in its frame") << ": "
+        << f.x << "," << f.y << " " << f.width << "x" << f.height;
   }
   watch.settleAndTake();
   uitest::xdotool(x, "type --delay 50 ab");
