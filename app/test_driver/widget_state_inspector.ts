@@ -120,6 +120,9 @@ export class WidgetStateInspector {
     const hit = hitAt(el, x, y);
     if (hit !== null) lines.push(`hit ${escapeValue(hit)}`);
     if (isMoving(el)) lines.push("moving 1");
+    // The pointer over it, as the page took the pointer's last move: a test
+    // that then moves away knows the page saw it there.
+    if (el.matches(":hover")) lines.push("hover 1");
     return lines.map((l) => l + "\n").join("");
   }
 }

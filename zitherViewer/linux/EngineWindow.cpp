@@ -224,6 +224,11 @@ void EngineWindow::onLoadChanged(WebKitWebView*, int event, void* self) {
         break;
       case WEBKIT_LOAD_COMMITTED:
         vlog.debug("Window %lld: page load committed", id);
+        // The document asked about the last input has gone with its frames
+        // (a pointer that came in while the page loaded); WebKit answers
+        // only when its script is collected, and the window's input would
+        // wait for that.
+        InputOrder::inst().forgetQuestion(w->window_.get());
         break;
       case WEBKIT_LOAD_FINISHED:
         vlog.debug("Window %lld: page loaded; its messenger is %s", id,

@@ -262,6 +262,11 @@ void InputOrder::forgetQuestion(GtkWidget* toplevel) {
   if (it != windows_.end()) it->second->queue->forgetQuestion();
 }
 
+bool InputOrder::waiting(GtkWidget* toplevel) const {
+  auto it = windows_.find(toplevel);
+  return it != windows_.end() && it->second->queue->waiting();
+}
+
 InputOrder::Window* InputOrder::windowOf(GdkEvent* event) const {
   GdkWindow* window = event->any.window;
   if (!window) return nullptr;

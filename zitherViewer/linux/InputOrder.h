@@ -102,6 +102,8 @@ class InputOrder : private ui::AppEventFilter {
   // Hands on what the window's queue holds and forgets the window.
   void remove(GtkWidget* toplevel);
   void forgetQuestion(GtkWidget* toplevel);
+  // Whether the window's input waits for the page's answer.
+  bool waiting(GtkWidget* toplevel) const;
 
  private:
   struct Window;

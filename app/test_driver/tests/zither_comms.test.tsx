@@ -316,6 +316,17 @@ describe("ZitherCommsDriver", () => {
     expect(other).toEqual(Value.list([Value.string(expect.stringContaining("\nfocus 0\n"))]));
   });
 
+  it("says whether the pointer is over the control, as the page took it", async () => {
+    const { command } = await driven();
+    const yes = document.querySelector('[data-key="dialogYesButton"]')!;
+    const matches = yes.matches.bind(yes);
+    yes.matches = (selector: string) => selector === ":hover" || matches(selector);
+    const [, state] = await command("state", keys("dialogYesButton"));
+    expect(state).toEqual(Value.list([Value.string(expect.stringMatching(/\nhover 1\n$/))]));
+    const [, other] = await command("state", keys("dialogNoButton"));
+    expect(other).toEqual(Value.list([Value.string(expect.not.stringContaining("hover"))]));
+  });
+
   // A real click goes to whatever lies on top at the control's centre: an
   // overlay still fading out takes it.
   it.each([

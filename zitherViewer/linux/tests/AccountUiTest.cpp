@@ -15,6 +15,7 @@
 namespace {
 
 using uitesthelp::shown;
+using uitesthelp::waitHovered;
 using uitesthelp::waitShown;
 
 using uitest::controlCentre;
@@ -31,6 +32,18 @@ bool glide(const uitest::XServer& x, unsigned long window, int x0, int y0, int x
              std::to_string(py) + " sleep 0.02";
   }
   return uitest::xdotool(x, chain.substr(1));
+}
+
+// Puts the pointer on the keyed control at (px, py) and waits until the page
+// has it there (the control hovered), as a hand that rests a moment: the
+// test page opens the card with the pointer elsewhere, and a glide's first
+// steps may reach the page merged with the later ones.
+bool restOn(const uitest::XServer& x, uitest::AppRun& app, unsigned long window,
+            const std::string& key, int px, int py) {
+  if (!uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
+                              std::to_string(px) + " " + std::to_string(py)))
+    return false;
+  return waitHovered(app, key);
 }
 
 // The card with and without an issue, in both themes: pictures to look at.
@@ -80,7 +93,8 @@ TEST(Account, CardFollowsThePointerAndSignsOut) {
   ASSERT_TRUE(controlCentre(app, "signInPopoverName", cx, cy)) << app.log();
   ASSERT_LT(iy, cy);
 
-  // Off the card and the icon: the card goes.
+  // Onto the card, then off it and the icon: the card goes.
+  ASSERT_TRUE(restOn(x, app, window, "signInPopoverName", cx, cy)) << app.log();
   ASSERT_TRUE(glide(x, window, cx, cy, 40, 300));
   ASSERT_TRUE(waitShown(app, "signInPopover", false)) << app.log();
   // Onto the icon: it comes; straight down across the gap onto the card,
@@ -90,6 +104,9 @@ TEST(Account, CardFollowsThePointerAndSignsOut) {
   ASSERT_TRUE(waitShown(app, "signInPopover")) << app.log();
   ASSERT_TRUE(glide(x, window, ix, iy, ix, cy));
   ASSERT_TRUE(glide(x, window, ix, cy, cx, cy));
+  // Once the page has the pointer on the card, a leave on the way would
+  // close it within its hide delay: it is still there well after.
+  ASSERT_TRUE(waitHovered(app, "signInPopoverName")) << app.log();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_TRUE(shown(app, "signInPopover"));
 

@@ -20,6 +20,7 @@
 #include "EngineWindow.h"
 #include "FileChooserPlugin.h"
 #include "HeadlessEngine.h"
+#include "InputOrder.h"
 #include "PageRendering.h"
 #include "SharedPicture.h"
 #include "StartApp.h"
@@ -223,6 +224,48 @@ TEST_F(HostUi, CallsWaitingWhenTheWindowGoesEndWithAnError) {
 
 // A handler may keep its reply and answer later; the page gets that answer.
 // One kept past its window answers nothing, and touches nothing of it.
+// A window shown while its page loads, under the pointer: the pointer's
+// coming in goes to the document the page then replaces, which never
+// answers the question behind it (WebKit fails it only once that
+// document's script is collected). The new page does not inherit the wait:
+// the window's input goes on to it.
+TEST_F(HostUi, APageThatReplacesTheLastOneAskedHoldsNoInputBack) {
+  ASSERT_EQ(uitest::runIterating("xdotool mousemove 320 200"), 0);
+  struct Seen {
+    GtkWidget* toplevel;
+    bool committed = false;
+    bool pointerBeforeCommit = false;
+    bool waitingAfterCommit = false;
+  } seen{window->widget()};
+  host::SignalConnection commits(
+      window->view(), g_signal_connect_after(
+                          window->view(), "load-changed",
+                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, Seen* s) {
+                            if (event != WEBKIT_LOAD_COMMITTED) return;
+                            s->committed = true;
+                            s->waitingAfterCommit = host::InputOrder::inst().waiting(s->toplevel);
+                          }),
+                          &seen));
+  host::SignalConnection pointer(window->view(),
+                                 g_signal_connect(window->view(), "enter-notify-event",
+                                                  G_CALLBACK(+[](GtkWidget*, GdkEvent*, Seen* s) {
+                                                    if (!s->committed)
+                                                      s->pointerBeforeCommit = true;
+                                                    return FALSE;
+                                                  }),
+                                                  &seen));
+  // As the program starts its main window: loading, then shown at once.
+  startApp = std::make_unique<host::StartApp>([this] { starts++; });
+  window->load({plat::String("isAb")});
+  window->run({plat::String("isAb")});
+  ASSERT_TRUE(uitest::iterateUntil([&] { return startApp->started(); }))
+      << "the page never called startApp";
+  ASSERT_TRUE(seen.pointerBeforeCommit)
+      << "the pointer's coming in did not reach the window before its page loaded";
+  EXPECT_FALSE(seen.waitingAfterCommit)
+      << "the window's input waits for the document its page replaced";
+}
+
 TEST_F(HostUi, AKeptReplyAnswersLaterAndNothingOnceItsWindowHasGone) {
   startPage({plat::String("isAb")});
   std::vector<ztw::MessageReply> kept;

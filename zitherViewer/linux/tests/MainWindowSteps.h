@@ -48,6 +48,18 @@ inline bool waitShown(uitest::AppRun& app, const std::string& key, bool want = t
   return false;
 }
 
+// Waits until the page has the pointer over the keyed control (it took the
+// pointer's last move there).
+inline bool waitHovered(uitest::AppRun& app, const std::string& key, int limitMs = 60000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (app.linkCommand("state " + key, 5000).find("\nhover 1\n") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::printf("waited in vain for the pointer to be over %s\n", key.c_str());
+  return false;
+}
+
 // Waits until the page lists the control; false after the limit.
 inline bool waitForControl(uitest::AppRun& app, const std::string& key, int tries = 150) {
   for (int i = 0; i < tries; i++) {
