@@ -201,6 +201,13 @@ struct Listening {
     }
     item = watcher.items().front();
     menuPath = watcher.property(item, "Menu");
+    // The menu's entries come a moment after the item (a panel hears of
+    // them by LayoutUpdated): on a busy machine its first layout is empty.
+    if (!menuPath.empty() &&
+        !uitest::iterateUntil([&] { return !watcher.menuLabels(item, menuPath).empty(); }, 30000)) {
+      uitest::progress("the listening viewer's status menu listed no entries within 30 s");
+      menuPath.clear();
+    }
   }
   bool ok() const { return app && !menuPath.empty(); }
 

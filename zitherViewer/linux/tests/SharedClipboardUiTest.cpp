@@ -100,6 +100,10 @@ TEST(SharedClipboard, EachNewConnectionGetsTheTextOnceAtItsStart) {
   copyUnseen("copied at the start");
   session.sessionStarted();
   EXPECT_EQ(sent.size(), 2u);
+  // Waited for before the next copy: a newer copy while xclip is still to
+  // answer (a busy machine) rightly sends the newer text instead.
+  ASSERT_TRUE(uitest::iterateUntil([&] { return sent.size() > 2; }))
+      << "the text copied at the start was not sent once it arrived";
   markAndAwait("marker");
   EXPECT_EQ(sent, (Texts{"held before", "held before", "copied at the start", "marker"}));
 
