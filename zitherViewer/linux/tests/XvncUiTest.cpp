@@ -984,7 +984,12 @@ TEST(Xvnc, AServerBackAfterACutOrARestartShowsWithinTwoSecondsWithoutAskingAgain
       ASSERT_NE(draw.d, nullptr);
       fill(draw.d, 0x204080);
     }
-    uitest::AppRun app(x, {true, sessionArgs(server->address())});
+    // A still desktop in full colour from any measured speed: pinned to two
+    // cores, loopback measured below the medium level's and the desktop
+    // stayed in 256 colours (2448aa for 204080).
+    uitest::AppRun app(
+        x, {true, sessionArgs(server->address(), {"WarnUnencrypted=0", "_QualMediumZrleSpeed=1",
+                                                  "_QualMediumJrleSpeed=1"})});
     typePassword(app, x, "right-pw");
     const unsigned long window = desktopWindow(app);
     ASSERT_NE(window, 0u) << app.log();
