@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -425,7 +426,14 @@ TEST_F(ServedCertificateLogin, ATokensKeyUnlockedWithItsPinLogsIn) {
   })) << "waited for the stand-in to let the certificate's user in\n"
       << fileText(sd_.dir() + "/qtmserver.record");
   EXPECT_TRUE(v.app->waitForLog("Choosing auth method PublicKey(3)", 10000)) << v.app->log();
-  EXPECT_EQ(v.app->log().find("1234"), std::string::npos) << "the PIN reached the log";
+  // The PIN alone, not inside a hexadecimal fingerprint of the run's own
+  // certificate, where "1234" stands now and then.
+  const std::string log = v.app->log();
+  for (size_t at = log.find("1234"); at != std::string::npos; at = log.find("1234", at + 1)) {
+    const auto hex = [&](size_t i) { return i < log.size() && std::isxdigit(uint8_t(log[i])); };
+    EXPECT_TRUE((at > 0 && hex(at - 1)) || hex(at + 4))
+        << "the PIN reached the log: " << log.substr(at < 60 ? 0 : at - 60, 120);
+  }
 }
 
 // A certificate whose key no token of the viewer's holds: the viewer is

@@ -1386,15 +1386,18 @@ TEST(Xvnc, AutoQualityShowsAStillDesktopInFullColourAtOnce) {
 }
 
 // At the high level two update requests are kept out: over a link with a
-// round trip of 80 ms and a desktop changing every 40 ms, Xvnc gets the
-// next request while the update before is still on its way. Xvnc knows
+// round trip of 200 ms and a desktop changing every 40 ms, Xvnc gets the
+// next request while the update before is still on its way. (The viewer
+// asks ahead where an update came about a round trip after its request;
+// pinned to two cores its own loop's delay in reading one was more than
+// half of an 80 ms round trip, and it never asked ahead.) Xvnc knows
 // neither ZRLE2 nor TRLE and is offered ZRLE before Hextile; a desktop
 // painted after the changes is saved and shown to the pixel.
 TEST(Xvnc, HighQualityKeepsTwoRequestsOutAndThePictureExact) {
   constexpr int kW = 1280, kH = 800;
   Xvnc server("1280x800");
   ASSERT_TRUE(server.ok());
-  CountingLink link(server.port(), 40);
+  CountingLink link(server.port(), 100);
   uitest::XServer x(true, kScreen);
   ASSERT_TRUE(x.ok());
   uitest::AppRun app(x, {true, sessionArgs(link.address(), {"WarnUnencrypted=0", "Quality=High"})});
