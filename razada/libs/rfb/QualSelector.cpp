@@ -392,6 +392,7 @@ void QualSelector::framebufferUpdateStart() {
   // counted out for good, so that none is asked for again.
   if (lag < 0 && !oneRegion && !out_.empty()) lag = now - out_.front().sent;
   bool noneInFlight = false;
+  bool mayBeMerged = false;
   if (lag >= 0) {
     // The oldest is answered whatever the server: its wait bounds a round
     // trip from above.
@@ -412,6 +413,18 @@ void QualSelector::framebufferUpdateStart() {
         }
       }
       noneInFlight = out_.empty() || now - out_.back().sent >= answerTime_ - margin;
+      // The one answered went out well over a round trip ago, and one kept
+      // may have reached the server before this update left: the server
+      // may have merged the two (they reached it in a quiet spell), or
+      // answered the old one long ago. Under steady changes such a request
+      // stays counted out for good, update after update, and one request
+      // is out instead of two.
+      const bool ambiguous = oldest >= answerTime_ * 3 / 2 && !out_.empty() &&
+                             now - out_.front().sent >= answerTime_ / 2;
+      ambiguousRun_ = ambiguous ? ambiguousRun_ + 1 : 0;
+      mayBeMerged =
+          ambiguousRun_ >= 3 &&
+          (lastSettle_ < 0 || now - lastSettle_ >= std::max(kLongestInterval, 10 * answerTime_));
     }
   }
   if (!mayAskAhead()) return;
@@ -421,6 +434,10 @@ void QualSelector::framebufferUpdateStart() {
   // left: had it merged them all, none would be waiting there.
   if (out_.size() < kMaxRequestsOut || (noneInFlight && out_.size() == kMaxRequestsOut))
     writeNextRequest();
+  if (mayBeMerged) {
+    writeSettleRequest();
+    lastSettle_ = now;
+  }
   // The server answered about as soon as the request reached it: it had a
   // change waiting, and one request alone leaves the next change waiting a
   // round trip. Another goes half the interval between updates later, as
@@ -443,6 +460,10 @@ void QualSelector::sendSecondRequest() {
 void QualSelector::settleCount() {
   if (v6() || cc_->state() != CConnection::kNormal || inUpdate_ || out_.empty() || mayAskAhead())
     return;
+  writeSettleRequest();
+}
+
+void QualSelector::writeSettleRequest() {
   const Rect& fb = cc_->framebuffer();
   cc_->writer()->writeFramebufferUpdateRequest(Rect(fb.tl.x, fb.tl.y, fb.tl.x + 1, fb.tl.y + 1),
                                                false, false);

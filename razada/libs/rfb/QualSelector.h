@@ -91,6 +91,9 @@ class QualSelector : private plat::Timer::Callback {
   // Sends the next update request; false when none could go out.
   bool writeNextRequest();
   void noteRequestSent(bool incremental);
+  // A request of one pixel that the server answers at once, with every
+  // region it holds: its update tells what is still out.
+  void writeSettleRequest();
   // Nothing forbids a request beyond the update being read.
   bool mayAskAhead() const;
   void sendSecondRequest();
@@ -137,6 +140,8 @@ class QualSelector : private plat::Timer::Callback {
   int64_t answerTime_ = -1;  // shortest request-to-header time seen
   int64_t interval_ = -1;    // between update headers, averaged
   int64_t lastHeader_ = 0;
+  int64_t lastSettle_ = -1;  // when a request was last sent to settle the count
+  int ambiguousRun_ = 0;     // headers in a row that left the count in doubt
   plat::Timer secondTimer_{this};
   plat::Timer settleTimer_{this};
   MediaQualityTarget* mediaTarget_ = nullptr;

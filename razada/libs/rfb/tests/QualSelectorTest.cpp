@@ -370,6 +370,7 @@ struct ScriptedLink {
   int mostOut = 0;  // requests sent and not yet answered (no merging)
   int out = 0;
   int changes = 0, shown = 0;
+  int arrived = 0;  // requests that reached the server
 
   void send() {
     headers.push_back(now + oneWayMs);
@@ -398,6 +399,7 @@ struct ScriptedLink {
       while (!requests.empty() && requests.front().first <= now) {
         const bool incremental = requests.front().second;
         requests.pop_front();
+        arrived++;
         if (!incremental || changed || atOnce) {
           send();
           if (merging) held = 0;
@@ -405,14 +407,15 @@ struct ScriptedLink {
           held = merging ? 1 : held + 1;
         }
       }
-      if (!quiet && now % changeMs == 0) {
-        changes++;
-        changed = true;
-        if (held > 0) {
-          held--;
-          send();
-        }
-      }
+      if (!quiet && now % changeMs == 0) change();
+    }
+  }
+  void change() {
+    changes++;
+    changed = true;
+    if (held > 0) {
+      held--;
+      send();
     }
   }
   // From here on, the share of changes shown is counted afresh.
@@ -451,6 +454,34 @@ TEST(QualSelector, MergingServerOverALongRoundTripHoldsARequestAtEachChange) {
     link.recount();
     link.run(5000);
     EXPECT_GE(link.shown, link.changes - 2) << "of " << link.changes << " after quiet spells";
+  }
+}
+
+// Two requests that a merging server took into one update while it had
+// nothing to send, and changes all the time from then on: the update
+// answered both, which its timing alone cannot tell, so one would stay
+// counted out for good and one request alone be out.
+TEST(QualSelector, MergingServerKeepsTwoOutAfterMergingTwoInAQuietSpell) {
+  for (int after : {0, 10, 20, 40}) {
+    SCOPED_TRACE(testing::Message() << "a change " << after << " ms after the second request came");
+    Selector f("RFB 003.008\n", {16});
+    f.sel->configure(3, "pal8", 24, false);
+    f.sel->requestInitialUpdate();
+    ScriptedLink link(f, true, 100, 10);
+    link.quiet = true;
+    // The initial request, then the next and the one asked ahead of it.
+    for (int ms = 0; ms < 2000 && link.arrived < 3; ms++) link.run(1);
+    ASSERT_EQ(link.arrived, 3);
+    link.run(after);
+    link.change();
+    link.quiet = false;
+    link.run(1000);
+    link.recount();
+    link.mostOut = 0;
+    link.run(5000);
+    // Two requests a round trip of 200 ms: one update every 100 ms.
+    EXPECT_GE(link.shown, 45) << "of " << link.changes << " changes";
+    EXPECT_LE(link.mostOut, 3) << "requests out at once";
   }
 }
 
