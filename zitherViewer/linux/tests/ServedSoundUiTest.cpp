@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,12 +36,39 @@
 
 namespace {
 
-// sox's view of the viewer's sink monitor once a second of sound has
-// played there (the player starts at its own pace): the RMS amplitude and
-// rough frequency of what sounded, -1 each when nothing was read.
+// What the viewer's sink monitor heard once a second of sound had played
+// there (the player starts at its own pace): sox's RMS amplitude from the
+// first sound on, and the tone's frequency, -1 each when nothing was read.
 struct Heard {
   double rms = -1, frequency = -1;
 };
+
+// The median of the frequencies counted by zero crossings in each 100 ms
+// of sound. The receiver trims what plays to hold its latency when it runs
+// late, and each cut shifts the phase a little: over the whole capture
+// those cuts read as a higher tone, in one stretch they barely show.
+double medianFrequency(const std::string& rawPath) {
+  std::ifstream in(rawPath, std::ios::binary);
+  std::vector<int16_t> samples;
+  int16_t v = 0;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
+  constexpr size_t kWindow = 4800;
+  std::vector<double> found;
+  for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+    double sum = 0;
+    int crossings = 0;
+    for (size_t i = at; i < at + kWindow; i++) {
+      sum += double(samples[i]) * samples[i];
+      if (i > at && (samples[i - 1] < 0) != (samples[i] < 0)) crossings++;
+    }
+    // Stretches where the stream ran dry say nothing of the tone.
+    if (std::sqrt(sum / kWindow) < 0.1 * 32768) continue;
+    found.push_back(crossings / 2.0 / 0.1);
+  }
+  if (found.empty()) return -1;
+  std::nth_element(found.begin(), found.begin() + long(found.size() / 2), found.end());
+  return found[found.size() / 2];
+}
 
 Heard listen(aud::test::PulseServer& pulse, const std::string& dir, int n) {
   const std::string path = dir + "/heard" + std::to_string(n) + ".raw";
@@ -64,7 +93,7 @@ Heard listen(aud::test::PulseServer& pulse, const std::string& dir, int n) {
     return at == std::string::npos ? -1.0 : std::atof(out.c_str() + out.find(':', at) + 1);
   };
   h.rms = value("RMS     amplitude");
-  h.frequency = value("Rough   frequency");
+  h.frequency = medianFrequency(path);
   return h;
 }
 
@@ -134,9 +163,10 @@ TEST_P(ServedSound, TheServedComputersToneIsHeardAtTheViewer) {
   // The tone, played at 0.354 RMS. The test build under load lets the
   // player's stream run dry now and then, which lowers what is heard.
   const Heard h = listen(viewerPulse, serve.scratch(), 0);
+  uitest::progress("heard %.3f RMS at %.1f Hz", h.rms, h.frequency);
   EXPECT_GT(h.rms, 0.25) << "the tone's level at the viewer\n" << serve.recordText();
   EXPECT_LT(h.rms, 0.4) << "the tone's level at the viewer";
-  EXPECT_NEAR(h.frequency, 440, 20) << "the tone's frequency at the viewer";
+  EXPECT_NEAR(h.frequency, 440, 15) << "the tone's frequency at the viewer";
   app.stop();
 }
 
