@@ -123,6 +123,8 @@ export class WidgetStateInspector {
     // The pointer over it, as the page took the pointer's last move: a test
     // that then moves away knows the page saw it there.
     if (el.matches(":hover")) lines.push("hover 1");
+    // A drop target lit under a dragged item: a test lets go only then.
+    if (el.getAttribute("data-highlighted") === "true") lines.push("highlighted 1");
     return lines.map((l) => l + "\n").join("");
   }
 }

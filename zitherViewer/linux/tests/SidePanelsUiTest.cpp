@@ -216,13 +216,29 @@ TEST(SidePanels, ScopesNarrowTheListAndFoldersSurviveARestart) {
     // Held once the delete question's backdrop has gone from over it.
     ASSERT_TRUE(uitest::pressPoint(p.app, "favoriteItem_Archive", ax, ay));
     ASSERT_TRUE(controlCentre(p.app, "favoriteItem_Projects", px, py));
+    const std::string xdo = "DISPLAY=" + x.display() + " xdotool ";
     const std::string w = std::to_string(p.window);
-    ASSERT_EQ(run("DISPLAY=" + x.display() + " xdotool mousemove --window " + w + " " +
-                  std::to_string(ax) + " " + std::to_string(ay) + " mousedown 1 sleep 0.8" +
-                  " mousemove --window " + w + " " + std::to_string(px) + " " +
-                  std::to_string((ay + py) / 2) + " sleep 0.1 mousemove --window " + w + " " +
-                  std::to_string(px) + " " + std::to_string(py) + " sleep 0.3 mouseup 1"),
-              0);
+    const auto moveTo = [&](int tx, int ty) {
+      return run(xdo + "mousemove --window " + w + " " + std::to_string(tx) + " " +
+                 std::to_string(ty)) == 0;
+    };
+    ASSERT_TRUE(moveTo(ax, ay));
+    ASSERT_EQ(run(xdo + "mousedown 1"), 0);
+    // Carried onto Projects until the page lights it as where Archive goes:
+    // a busy page may lift the row only after the pointer came, so the
+    // pointer goes off and back on until then.
+    bool lit = false;
+    for (int i = 0; i < 60 && !lit; i++) {
+      ASSERT_TRUE(moveTo(px, (ay + py) / 2));
+      ASSERT_TRUE(moveTo(px, py));
+      for (int look = 0; look < 5 && !lit; look++) {
+        lit = p.app.linkCommand("state favoriteItem_Projects").find("\nhighlighted 1\n") !=
+              std::string::npos;
+        if (!lit) usleep(100000);
+      }
+    }
+    EXPECT_TRUE(lit) << "waited for Projects to light up under the held Archive\n" << p.app.log();
+    ASSERT_EQ(run(xdo + "mouseup 1"), 0);
     // Moved folders show inside their opened new parent, one level in.
     int mx = 0, my = 0;
     for (int i = 0; i < 50; i++) {
