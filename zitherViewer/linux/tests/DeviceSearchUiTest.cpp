@@ -183,6 +183,9 @@ TEST(DeviceSearch, TypedTextListsMatchesAndAChosenOneConnects) {
   // Back to one match, chosen.
   ASSERT_TRUE(typeInto(x, app, uitesthelp::kSearchCardField, "key ctrl+a"));
   ASSERT_TRUE(uitest::xdotool(x, "type --delay 80 lab"));
+  // The result is chosen through the test link, which no key waits for:
+  // chosen after "l", it would leave "ab" to open the card again.
+  ASSERT_TRUE(uitest::waitForText(app, uitesthelp::kSearchCardField, "lab"));
   ASSERT_TRUE(waitForControlGone(app, "searchResult1")) << app.lastControls();
   ASSERT_TRUE(waitForControl(app, "searchResult0")) << app.lastControls();
   EXPECT_EQ(app.linkCommand("click searchResult0"), "1\n\n");

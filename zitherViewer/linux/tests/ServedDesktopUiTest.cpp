@@ -218,9 +218,12 @@ TEST_F(ServedDesktop, TheRecordButtonRecordsTheServedDesktop) {
   uitest::TempDir folder;
   uitest::XServer x(true, "1280x800x24");
   ASSERT_TRUE(x.ok());
+  // Full colour from the start: the still desktop may give the line speed
+  // nothing to measure for a long while on a busy machine, and 256 colours
+  // differ from the served pixels.
   uitest::AppRun app(
       x, {true,
-          {"127.0.0.1::" + std::to_string(port()), "WarnUnencrypted=0",
+          {"127.0.0.1::" + std::to_string(port()), "WarnUnencrypted=0", "Quality=High",
            "_SessionRecordInitialMinSpace=0", "SessionRecordStorageFolder=" + folder.path()}});
   ASSERT_TRUE(desktopShown(app)) << app.log() << "\n" << fileText(log_);
   ASSERT_TRUE(uitesthelp::waitShown(app, "toolbarRecordButton")) << "no record button\n"
